@@ -1,0 +1,169 @@
+#include "Application.h"
+
+#include <errno.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Display.h"
+#include "QuitReply.h"
+#include "Window.h"
+#include "WindowList.h"
+
+BApplication* be_app = nullptr;
+BMessenger be_app_messenger;
+
+namespace {
+
+// Replies outlive the wait for them: a window may still be writing its answer when the
+// application, having seen it, moves on.
+std::mutex sRepliesLock;
+std::vector<std::shared_ptr<BPrivate::QuitReply>> sReplies;
+
+} // namespace
+
+BApplication::BApplication(const char* signature) : BLooper("application")
+{
+    _Init(signature, nullptr);
+}
+
+BApplication::BApplication(const char* signature, status_t* error) : BLooper("application")
+{
+    _Init(signature, error);
+}
+
+void BApplication::_Init(const char* signature, status_t* error)
+{
+    fSignature = signature ? signature : "";
+    if (be_app) {
+        fprintf(stderr, "%s: there is already an application object\n", program_invocation_short_name);
+        abort();
+    }
+    be_app = this;
+    be_app_messenger = BMessenger(this);
+
+    // Without a display there is nothing to show: the display back end has said why,
+    // and the program ends before it touches any window or file.
+    if (!BPrivate::Display::Get()) {
+        if (error) {
+            *error = B_ERROR;
+            fInitStatus = B_ERROR;
+            return;
+        }
+        fflush(stdout);
+        exit(1);
+    }
+    fInitStatus = B_OK;
+    if (error)
+        *error = B_OK;
+}
+
+BApplication::~BApplication()
+{
+    // Windows that were never shown have no thread; they go with the application.
+    for (BWindow* window : BPrivate::window_list()) {
+        if (!window->_HasThread())
+            delete window;
+    }
+    BPrivate::join_kept_threads();
+    if (be_app == this) {
+        be_app = nullptr;
+        be_app_messenger = BMessenger();
+    }
+    std::lock_guard<std::mutex> guard(sRepliesLock);
+    sReplies.clear();
+}
+
+thread_id BApplication::Run()
+{
+    fQuitting = false;
+    PostMessage(B_READY_TO_RUN);
+    _RunLoop();
+    // Every window has agreed to quit; wait until they are all gone, so that nothing of
+    // theirs runs once Run has returned.
+    BPrivate::wait_for_no_windows(-1);
+    BPrivate::join_kept_threads();
+    _DiscardQueue();
+    return 0;
+}
+
+void BApplication::Quit()
+{
+    fQuitting = true;
+    _StopLoop();
+}
+
+void BApplication::ReadyToRun() {}
+
+bool BApplication::QuitRequested()
+{
+    return _AskWindowsToQuit();
+}
+
+void BApplication::DispatchMessage(BMessage* message)
+{
+    switch (message->what) {
+    case B_QUIT_REQUESTED:
+        // A second request while the first is being answered, or after the loop has been
+        // told to stop, changes nothing.
+        if (fQuitting)
+            return;
+        if (QuitRequested())
+            Quit();
+        return;
+    case B_READY_TO_RUN:
+        ReadyToRun();
+        return;
+    default:
+        MessageReceived(message);
+    }
+}
+
+bool BApplication::_AskWindowsToQuit()
+{
+    for (BWindow* window : BPrivate::window_list()) {
+        BMessenger messenger(window);
+        if (!window->_HasThread()) {
+            // A window that was never shown answers on this thread.
+            if (!window->QuitRequested())
+                return false;
+            window->Quit();
+            continue;
+        }
+        auto reply = std::make_shared<BPrivate::QuitReply>();
+        {
+            std::lock_guard<std::mutex> guard(sRepliesLock);
+            sReplies.push_back(reply);
+        }
+        BMessage ask(BPrivate::kAskToQuit);
+        ask.AddPointer("_reply", reply.get());
+        if (messenger.SendMessage(&ask) != B_OK)
+            continue; // It has gone already.
+        std::unique_lock<std::mutex> guard(reply->lock);
+        // A window that quits by itself before it reads the question has agreed.
+        while (!reply->done) {
+            if (reply->signal.wait_for(guard, std::chrono::milliseconds(20)) == std::cv_status::timeout
+                && !messenger.IsValid())
+                break;
+        }
+        if (reply->done && !reply->agreed)
+            return false;
+    }
+    return true;
+}
+
+int32 BApplication::CountWindows() const
+{
+    return int32(BPrivate::window_list().size());
+}
+
+BWindow* BApplication::WindowAt(int32 index) const
+{
+    auto windows = BPrivate::window_list();
+    if (index < 0 || index >= int32(windows.size()))
+        return nullptr;
+    return windows[index];
+}

@@ -1,0 +1,223 @@
+#include "Looper.h"
+
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <map>
+
+#include "LooperRegistry.h"
+#include "Messenger.h"
+#include "WindowList.h"
+
+namespace {
+
+std::mutex sRegistryLock;
+std::map<int32, BLooper*> sLoopers;
+int32 sNextToken = 1;
+
+std::mutex sPendingLock;
+std::condition_variable sPendingSignal;
+int64 sPending = 0;
+
+} // namespace
+
+namespace BPrivate {
+
+int32 register_looper(BLooper* looper)
+{
+    std::lock_guard<std::mutex> guard(sRegistryLock);
+    int32 token = sNextToken++;
+    sLoopers[token] = looper;
+    return token;
+}
+
+void unregister_looper(int32 token)
+{
+    std::lock_guard<std::mutex> guard(sRegistryLock);
+    sLoopers.erase(token);
+}
+
+void add_pending(int32 count)
+{
+    std::lock_guard<std::mutex> guard(sPendingLock);
+    sPending += count;
+    if (sPending <= 0)
+        sPendingSignal.notify_all();
+}
+
+bool wait_for_idle(int32 timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(sPendingLock);
+    return sPendingSignal.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+        [] { return sPending <= 0; });
+}
+
+} // namespace BPrivate
+
+BMessenger::BMessenger(const BLooper* looper) : fToken(looper ? looper->Token() : -1) {}
+
+bool BMessenger::IsValid() const
+{
+    std::lock_guard<std::mutex> guard(sRegistryLock);
+    return sLoopers.count(fToken) != 0;
+}
+
+status_t BMessenger::SendMessage(uint32 what) const
+{
+    BMessage message(what);
+    return SendMessage(&message);
+}
+
+status_t BMessenger::SendMessage(const BMessage* message) const
+{
+    if (!message)
+        return B_BAD_VALUE;
+    // The registry lock is held while the message is queued, so a looper that takes
+    // itself out of the registry can never receive a message afterwards.
+    std::lock_guard<std::mutex> guard(sRegistryLock);
+    auto it = sLoopers.find(fToken);
+    if (it == sLoopers.end())
+        return B_BAD_PORT_ID;
+    return it->second->_Enqueue(std::make_unique<BMessage>(*message));
+}
+
+BLooper::BLooper(const char* name)
+    : fName(name ? name : ""), fToken(BPrivate::register_looper(this))
+{
+}
+
+BLooper::~BLooper()
+{
+    _Unregister();
+    _DiscardQueue();
+}
+
+status_t BLooper::PostMessage(uint32 what)
+{
+    BMessage message(what);
+    return PostMessage(&message);
+}
+
+status_t BLooper::PostMessage(const BMessage* message)
+{
+    return BMessenger(this).SendMessage(message);
+}
+
+status_t BLooper::_Enqueue(std::unique_ptr<BMessage> message)
+{
+    {
+        std::lock_guard<std::mutex> guard(fQueueLock);
+        fQueue.push_back(std::move(message));
+        BPrivate::add_pending(1);
+    }
+    fQueueSignal.notify_one();
+    return B_OK;
+}
+
+void BLooper::DispatchMessage(BMessage* message)
+{
+    if (message->what == B_QUIT_REQUESTED) {
+        QuitRequested();
+        return;
+    }
+    MessageReceived(message);
+}
+
+void BLooper::MessageReceived(BMessage*) {}
+
+bool BLooper::QuitRequested()
+{
+    return true;
+}
+
+bool BLooper::Lock()
+{
+    fLock.lock();
+    fOwner = std::this_thread::get_id();
+    fLockCount++;
+    return true;
+}
+
+void BLooper::Unlock()
+{
+    if (--fLockCount == 0)
+        fOwner = std::thread::id();
+    fLock.unlock();
+}
+
+bool BLooper::IsLocked() const
+{
+    return fOwner.load() == std::this_thread::get_id();
+}
+
+thread_id BLooper::Thread() const
+{
+    return thread_id(std::hash<std::thread::id>()(fLoopThread) & 0x7fffffff);
+}
+
+bool BLooper::IsLooperThread() const
+{
+    return fRunning.load() && fLoopThread == std::this_thread::get_id();
+}
+
+void BLooper::_RunLoop()
+{
+    {
+        std::lock_guard<std::mutex> guard(fQueueLock);
+        fLoopThread = std::this_thread::get_id();
+        fStop = false;
+    }
+    fRunning = true;
+    for (;;) {
+        std::unique_ptr<BMessage> message;
+        {
+            std::unique_lock<std::mutex> guard(fQueueLock);
+            fQueueSignal.wait(guard, [this] { return fStop || !fQueue.empty(); });
+            if (fStop)
+                break;
+            message = std::move(fQueue.front());
+            fQueue.pop_front();
+        }
+        Lock();
+        fCurrentMessage = message.get();
+        DispatchMessage(message.get());
+        fCurrentMessage = nullptr;
+        Unlock();
+        message.reset();
+        BPrivate::add_pending(-1);
+    }
+    fRunning = false;
+}
+
+void BLooper::_StartThread()
+{
+    fHasThread = true;
+    // The thread is kept, not detached, so that the application can join it before
+    // Run returns: nothing of a window outlives the message loop.
+    BPrivate::keep_thread(std::thread([this] {
+        _RunLoop();
+        _LoopEnded();
+    }));
+}
+
+void BLooper::_StopLoop()
+{
+    {
+        std::lock_guard<std::mutex> guard(fQueueLock);
+        fStop = true;
+    }
+    fQueueSignal.notify_all();
+}
+
+void BLooper::_Unregister()
+{
+    BPrivate::unregister_looper(fToken);
+}
+
+void BLooper::_DiscardQueue()
+{
+    std::lock_guard<std::mutex> guard(fQueueLock);
+    BPrivate::add_pending(-int32(fQueue.size()));
+    fQueue.clear();
+}

@@ -1,0 +1,41 @@
+// The application object: its signature, the message loop of the main thread and the
+// quit protocol that asks every window before the loop ends.
+#pragma once
+
+#include <string>
+
+#include "Looper.h"
+#include "Messenger.h"
+
+class BWindow;
+
+class BApplication : public BLooper {
+public:
+    explicit BApplication(const char* signature);
+    BApplication(const char* signature, status_t* error);
+    virtual ~BApplication();
+
+    // Runs the message loop on the calling thread until the application has quit;
+    // returns once every window has agreed and gone.
+    virtual thread_id Run();
+    virtual void Quit();
+    bool QuitRequested() override;
+    virtual void ReadyToRun();
+    void DispatchMessage(BMessage* message) override;
+
+    status_t InitCheck() const { return fInitStatus; }
+    const char* Signature() const { return fSignature.c_str(); }
+    int32 CountWindows() const;
+    BWindow* WindowAt(int32 index) const;
+
+private:
+    void _Init(const char* signature, status_t* error);
+    bool _AskWindowsToQuit();
+
+    std::string fSignature;
+    status_t fInitStatus = B_NO_INIT;
+    bool fQuitting = false;
+};
+
+extern BApplication* be_app;
+extern BMessenger be_app_messenger;

@@ -1,0 +1,57 @@
+// An off-screen picture in one of the supported colour spaces.
+#pragma once
+
+#include <cstdint>
+
+#include "GraphicsDefs.h"
+#include "Rect.h"
+
+typedef union pixman_image pixman_image_t;
+
+class BBitmap {
+public:
+    // B_RGB32 pixels are 32 bits in memory order blue, green, red, unused; B_CMAP8
+    // pixels are one colour-map index each. Rows are padded to a multiple of four bytes.
+    // The flags are accepted for compatibility: bitmaps never host views here.
+    BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
+        bool needsContiguous = false);
+    ~BBitmap();
+
+    BBitmap(const BBitmap&) = delete;
+    BBitmap& operator=(const BBitmap&) = delete;
+
+    status_t InitCheck() const { return fBits ? B_OK : B_NO_MEMORY; }
+    bool IsValid() const { return fBits != nullptr; }
+    BRect Bounds() const { return fBounds; }
+    color_space ColorSpace() const { return fSpace; }
+    void* Bits() const { return fBits; }
+    int32 BitsLength() const { return fBytesPerRow * fHeight; }
+    int32 BytesPerRow() const { return fBytesPerRow; }
+    int32 Width() const { return fWidth; }
+    int32 Height() const { return fHeight; }
+
+    // Copies `length` bytes of `data` in colour space `mode` into the bitmap, starting at
+    // byte `offset` of the source stream. With B_RGB32 as the mode the data is unpadded
+    // 24-bit rows, bytes red, green, blue, converted to the bitmap's own space; with the
+    // bitmap's own space it is copied as it stands. Data past the bitmap's end is ignored.
+    void SetBits(const void* data, int32 length, int32 offset, color_space mode);
+
+    // A pixman view of the pixels for compositing. B_CMAP8 bitmaps are converted to
+    // premultiplied ARGB with index 255 transparent; the conversion is kept until the
+    // pixels change.
+    pixman_image_t* _SourceImage() const;
+    // Marks the pixels as changed after writing to Bits() directly.
+    void _Touch() { fGeneration++; }
+
+private:
+    BRect fBounds;
+    color_space fSpace;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    int32 fBytesPerRow = 0;
+    uint8* fBits = nullptr;
+    uint32 fGeneration = 0;
+    mutable pixman_image_t* fImage = nullptr;
+    mutable uint32* fConverted = nullptr;
+    mutable uint32 fImageGeneration = ~0u;
+};

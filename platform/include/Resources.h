@@ -1,0 +1,48 @@
+// Read access to the resource block that an executable carries in its file.
+#pragma once
+
+#include <cstddef>
+
+#include "SupportDefs.h"
+
+class BFile;
+
+namespace BPrivate {
+class ResourceFile;
+}
+
+class BResources {
+public:
+    BResources();
+    // See SetTo().
+    explicit BResources(BFile* file);
+    ~BResources();
+
+    BResources(const BResources&) = delete;
+    BResources& operator=(const BResources&) = delete;
+
+    // Reads the resource block from the file on disk behind `file`, which must be open for
+    // reading. The block is read once, here; the file can be closed afterwards. A file
+    // without a block gives B_ENTRY_NOT_FOUND, a damaged block B_BAD_DATA (and no
+    // resources at all).
+    status_t SetTo(BFile* file);
+    void Unset();
+    status_t InitCheck() const { return fStatus; }
+
+    // The data of a resource, owned by this object and valid until it is set again or
+    // destroyed, with its length in `outSize`; null when there is no such resource.
+    const void* LoadResource(uint32 type, int32 id, size_t* outSize) const;
+    const void* LoadResource(uint32 type, const char* name, size_t* outSize) const;
+    bool HasResource(uint32 type, int32 id) const;
+    bool HasResource(uint32 type, const char* name) const;
+    // The resource at `index` in the order of the block; false past the last one.
+    bool GetResourceInfo(int32 index, uint32* type, int32* id, const char** name,
+        size_t* length) const;
+
+    // Why SetTo() failed, in words, or "" after a success.
+    const char* ErrorText() const;
+
+private:
+    BPrivate::ResourceFile* fFile;
+    status_t fStatus;
+};

@@ -1,0 +1,140 @@
+// A window: a looper with its own thread, a tree of views and a back buffer on the display.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "InterfaceDefs.h"
+#include "Looper.h"
+#include "Rect.h"
+
+class BButton;
+class BView;
+namespace BPrivate {
+class Decorator;
+class DisplayWindow;
+class Painter;
+class Region;
+}
+
+class BWindow : public BLooper {
+public:
+    // The frame is the content area in screen coordinates; decorations lie outside it.
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+        uint32 workspace = B_CURRENT_WORKSPACE);
+    BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+        uint32 workspace = B_CURRENT_WORKSPACE);
+    // Deletes the views with the window.
+    virtual ~BWindow();
+
+    // The first Show starts the window's thread.
+    virtual void Show();
+    virtual void Hide();
+    bool IsHidden() const { return fShowLevel <= 0; }
+    // Closes the window and deletes it, on its own thread. Called from the window's thread
+    // it takes effect once the current message has been handled.
+    virtual void Quit();
+
+    void DispatchMessage(BMessage* message) override;
+    void MessageReceived(BMessage* message) override;
+    bool QuitRequested() override;
+    virtual void WindowActivated(bool active);
+
+    status_t SetFeel(window_feel feel);
+    window_feel Feel() const { return fFeel; }
+    status_t SetLook(window_look look);
+    window_look Look() const { return fLook; }
+    window_type Type() const { return fType; }
+    // Replaces the whole set of flags.
+    status_t SetFlags(uint32 flags);
+    uint32 Flags() const { return fFlags; }
+    uint32 Workspaces() const { return fWorkspaces; }
+    const char* Title() const { return fTitle.c_str(); }
+    void SetTitle(const char* title);
+
+    // The content area: Bounds in the window's own coordinates, Frame on the screen.
+    BRect Bounds() const;
+    BRect Frame() const { return fFrame; }
+    void MoveTo(BPoint where);
+    void MoveBy(float dx, float dy);
+
+    void AddChild(BView* child, BView* before = nullptr);
+    bool RemoveChild(BView* child);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
+    BView* FindView(const char* name) const;
+
+    // Keyboard focus and the default button (which Enter presses).
+    BView* CurrentFocus() const { return fFocus; }
+    void SetDefaultButton(BButton* button);
+    BButton* DefaultButton() const { return fDefaultButton; }
+    bool IsActive() const { return fActive; }
+    void Activate(bool active = true);
+
+    void ConvertToScreen(BPoint* point) const;
+    void ConvertFromScreen(BPoint* point) const;
+    BRect ConvertToScreen(BRect rect) const;
+
+    // Redraws what is pending now, on the calling thread (which must hold the lock).
+    void UpdateIfNeeded();
+
+    // Internals shared with views, controls and decorations.
+    void _Invalidate(BRect windowRect);
+    void _SetFocus(BView* view, bool focus);
+    void _ViewRemoved(BView* view);
+    // A view that takes the following mouse events until the buttons are released.
+    void _SetMouseTarget(BView* view) { fMouseTarget = view; }
+    BView* _TopView() const { return fTopView; }
+    BPrivate::DisplayWindow* _DisplayWindow() const { return fDisplayWindow.get(); }
+    BPrivate::Decorator* _Decorator() const { return fDecorator.get(); }
+    // The back buffer covers the frame and the decorations; this is where the content
+    // area starts in it.
+    BPoint _ContentOffset() const;
+    BRect _OuterFrame() const;
+    // Pop-up menus: in front of everything, without decorations.
+    void _SetIsMenu(bool isMenu) { fIsMenu = isMenu; }
+    bool _IsMenu() const { return fIsMenu; }
+    // Moves the focus to the next (or previous) navigable view, in tree order.
+    void _NavigateFocus(bool backward);
+
+protected:
+    void _LoopEnded() override;
+
+private:
+    void _Init(BRect frame, const char* title, window_look look, window_feel feel,
+        uint32 flags, uint32 workspace);
+    void _Update();
+    void _DrawView(BView* view, BPrivate::Painter& painter, BPoint offset, const BPrivate::Region& clip,
+        const BPrivate::Region& dirty);
+    void _CreateDisplayWindow();
+    void _SyncDisplayAttributes();
+    void _HandleMouse(BMessage* message);
+    void _HandleKey(BMessage* message);
+    BView* _ViewAt(BPoint windowPoint) const;
+
+    std::string fTitle;
+    BRect fFrame;
+    window_type fType = B_UNTYPED_WINDOW;
+    window_look fLook = B_TITLED_WINDOW_LOOK;
+    window_feel fFeel = B_NORMAL_WINDOW_FEEL;
+    uint32 fFlags = 0;
+    uint32 fWorkspaces = 0;
+    int32 fShowLevel = 0;
+    bool fQuitting = false;
+    bool fActive = false;
+    bool fUpdatePending = false;
+    bool fIsMenu = false;
+    bool fDragging = false;
+    BPoint fDragStart;
+    int32 fPressedDecoration = 0;
+    BView* fHoverView = nullptr;
+
+    BView* fTopView = nullptr;
+    BView* fFocus = nullptr;
+    BView* fMouseTarget = nullptr;
+    BButton* fDefaultButton = nullptr;
+    std::unique_ptr<BPrivate::Region> fDirty;
+    std::unique_ptr<BPrivate::DisplayWindow> fDisplayWindow;
+    std::unique_ptr<BPrivate::Decorator> fDecorator;
+    std::mutex fDirtyLock;
+};

@@ -1,0 +1,101 @@
+#include "Bitmap.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
+    : fBounds(bounds), fSpace(space)
+{
+    if (!bounds.IsValid() || (space != B_RGB32 && space != B_RGBA32 && space != B_CMAP8))
+        return;
+    fWidth = int32(std::floor(bounds.right) - std::floor(bounds.left)) + 1;
+    fHeight = int32(std::floor(bounds.bottom) - std::floor(bounds.top)) + 1;
+    if (fWidth <= 0 || fHeight <= 0 || fWidth > 32768 || fHeight > 32768)
+        return;
+    fBytesPerRow = space == B_CMAP8 ? (fWidth + 3) & ~3 : fWidth * 4;
+    // calloc leaves the pages of a large bitmap untouched until they are written.
+    fBits = static_cast<uint8*>(calloc(size_t(fBytesPerRow), size_t(fHeight)));
+}
+
+BBitmap::~BBitmap()
+{
+    if (fImage)
+        pixman_image_unref(fImage);
+    free(fConverted);
+    free(fBits);
+}
+
+void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space mode)
+{
+    if (!fBits || !data || length <= 0 || offset < 0)
+        return;
+    const uint8* source = static_cast<const uint8*>(data);
+    if (mode == B_RGB32 || mode == B_RGB24) {
+        // Unpadded rows of three bytes per pixel: red, green, blue.
+        int64 first = offset / 3;
+        int64 count = std::min<int64>(length / 3, int64(fWidth) * fHeight - first);
+        for (int64 i = 0; i < count; i++) {
+            int64 pixel = first + i;
+            int32 x = int32(pixel % fWidth);
+            int32 y = int32(pixel / fWidth);
+            const uint8* rgb = source + 3 * i;
+            uint8* row = fBits + int64(y) * fBytesPerRow;
+            if (fSpace == B_CMAP8) {
+                row[x] = index_for_color(rgb[0], rgb[1], rgb[2]);
+            } else {
+                uint8* out = row + 4 * x;
+                out[0] = rgb[2];
+                out[1] = rgb[1];
+                out[2] = rgb[0];
+                out[3] = 255;
+            }
+        }
+    } else if (mode == fSpace || (mode == B_RGBA32 && fSpace == B_RGB32)) {
+        int64 room = int64(BitsLength()) - offset;
+        if (room > 0)
+            memcpy(fBits + offset, source, size_t(std::min<int64>(room, length)));
+    }
+    fGeneration++;
+}
+
+pixman_image_t* BBitmap::_SourceImage() const
+{
+    if (!fBits)
+        return nullptr;
+    if (fSpace == B_RGB32 || fSpace == B_RGBA32) {
+        // The pixels are used in place; no copy of a large bitmap is ever made.
+        if (!fImage) {
+            fImage = pixman_image_create_bits(fSpace == B_RGB32 ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8,
+                fWidth, fHeight, reinterpret_cast<uint32_t*>(fBits), fBytesPerRow);
+        }
+        return fImage;
+    }
+    if (fImage && fImageGeneration == fGeneration)
+        return fImage;
+    if (!fConverted)
+        fConverted = static_cast<uint32*>(malloc(size_t(fWidth) * size_t(fHeight) * 4));
+    if (!fConverted)
+        return nullptr;
+    const color_map* map = system_colors();
+    for (int32 y = 0; y < fHeight; y++) {
+        const uint8* row = fBits + int64(y) * fBytesPerRow;
+        uint32* out = fConverted + int64(y) * fWidth;
+        for (int32 x = 0; x < fWidth; x++) {
+            if (row[x] == B_TRANSPARENT_MAGIC_CMAP8) {
+                out[x] = 0;
+            } else {
+                const rgb_color& c = map->color_list[row[x]];
+                out[x] = 0xff000000u | (uint32(c.red) << 16) | (uint32(c.green) << 8) | c.blue;
+            }
+        }
+    }
+    if (!fImage) {
+        fImage = pixman_image_create_bits(PIXMAN_a8r8g8b8, fWidth, fHeight, fConverted, fWidth * 4);
+    }
+    fImageGeneration = fGeneration;
+    return fImage;
+}

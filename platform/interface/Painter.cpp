@@ -1,0 +1,211 @@
+#include "Painter.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Bitmap.h"
+
+namespace BPrivate {
+
+pixman_color_t to_pixman(rgb_color c)
+{
+    // pixman takes premultiplied 16-bit channels.
+    auto premultiply = [&](uint8 v) { return uint16_t((v * c.alpha + 127) / 255 * 257); };
+    return pixman_color_t{premultiply(c.red), premultiply(c.green), premultiply(c.blue),
+        uint16_t(c.alpha * 257)};
+}
+
+namespace {
+
+// Sets the clip on the target for the lifetime of one composite.
+class ScopedClip {
+public:
+    ScopedClip(pixman_image_t* target, const Region& clip) : fTarget(target)
+    {
+        pixman_image_set_clip_region32(target, const_cast<pixman_region32_t*>(clip.Native()));
+    }
+    ~ScopedClip() { pixman_image_set_clip_region32(fTarget, nullptr); }
+
+private:
+    pixman_image_t* fTarget;
+};
+
+} // namespace
+
+Painter::Painter(pixman_image_t* target) : fTarget(target)
+{
+    fClip.Include(BRect(0, 0, pixman_image_get_width(target) - 1,
+        pixman_image_get_height(target) - 1));
+}
+
+void Painter::SetClip(const Region& clip)
+{
+    fClip = clip;
+    fClip.IntersectWith(BRect(0, 0, pixman_image_get_width(fTarget) - 1,
+        pixman_image_get_height(fTarget) - 1));
+}
+
+pixman_box32_t Painter::_Box(BRect local) const
+{
+    return to_box(local.OffsetByCopy(fOrigin));
+}
+
+void Painter::_FillColor(BRect rect, rgb_color color, pixman_op_t op)
+{
+    if (!rect.IsValid())
+        return;
+    Region area(rect.OffsetByCopy(fOrigin));
+    area.IntersectWith(fClip);
+    int count = 0;
+    pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &count);
+    if (count == 0)
+        return;
+    pixman_color_t pc = to_pixman(color);
+    pixman_image_fill_boxes(op, fTarget, &pc, count, boxes);
+}
+
+void Painter::FillRectCopy(BRect rect, rgb_color color)
+{
+    color.alpha = 255;
+    _FillColor(rect, color, PIXMAN_OP_SRC);
+}
+
+void Painter::FillRect(BRect rect, const pattern& p)
+{
+    bool low = true;
+    for (uint8 row : p.data)
+        low = low && row == 0;
+    rgb_color color = low ? fLow : fHigh;
+    switch (fMode) {
+    case B_OP_ALPHA:
+        // With constant alpha the high colour's alpha applies to whatever is drawn,
+        // which for a plain fill is the colour's own alpha as well.
+        if (fSourceAlpha == B_CONSTANT_ALPHA)
+            color.alpha = fHigh.alpha;
+        _FillColor(rect, color, PIXMAN_OP_OVER);
+        break;
+    case B_OP_ERASE:
+        FillRectCopy(rect, fLow);
+        break;
+    default:
+        FillRectCopy(rect, color);
+        break;
+    }
+}
+
+void Painter::StrokeLine(BPoint a, BPoint b, const pattern& p)
+{
+    int x0 = int(std::floor(a.x)), y0 = int(std::floor(a.y));
+    int x1 = int(std::floor(b.x)), y1 = int(std::floor(b.y));
+    if (x0 == x1 || y0 == y1) {
+        FillRect(BRect(float(std::min(x0, x1)), float(std::min(y0, y1)), float(std::max(x0, x1)),
+                     float(std::max(y0, y1))),
+            p);
+        return;
+    }
+    // A slanted line, one pixel at a time (Bresenham).
+    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int error = dx + dy;
+    for (;;) {
+        FillRect(BRect(float(x0), float(y0), float(x0), float(y0)), p);
+        if (x0 == x1 && y0 == y1)
+            break;
+        int e2 = 2 * error;
+        if (e2 >= dy) {
+            error += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            error += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void Painter::StrokeRect(BRect rect, const pattern& p)
+{
+    if (!rect.IsValid())
+        return;
+    StrokeLine(rect.LeftTop(), rect.RightTop(), p);
+    StrokeLine(rect.LeftBottom(), rect.RightBottom(), p);
+    StrokeLine(rect.LeftTop(), rect.LeftBottom(), p);
+    StrokeLine(rect.RightTop(), rect.RightBottom(), p);
+}
+
+pixman_op_t Painter::_Operator() const
+{
+    switch (fMode) {
+    case B_OP_COPY:
+        return PIXMAN_OP_SRC;
+    default:
+        return PIXMAN_OP_OVER;
+    }
+}
+
+void Painter::DrawBitmap(const BBitmap* bitmap, BPoint where)
+{
+    if (!bitmap)
+        return;
+    BRect bounds = bitmap->Bounds().OffsetToCopy(0, 0);
+    DrawBitmap(bitmap, bounds, bounds.OffsetByCopy(where));
+}
+
+void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
+{
+    if (!bitmap || !bitmap->IsValid())
+        return;
+    pixman_image_t* image = bitmap->_SourceImage();
+    if (!image)
+        return;
+    pixman_box32_t dst = _Box(destination);
+    pixman_box32_t src = to_box(source);
+    int32_t width = std::min(dst.x2 - dst.x1, src.x2 - src.x1);
+    int32_t height = std::min(dst.y2 - dst.y1, src.y2 - src.y1);
+    if (width <= 0 || height <= 0)
+        return;
+    Region area(BRect(float(dst.x1), float(dst.y1), float(dst.x1 + width - 1), float(dst.y1 + height - 1)));
+    area.IntersectWith(fClip);
+    if (area.IsEmpty())
+        return;
+
+    pixman_image_t* mask = nullptr;
+    if (fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA) {
+        // Every pixel takes the high colour's alpha: blend through a uniform mask.
+        pixman_color_t alpha = {0, 0, 0, uint16_t(fHigh.alpha * 257)};
+        mask = pixman_image_create_solid_fill(&alpha);
+    }
+    {
+        ScopedClip clip(fTarget, area);
+        pixman_image_composite32(_Operator(), image, mask, fTarget, src.x1, src.y1, 0, 0, dst.x1,
+            dst.y1, width, height);
+    }
+    if (mask)
+        pixman_image_unref(mask);
+}
+
+void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)
+{
+    if (!mask)
+        return;
+    int32_t x = int32_t(std::floor(where.x + fOrigin.x));
+    int32_t y = int32_t(std::floor(where.y + fOrigin.y));
+    int32_t width = pixman_image_get_width(mask);
+    int32_t height = pixman_image_get_height(mask);
+    Region area(BRect(float(x), float(y), float(x + width - 1), float(y + height - 1)));
+    area.IntersectWith(fClip);
+    if (area.IsEmpty())
+        return;
+    if (fMode != B_OP_ALPHA)
+        color.alpha = 255;
+    pixman_color_t pc = to_pixman(color);
+    pixman_image_t* solid = pixman_image_create_solid_fill(&pc);
+    {
+        ScopedClip clip(fTarget, area);
+        pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, fTarget, 0, 0, 0, 0, x, y, width,
+            height);
+    }
+    pixman_image_unref(solid);
+}
+
+} // namespace BPrivate

@@ -1,0 +1,535 @@
+// Text through FreeType. One process-wide state holds the FreeType library, the regular
+// face and, once asked for, the bold one; each face keeps one FreeType size object per
+// font size ("strike") with the glyphs rendered at that size so far. A single mutex guards
+// all of it, since FreeType faces are not safe to use from two threads at once and every
+// window draws on its own thread. Glyphs are rendered once into 8-bit coverage images;
+// a string is drawn by adding its glyphs into one coverage mask and compositing the
+// colour through that mask, so that overlapping glyph edges do not darken twice.
+#include "TextRenderer.h"
+
+#include <errno.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Painter.h"
+#include "Region.h"
+
+namespace {
+
+constexpr uint32 kReplacementCharacter = 0xFFFD;
+
+// ---- UTF-8 ----
+
+// Decodes the code point at `p`, which lies before `end`, and moves `p` past it. An
+// ill-formed sequence gives U+FFFD and consumes only its longest valid beginning, so that
+// the byte that broke it starts the next character (the W3C/Unicode practice).
+uint32 next_code_point(const uint8*& p, const uint8* end)
+{
+    uint8 lead = *p++;
+    if (lead < 0x80)
+        return lead;
+
+    int32 following;
+    uint32 code;
+    uint8 low = 0x80;
+    uint8 high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        following = 1;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        following = 2;
+        code = lead & 0x0F;
+        // No overlong forms and no surrogates.
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        following = 3;
+        code = lead & 0x07;
+        // No overlong forms and nothing above U+10FFFF.
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return kReplacementCharacter;
+    }
+
+    for (int32 i = 0; i < following; i++) {
+        if (p == end || *p < low || *p > high)
+            return kReplacementCharacter;
+        code = (code << 6) | (*p++ & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return code;
+}
+
+// Line breaks, tabs and other control characters are not drawn and take no room.
+bool takes_no_room(uint32 code)
+{
+    return code < 0x20 || (code >= 0x7F && code < 0xA0);
+}
+
+struct TextRange {
+    const uint8* begin;
+    const uint8* end;
+};
+
+TextRange text_range(const char* utf8, int32 length)
+{
+    const uint8* begin = reinterpret_cast<const uint8*>(utf8);
+    if (length < 0)
+        return {begin, begin + std::strlen(utf8)};
+    const void* nul = std::memchr(utf8, 0, size_t(length));
+    return {begin, nul ? static_cast<const uint8*>(nul) : begin + length};
+}
+
+// ---- Faces, strikes and glyphs ----
+
+// A rendered glyph: its coverage (null for blank glyphs such as the space), where that
+// lies from the pen (`left` columns right, `top` rows above the baseline), and how far
+// the pen moves on, in 26.6 fixed point, with the hinter's side-bearing changes.
+struct Glyph {
+    pixman_image_t* image = nullptr;
+    int32 left = 0;
+    int32 top = 0;
+    int32 width = 0;
+    int32 height = 0;
+    FT_Pos advance = 0;
+    FT_Pos lsbDelta = 0;
+    FT_Pos rsbDelta = 0;
+};
+
+// One face at one size. Glyphs are kept for the life of the process: a dialog uses a few
+// dozen, and the face's glyph count bounds them. The map never erases, so pointers to its
+// glyphs stay valid while it grows.
+struct Strike {
+    FT_Size size = nullptr;
+    font_height height {};
+    std::unordered_map<FT_UInt, Glyph> glyphs;
+};
+
+struct Face {
+    FT_Face face = nullptr;
+    // Set when no bold face is installed and the regular one is thickened instead.
+    bool embolden = false;
+    bool kerning = false;
+    std::map<int32, std::unique_ptr<Strike>> strikes;
+};
+
+struct TextState {
+    std::mutex lock;
+    bool started = false;
+    bool boldLooked = false;
+    FT_Library library = nullptr;
+    Face regular;
+    Face bold;
+};
+
+TextState& text_state()
+{
+    // Created on first use, so that start-up pays nothing for text, and never destroyed,
+    // since window threads may still be drawing while the process exits.
+    static TextState* state = new TextState;
+    return *state;
+}
+
+void complain(const char* message, const char* detail = nullptr)
+{
+    if (detail)
+        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, message, detail);
+    else
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message);
+}
+
+struct FaceFile {
+    std::string path;
+    int index = 0;
+    bool bold = false;
+};
+
+// Asks fontconfig once for the best scalable sans-serif face of the weight. A match that
+// is not scalable does not count: it could not be drawn at our size.
+bool match_face(bool bold, FaceFile* file)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return false;
+
+    bool found = false;
+    FcChar8* path = nullptr;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch
+        && FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable) {
+        file->path = reinterpret_cast<const char*>(path);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &file->index) != FcResultMatch)
+            file->index = 0;
+        int weight = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        file->bold = weight >= FC_WEIGHT_DEMIBOLD;
+        found = true;
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+bool open_face(FT_Library library, const FaceFile& file, Face* face)
+{
+    if (FT_New_Face(library, file.path.c_str(), file.index, &face->face) != 0) {
+        face->face = nullptr;
+        return false;
+    }
+    face->kerning = FT_HAS_KERNING(face->face);
+    return true;
+}
+
+// Looks up and opens the regular face on the first call; later calls return at once.
+void start(TextState& state)
+{
+    if (state.started)
+        return;
+    state.started = true;
+    if (FT_Init_FreeType(&state.library) != 0) {
+        state.library = nullptr;
+        complain("cannot start the FreeType font engine; text is not drawn");
+        return;
+    }
+    FaceFile file;
+    if (!match_face(false, &file)) {
+        complain("no sans-serif font found (install fonts-dejavu-core)");
+        return;
+    }
+    if (!open_face(state.library, file, &state.regular))
+        complain("cannot open the font", (file.path + " (install fonts-dejavu-core)").c_str());
+}
+
+// The face for the font, or null where there is none. A missing bold face falls back to
+// the regular one without a word: the text still reads.
+Face* face_for(TextState& state, const BFont& font)
+{
+    start(state);
+    if (!state.regular.face)
+        return nullptr;
+    if (font.Face() != B_BOLD_FACE)
+        return &state.regular;
+    if (!state.boldLooked) {
+        state.boldLooked = true;
+        FaceFile file;
+        if (match_face(true, &file) && open_face(state.library, file, &state.bold))
+            state.bold.embolden = !file.bold;
+    }
+    return state.bold.face ? &state.bold : &state.regular;
+}
+
+int32 to_pixels(FT_Long units, float pixelsPerEm, FT_UShort unitsPerEm, bool up)
+{
+    double value = double(units) * pixelsPerEm / unitsPerEm;
+    return int32(up ? std::ceil(value - 1e-6) : std::lround(value));
+}
+
+// The strike of the face at the size, made on first use, and made the face's active
+// size, as glyph loading and kerning need.
+Strike* strike_for(Face& face, float size)
+{
+    int32 key = int32(std::lround(size * 64));
+    auto found = face.strikes.find(key);
+    if (found != face.strikes.end()) {
+        FT_Activate_Size(found->second->size);
+        return found->second.get();
+    }
+
+    auto strike = std::make_unique<Strike>();
+    if (FT_New_Size(face.face, &strike->size) != 0)
+        return nullptr;
+    FT_Activate_Size(strike->size);
+    if (FT_Set_Char_Size(face.face, 0, key, 72, 72) != 0) {
+        FT_Done_Size(strike->size);
+        return nullptr;
+    }
+    // Whole pixels, rounded outwards, so that a line of `ascent + descent` rows holds
+    // every glyph that stays within the face's own ascender and descender.
+    FT_Face ft = face.face;
+    float pixels = key / 64.0f;
+    int32 ascent = to_pixels(ft->ascender, pixels, ft->units_per_EM, true);
+    int32 descent = to_pixels(-ft->descender, pixels, ft->units_per_EM, true);
+    int32 lineHeight = to_pixels(ft->height, pixels, ft->units_per_EM, false);
+    strike->height.ascent = float(ascent);
+    strike->height.descent = float(descent);
+    strike->height.leading = float(std::max(0, lineHeight - ascent - descent));
+    return face.strikes.emplace(key, std::move(strike)).first->second.get();
+}
+
+// Copies FreeType's bitmap (grey levels or one bit a pixel) into a new a8 image.
+pixman_image_t* coverage_image(const FT_Bitmap& bitmap)
+{
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO)
+        return nullptr;
+    int32 width = int32(bitmap.width);
+    int32 height = int32(bitmap.rows);
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8, width, height, nullptr, 0);
+    if (!image)
+        return nullptr;
+    uint8* pixels = reinterpret_cast<uint8*>(pixman_image_get_data(image));
+    int32 stride = pixman_image_get_stride(image);
+    int32 pitch = std::abs(bitmap.pitch);
+    int32 grays = bitmap.num_grays > 1 ? bitmap.num_grays : 256;
+    for (int32 row = 0; row < height; row++) {
+        // A negative pitch stores the rows bottom first.
+        const uint8* source = bitmap.buffer + (bitmap.pitch >= 0 ? row : height - 1 - row) * pitch;
+        uint8* target = pixels + row * stride;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+            for (int32 x = 0; x < width; x++)
+                target[x] = (source[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        } else if (grays == 256) {
+            std::memcpy(target, source, size_t(width));
+        } else {
+            for (int32 x = 0; x < width; x++)
+                target[x] = uint8(std::min(255, source[x] * 255 / (grays - 1)));
+        }
+    }
+    return image;
+}
+
+// The glyph, rendered on first use at the strike's size (which must be active). A glyph
+// that FreeType cannot load stays blank and without advance, and is not tried again.
+const Glyph& glyph_for(Face& face, Strike& strike, FT_UInt index)
+{
+    auto [entry, inserted] = strike.glyphs.try_emplace(index);
+    Glyph& glyph = entry->second;
+    if (!inserted)
+        return glyph;
+
+    // Light hinting snaps horizontal stems and the baseline to the pixel grid, which keeps
+    // small text crisp, without distorting the letter shapes sideways.
+    if (FT_Load_Glyph(face.face, index, FT_LOAD_TARGET_LIGHT) != 0)
+        return glyph;
+    FT_GlyphSlot slot = face.face->glyph;
+    if (face.embolden)
+        FT_GlyphSlot_Embolden(slot);
+    // Whole-pixel advances keep every glyph on the same pixel phase, so that a letter
+    // looks the same wherever it appears; the side-bearing deltas correct the spacing.
+    glyph.advance = (slot->advance.x + 32) & ~FT_Pos(63);
+    glyph.lsbDelta = slot->lsb_delta;
+    glyph.rsbDelta = slot->rsb_delta;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return glyph;
+    if (slot->bitmap.width == 0 || slot->bitmap.rows == 0)
+        return glyph;
+    glyph.image = coverage_image(slot->bitmap);
+    if (glyph.image) {
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.width = int32(slot->bitmap.width);
+        glyph.height = int32(slot->bitmap.rows);
+    }
+    return glyph;
+}
+
+// Walks the text with the pen starting at 0, calling visit(glyph, penX) for every glyph
+// in whole pixels, and returns where the pen ends, in pixels. The strike must be active.
+template <typename Visit>
+int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
+{
+    FT_Pos pen = 0;
+    FT_UInt previous = 0;
+    FT_Pos previousRsbDelta = 0;
+    for (const uint8* p = text.begin; p < text.end;) {
+        uint32 code = next_code_point(p, text.end);
+        if (takes_no_room(code))
+            continue;
+        // Characters the face lacks get its missing-glyph box (index 0).
+        FT_UInt index = FT_Get_Char_Index(face.face, code);
+        const Glyph& glyph = glyph_for(face, strike, index);
+        if (previous != 0) {
+            FT_Vector kerning;
+            if (face.kerning
+                && FT_Get_Kerning(face.face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0)
+                pen += kerning.x & ~FT_Pos(63);
+            if (previousRsbDelta - glyph.lsbDelta > 32)
+                pen -= 64;
+            else if (previousRsbDelta - glyph.lsbDelta < -31)
+                pen += 64;
+        }
+        visit(glyph, int64(pen >> 6));
+        pen += glyph.advance;
+        previous = index;
+        previousRsbDelta = glyph.rsbDelta;
+    }
+    return int64(pen >> 6);
+}
+
+// Without a font: half an em a character, which is about the average of a sans-serif face.
+float estimated_width(TextRange text, const BFont& font)
+{
+    int64 characters = 0;
+    for (const uint8* p = text.begin; p < text.end;) {
+        if (!takes_no_room(next_code_point(p, text.end)))
+            characters++;
+    }
+    return float(characters) * std::round(font.Size() / 2);
+}
+
+font_height estimated_height(const BFont& font)
+{
+    return font_height {std::ceil(font.Size() * 0.93f), std::ceil(font.Size() * 0.24f), 0.0f};
+}
+
+float measure(const char* utf8, int32 length, const BFont* font)
+{
+    if (!utf8)
+        return 0;
+    BFont used(font);
+    TextRange text = text_range(utf8, length);
+    TextState& state = text_state();
+    std::lock_guard<std::mutex> guard(state.lock);
+    Face* face = face_for(state, used);
+    Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
+    if (!strike)
+        return estimated_width(text, used);
+    return float(lay_out(*face, *strike, text, [](const Glyph&, int64) {}));
+}
+
+// Keeps coordinates in a range where whole-pixel arithmetic cannot overflow.
+int64 to_pixel(float value)
+{
+    if (!(value == value))
+        return 0;
+    return int64(std::floor(std::clamp(value, -1e9f, 1e9f) + 0.5f));
+}
+
+} // namespace
+
+namespace BPrivate {
+
+float string_width(const char* utf8, const BFont* font)
+{
+    return measure(utf8, -1, font);
+}
+
+float string_width(const char* utf8, int32 length, const BFont* font)
+{
+    return measure(utf8, length, font);
+}
+
+void get_font_height(font_height* height, const BFont* font)
+{
+    if (!height)
+        return;
+    BFont used(font);
+    TextState& state = text_state();
+    std::lock_guard<std::mutex> guard(state.lock);
+    Face* face = face_for(state, used);
+    Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
+    *height = strike ? strike->height : estimated_height(used);
+}
+
+bool fonts_available()
+{
+    TextState& state = text_state();
+    std::lock_guard<std::mutex> guard(state.lock);
+    start(state);
+    return state.regular.face != nullptr;
+}
+
+void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color color,
+    const BFont* font)
+{
+    if (!utf8 || !*utf8 || painter.Clip().IsEmpty())
+        return;
+    BFont used(font);
+    TextRange text = text_range(utf8, -1);
+
+    // The clip's bounds in local coordinates, as a half-open box: glyphs wholly outside it
+    // are skipped, and the mask never grows beyond it however long the text.
+    const pixman_box32_t* clip = pixman_region32_extents(painter.Clip().Native());
+    int64 originX = to_pixel(painter.Origin().x);
+    int64 originY = to_pixel(painter.Origin().y);
+    int64 clipLeft = clip->x1 - originX;
+    int64 clipTop = clip->y1 - originY;
+    int64 clipRight = clip->x2 - originX;
+    int64 clipBottom = clip->y2 - originY;
+
+    int64 penX = to_pixel(baseline.x);
+    // FreeType's bitmap_top counts rows above the baseline; the row just above it is the
+    // baseline row itself.
+    int64 baseRow = to_pixel(baseline.y) + 1;
+
+    struct Placement {
+        const Glyph* glyph;
+        int64 x;
+        int64 y;
+    };
+    std::vector<Placement> placements;
+    int64 left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    pixman_image_t* mask = nullptr;
+    {
+        TextState& state = text_state();
+        std::lock_guard<std::mutex> guard(state.lock);
+        Face* face = face_for(state, used);
+        Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
+        if (!strike)
+            return;
+        lay_out(*face, *strike, text, [&](const Glyph& glyph, int64 pen) {
+            if (!glyph.image)
+                return;
+            int64 x = penX + pen + glyph.left;
+            int64 y = baseRow - glyph.top;
+            if (x >= clipRight || x + glyph.width <= clipLeft || y >= clipBottom
+                || y + glyph.height <= clipTop)
+                return;
+            placements.push_back({&glyph, x, y});
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + glyph.width);
+            bottom = std::max(bottom, y + glyph.height);
+        });
+        if (placements.empty())
+            return;
+        left = std::max(left, clipLeft);
+        top = std::max(top, clipTop);
+        right = std::min(right, clipRight);
+        bottom = std::min(bottom, clipBottom);
+        mask = pixman_image_create_bits(PIXMAN_a8, int(right - left), int(bottom - top), nullptr, 0);
+        if (!mask)
+            return;
+        // Adding coverage where neighbouring glyphs touch keeps a shared edge pixel from
+        // being blended twice.
+        for (const Placement& placed : placements) {
+            pixman_image_composite32(PIXMAN_OP_ADD, placed.glyph->image, nullptr, mask, 0, 0, 0,
+                0, int32(placed.x - left), int32(placed.y - top), placed.glyph->width,
+                placed.glyph->height);
+        }
+    }
+    painter.MaskColor(mask, BPoint(float(left), float(top)), color);
+    pixman_image_unref(mask);
+}
+
+} // namespace BPrivate

@@ -1,0 +1,480 @@
+#include "Window.h"
+
+#include <algorithm>
+
+#include "Decorator.h"
+#include "Display.h"
+#include "Painter.h"
+#include "QuitReply.h"
+#include "Region.h"
+#include "View.h"
+#include "WindowList.h"
+
+using BPrivate::Region;
+
+namespace {
+
+void look_and_feel_for_type(window_type type, window_look* look, window_feel* feel)
+{
+    *feel = B_NORMAL_WINDOW_FEEL;
+    switch (type) {
+    case B_BORDERED_WINDOW:
+        *look = B_BORDERED_WINDOW_LOOK;
+        break;
+    case B_MODAL_WINDOW:
+        *look = B_MODAL_WINDOW_LOOK;
+        *feel = B_MODAL_APP_WINDOW_FEEL;
+        break;
+    case B_DOCUMENT_WINDOW:
+        *look = B_DOCUMENT_WINDOW_LOOK;
+        break;
+    case B_FLOATING_WINDOW:
+        *look = B_FLOATING_WINDOW_LOOK;
+        *feel = B_FLOATING_APP_WINDOW_FEEL;
+        break;
+    case B_UNTYPED_WINDOW:
+        *look = B_NO_BORDER_WINDOW_LOOK;
+        break;
+    case B_TITLED_WINDOW:
+    default:
+        *look = B_TITLED_WINDOW_LOOK;
+        break;
+    }
+}
+
+} // namespace
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace)
+    : BLooper(title)
+{
+    window_look look;
+    window_feel feel;
+    look_and_feel_for_type(type, &look, &feel);
+    fType = type;
+    _Init(frame, title, look, feel, flags, workspace);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+    uint32 workspace)
+    : BLooper(title)
+{
+    fType = B_UNTYPED_WINDOW;
+    _Init(frame, title, look, feel, flags, workspace);
+}
+
+void BWindow::_Init(BRect frame, const char* title, window_look look, window_feel feel,
+    uint32 flags, uint32 workspace)
+{
+    fTitle = title ? title : "";
+    fFrame = frame;
+    fLook = look;
+    fFeel = feel;
+    fFlags = flags;
+    fWorkspaces = workspace;
+    fDirty = std::make_unique<Region>();
+    fTopView = new BView(Bounds(), "top view", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    fTopView->_Attach(this);
+    fDecorator.reset(BPrivate::make_decorator(this));
+    BPrivate::add_window(this);
+}
+
+BWindow::~BWindow()
+{
+    if (fDisplayWindow)
+        fDisplayWindow->Hide();
+    _Unregister();
+    fFocus = nullptr;
+    fMouseTarget = nullptr;
+    fHoverView = nullptr;
+    fDefaultButton = nullptr;
+    BView* top = fTopView;
+    fTopView = nullptr;
+    top->_Detach();
+    delete top;
+    fDisplayWindow.reset();
+    BPrivate::remove_window(this);
+}
+
+BRect BWindow::Bounds() const
+{
+    return BRect(0, 0, fFrame.Width(), fFrame.Height());
+}
+
+BRect BWindow::_OuterFrame() const
+{
+    float l = 0, t = 0, r = 0, b = 0;
+    if (fDecorator)
+        fDecorator->GetInsets(&l, &t, &r, &b);
+    return BRect(fFrame.left - l, fFrame.top - t, fFrame.right + r, fFrame.bottom + b);
+}
+
+BPoint BWindow::_ContentOffset() const
+{
+    BRect outer = _OuterFrame();
+    return BPoint(fFrame.left - outer.left, fFrame.top - outer.top);
+}
+
+void BWindow::_CreateDisplayWindow()
+{
+    BPrivate::Display* display = BPrivate::Display::Get();
+    if (!display)
+        return;
+    BPrivate::WindowSpec spec;
+    spec.outer = _OuterFrame();
+    spec.content = fFrame;
+    spec.title = fTitle;
+    spec.look = fLook;
+    spec.feel = fFeel;
+    spec.flags = fFlags;
+    spec.isMenu = fIsMenu;
+    spec.target = BMessenger(this);
+    fDisplayWindow = display->CreateWindow(spec);
+    if (fDisplayWindow && fDecorator) {
+        BPoint offset = _ContentOffset();
+        fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
+    }
+}
+
+void BWindow::_SyncDisplayAttributes()
+{
+    if (fDisplayWindow)
+        fDisplayWindow->SetAttributes(fLook, fFeel, fFlags);
+}
+
+void BWindow::Show()
+{
+    bool first = !_HasThread();
+    fShowLevel++;
+    if (first) {
+        _CreateDisplayWindow();
+        {
+            std::lock_guard<std::mutex> guard(fDirtyLock);
+            fDirty->Include(_OuterFrame().OffsetToCopy(0, 0));
+            fUpdatePending = true;
+        }
+        // The first update is the first message the new thread handles, so the window
+        // is drawn before it is put on the screen.
+        PostMessage(_UPDATE_);
+        _StartThread();
+    }
+    if (fShowLevel == 1 && fDisplayWindow)
+        fDisplayWindow->Show();
+}
+
+void BWindow::Hide()
+{
+    fShowLevel--;
+    if (fShowLevel == 0 && fDisplayWindow)
+        fDisplayWindow->Hide();
+}
+
+void BWindow::Quit()
+{
+    if (!_HasThread()) {
+        delete this;
+        return;
+    }
+    if (!IsLooperThread()) {
+        PostMessage(BPrivate::kQuitNow);
+        return;
+    }
+    if (fQuitting)
+        return;
+    fQuitting = true;
+    // From here on no message reaches the window, and it leaves the screen at once.
+    _Unregister();
+    if (fDisplayWindow)
+        fDisplayWindow->Hide();
+    _StopLoop();
+}
+
+void BWindow::_LoopEnded()
+{
+    _DiscardQueue();
+    delete this;
+}
+
+bool BWindow::QuitRequested()
+{
+    return true;
+}
+
+void BWindow::MessageReceived(BMessage* message)
+{
+    BLooper::MessageReceived(message);
+}
+
+void BWindow::WindowActivated(bool) {}
+
+void BWindow::DispatchMessage(BMessage* message)
+{
+    if (fQuitting)
+        return;
+    switch (message->what) {
+    case B_QUIT_REQUESTED:
+        if (QuitRequested())
+            Quit();
+        break;
+    case BPrivate::kAskToQuit: {
+        void* pointer = nullptr;
+        message->FindPointer("_reply", &pointer);
+        bool agreed = QuitRequested();
+        if (pointer)
+            static_cast<BPrivate::QuitReply*>(pointer)->Answer(agreed);
+        if (agreed)
+            Quit();
+        break;
+    }
+    case BPrivate::kQuitNow:
+        Quit();
+        break;
+    case _UPDATE_: {
+        BRect exposed;
+        if (message->FindRect("_exposed", &exposed) == B_OK) {
+            std::lock_guard<std::mutex> guard(fDirtyLock);
+            fDirty->Include(exposed);
+        }
+        _Update();
+        break;
+    }
+    case B_MOUSE_DOWN:
+    case B_MOUSE_UP:
+    case B_MOUSE_MOVED:
+        _HandleMouse(message);
+        break;
+    case B_KEY_DOWN:
+    case B_KEY_UP:
+        _HandleKey(message);
+        break;
+    case B_WINDOW_ACTIVATED: {
+        bool active = message->GetBool("active", true);
+        if (active != fActive) {
+            fActive = active;
+            if (fFocus)
+                fFocus->Invalidate();
+            WindowActivated(active);
+        }
+        break;
+    }
+    default:
+        MessageReceived(message);
+        break;
+    }
+    if (!fQuitting)
+        UpdateIfNeeded();
+}
+
+void BWindow::UpdateIfNeeded()
+{
+    bool pending;
+    {
+        std::lock_guard<std::mutex> guard(fDirtyLock);
+        pending = !fDirty->IsEmpty();
+    }
+    if (pending)
+        _Update();
+}
+
+void BWindow::_Invalidate(BRect windowRect)
+{
+    BPoint offset = _ContentOffset();
+    BRect rect = windowRect.OffsetByCopy(offset) & Bounds().OffsetByCopy(offset);
+    if (!rect.IsValid())
+        return;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(fDirtyLock);
+        fDirty->Include(rect);
+        if (!fUpdatePending) {
+            fUpdatePending = true;
+            post = true;
+        }
+    }
+    // A window drawing on its own thread redraws after the current message; from any
+    // other thread an update message does it.
+    if (post && !IsLooperThread() && _HasThread())
+        PostMessage(_UPDATE_);
+}
+
+void BWindow::_Update()
+{
+    Region dirty;
+    {
+        std::lock_guard<std::mutex> guard(fDirtyLock);
+        dirty = *fDirty;
+        fDirty->MakeEmpty();
+        fUpdatePending = false;
+    }
+    if (!fDisplayWindow || dirty.IsEmpty())
+        return;
+    pixman_image_t* buffer = fDisplayWindow->BackBuffer();
+    BRect outer = _OuterFrame().OffsetToCopy(0, 0);
+    dirty.IntersectWith(outer);
+    BPoint offset = _ContentOffset();
+    BRect content = Bounds().OffsetByCopy(offset);
+
+    BPrivate::Painter painter(buffer);
+    if (fDecorator) {
+        Region decoration(dirty);
+        decoration.Exclude(content);
+        if (!decoration.IsEmpty()) {
+            painter.SetClip(decoration);
+            painter.SetOrigin(BPoint(0, 0));
+            fDecorator->Draw(painter, content);
+        }
+    }
+    Region clip(content);
+    _DrawView(fTopView, painter, offset, clip, dirty);
+    if (fDecorator)
+        dirty.IntersectWith(fDecorator->Shape(content));
+    fDisplayWindow->Present(dirty);
+}
+
+void BWindow::_DrawView(BView* view, BPrivate::Painter& painter, BPoint offset, const Region& clip,
+    const Region& dirty)
+{
+    if (view->IsHidden())
+        return;
+    Region visible(clip);
+    visible.IntersectWith(view->Bounds().OffsetByCopy(offset));
+    if (visible.IsEmpty())
+        return;
+    Region area(visible);
+    area.IntersectWith(dirty);
+    if (!area.IsEmpty()) {
+        painter.SetClip(area);
+        painter.SetOrigin(offset);
+        if (view->ViewColor() != B_TRANSPARENT_COLOR)
+            painter.FillRectCopy(view->Bounds(), view->ViewColor());
+        if (view->Flags() & B_WILL_DRAW) {
+            view->_ApplyState(painter);
+            view->fPainter = &painter;
+            view->Draw(area.Frame().OffsetByCopy(-offset.x, -offset.y));
+            view->fPainter = nullptr;
+        }
+    }
+    for (BView* child : view->fChildren)
+        _DrawView(child, painter, offset + child->Frame().LeftTop(), visible, dirty);
+}
+
+status_t BWindow::SetFeel(window_feel feel)
+{
+    fFeel = feel;
+    _SyncDisplayAttributes();
+    return B_OK;
+}
+
+status_t BWindow::SetLook(window_look look)
+{
+    fLook = look;
+    fDecorator.reset(BPrivate::make_decorator(this));
+    _SyncDisplayAttributes();
+    return B_OK;
+}
+
+status_t BWindow::SetFlags(uint32 flags)
+{
+    fFlags = flags;
+    _SyncDisplayAttributes();
+    return B_OK;
+}
+
+void BWindow::SetTitle(const char* title)
+{
+    fTitle = title ? title : "";
+    if (fDisplayWindow) {
+        fDisplayWindow->SetTitle(fTitle.c_str());
+        BPoint offset = _ContentOffset();
+        fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
+        std::lock_guard<std::mutex> guard(fDirtyLock);
+        fDirty->Include(_OuterFrame().OffsetToCopy(0, 0));
+    }
+}
+
+void BWindow::MoveTo(BPoint where)
+{
+    fFrame.OffsetTo(where);
+    if (fDisplayWindow)
+        fDisplayWindow->SetFrame(_OuterFrame(), fFrame);
+}
+
+void BWindow::MoveBy(float dx, float dy)
+{
+    MoveTo(fFrame.LeftTop() + BPoint(dx, dy));
+}
+
+void BWindow::Activate(bool active)
+{
+    if (active && fDisplayWindow)
+        fDisplayWindow->Activate();
+}
+
+void BWindow::AddChild(BView* child, BView* before)
+{
+    fTopView->AddChild(child, before);
+}
+
+bool BWindow::RemoveChild(BView* child)
+{
+    return fTopView->RemoveChild(child);
+}
+
+int32 BWindow::CountChildren() const
+{
+    return fTopView->CountChildren();
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+    return fTopView->ChildAt(index);
+}
+
+BView* BWindow::FindView(const char* name) const
+{
+    return fTopView->FindView(name);
+}
+
+void BWindow::ConvertToScreen(BPoint* point) const
+{
+    *point += fFrame.LeftTop();
+}
+
+void BWindow::ConvertFromScreen(BPoint* point) const
+{
+    *point -= fFrame.LeftTop();
+}
+
+BRect BWindow::ConvertToScreen(BRect rect) const
+{
+    return rect.OffsetByCopy(fFrame.LeftTop());
+}
+
+void BWindow::_SetFocus(BView* view, bool focus)
+{
+    if (focus) {
+        if (fFocus == view)
+            return;
+        BView* old = fFocus;
+        fFocus = view;
+        if (old)
+            old->Invalidate();
+        if (view)
+            view->Invalidate();
+    } else if (fFocus == view) {
+        fFocus = nullptr;
+        if (view)
+            view->Invalidate();
+    }
+}
+
+void BWindow::_ViewRemoved(BView* view)
+{
+    if (fFocus == view)
+        fFocus = nullptr;
+    if (fMouseTarget == view)
+        fMouseTarget = nullptr;
+    if (fHoverView == view)
+        fHoverView = nullptr;
+    if (fDefaultButton && static_cast<void*>(fDefaultButton) == static_cast<void*>(view))
+        fDefaultButton = nullptr;
+}

@@ -1,0 +1,181 @@
+// How a window hands mouse and key messages to its views and decorations.
+#include <cstring>
+#include <functional>
+
+#include "Decorator.h"
+#include "Display.h"
+#include "View.h"
+#include "Window.h"
+
+BView* BWindow::_ViewAt(BPoint windowPoint) const
+{
+    if (!Bounds().Contains(windowPoint))
+        return nullptr;
+    // The deepest view under the point; later siblings lie on top of earlier ones.
+    BView* view = fTopView;
+    BPoint local = windowPoint;
+    for (;;) {
+        BView* hit = nullptr;
+        for (int32 i = view->CountChildren() - 1; i >= 0; i--) {
+            BView* child = view->ChildAt(i);
+            if (!child->IsHidden() && child->Frame().Contains(local)) {
+                hit = child;
+                break;
+            }
+        }
+        if (!hit)
+            return view;
+        local -= hit->Frame().LeftTop();
+        view = hit;
+    }
+}
+
+void BWindow::_HandleMouse(BMessage* message)
+{
+    BPoint screen = message->GetPoint("screen_where", BPoint());
+    BPoint where = screen - fFrame.LeftTop();
+    BPoint offset = _ContentOffset();
+    BRect content = Bounds().OffsetByCopy(offset);
+    BPoint bufferPoint = where + offset;
+
+    // A drag of the title tab, or a press on the close box, owns the mouse until release.
+    if (fDragging) {
+        if (message->what == B_MOUSE_MOVED) {
+            BPoint delta = screen - fDragStart;
+            fDragStart = screen;
+            MoveBy(delta.x, delta.y);
+        } else if (message->what == B_MOUSE_UP) {
+            fDragging = false;
+        }
+        return;
+    }
+    if (fPressedDecoration != BPrivate::Decorator::kNone) {
+        auto pressed = BPrivate::Decorator::Action(fPressedDecoration);
+        bool inside = fDecorator->HitTest(bufferPoint, content) == pressed;
+        if (message->what == B_MOUSE_UP) {
+            fPressedDecoration = BPrivate::Decorator::kNone;
+            if (fDecorator->SetPressed(pressed, false))
+                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+            if (inside && pressed == BPrivate::Decorator::kClose)
+                PostMessage(B_QUIT_REQUESTED);
+        } else if (message->what == B_MOUSE_MOVED) {
+            if (fDecorator->SetPressed(pressed, inside))
+                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+        }
+        return;
+    }
+
+    if (fMouseTarget) {
+        BView* target = fMouseTarget;
+        BPoint local = where;
+        target->ConvertFromWindow(&local);
+        if (message->what == B_MOUSE_MOVED) {
+            target->MouseMoved(local,
+                target->Bounds().Contains(local) ? B_INSIDE_VIEW : B_OUTSIDE_VIEW, nullptr);
+        } else if (message->what == B_MOUSE_UP) {
+            fMouseTarget = nullptr;
+            target->MouseUp(local);
+        } else {
+            target->MouseDown(local);
+        }
+        return;
+    }
+
+    if (!content.Contains(bufferPoint)) {
+        if (message->what != B_MOUSE_DOWN || !fDecorator)
+            return;
+        auto action = fDecorator->HitTest(bufferPoint, content);
+        if (action == BPrivate::Decorator::kDrag && !(fFlags & B_NOT_MOVABLE)) {
+            fDragging = true;
+            fDragStart = screen;
+        } else if (action == BPrivate::Decorator::kClose && !(fFlags & B_NOT_CLOSABLE)) {
+            fPressedDecoration = action;
+            if (fDecorator->SetPressed(action, true))
+                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+        }
+        return;
+    }
+
+    BView* view = _ViewAt(where);
+    if (!view)
+        return;
+    BPoint local = where;
+    view->ConvertFromWindow(&local);
+    switch (message->what) {
+    case B_MOUSE_DOWN:
+        // The view pressed gets the moves and the release that follow, wherever they are.
+        fMouseTarget = view;
+        view->MouseDown(local);
+        break;
+    case B_MOUSE_UP:
+        view->MouseUp(local);
+        break;
+    case B_MOUSE_MOVED:
+        if (fHoverView != view) {
+            if (fHoverView) {
+                BPoint old = where;
+                fHoverView->ConvertFromWindow(&old);
+                fHoverView->MouseMoved(old, B_EXITED_VIEW, nullptr);
+            }
+            fHoverView = view;
+            view->MouseMoved(local, B_ENTERED_VIEW, nullptr);
+        } else {
+            view->MouseMoved(local, B_INSIDE_VIEW, nullptr);
+        }
+        break;
+    }
+}
+
+void BWindow::_HandleKey(BMessage* message)
+{
+    const char* bytes = "";
+    message->FindString("bytes", &bytes);
+    int32 length = int32(strlen(bytes));
+    uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+    if (message->what == B_KEY_UP) {
+        if (fFocus)
+            fFocus->KeyUp(bytes, length);
+        return;
+    }
+    if (length == 1 && bytes[0] == B_TAB && !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
+        _NavigateFocus((modifiers & B_SHIFT_KEY) != 0);
+        return;
+    }
+    if (fFocus)
+        fFocus->KeyDown(bytes, length);
+}
+
+void BWindow::_NavigateFocus(bool backward)
+{
+    std::vector<BView*> navigable;
+    std::function<void(BView*)> collect = [&](BView* view) {
+        for (int32 i = 0; i < view->CountChildren(); i++) {
+            BView* child = view->ChildAt(i);
+            if (child->IsHidden())
+                continue;
+            if (child->Flags() & B_NAVIGABLE)
+                navigable.push_back(child);
+            collect(child);
+        }
+    };
+    collect(fTopView);
+    if (navigable.empty())
+        return;
+    int32 count = int32(navigable.size());
+    int32 current = -1;
+    for (int32 i = 0; i < count; i++) {
+        if (navigable[i] == fFocus)
+            current = i;
+    }
+    int32 next;
+    if (current < 0)
+        next = backward ? count - 1 : 0;
+    else
+        next = (current + (backward ? count - 1 : 1)) % count;
+    navigable[next]->MakeFocus(true);
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+    fDefaultButton = button;
+}

@@ -1,0 +1,88 @@
+// The boundary between the kits and a screen. Windows talk to the screen only through
+// this interface, so an in-memory display (for tests) and the X11 one are interchangeable.
+//
+// Threads: every method may be called from any thread; back ends lock as they need.
+// Input reaches a window as messages posted to its messenger:
+//   B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED  "screen_where" (BPoint, screen coordinates),
+//                                           "buttons", "modifiers", "clicks" (int32)
+//   B_KEY_DOWN, B_KEY_UP                     "bytes" (string, UTF-8), "key" (int32, raw
+//                                           key code), "modifiers" (int32)
+//   B_QUIT_REQUESTED                         the window's close request
+//   _UPDATE_                                 "_exposed" (BRect, back-buffer coordinates)
+//   B_WINDOW_ACTIVATED                       "active" (bool)
+#pragma once
+
+#include <pixman.h>
+
+#include <memory>
+#include <string>
+
+#include "Bitmap.h"
+#include "InterfaceDefs.h"
+#include "Messenger.h"
+#include "Rect.h"
+#include "Region.h"
+
+namespace BPrivate {
+
+struct WindowSpec {
+    // The back buffer's extent on the screen: the content frame and the decorations.
+    BRect outer;
+    // The content frame alone, in screen coordinates.
+    BRect content;
+    std::string title;
+    window_look look = B_TITLED_WINDOW_LOOK;
+    window_feel feel = B_NORMAL_WINDOW_FEEL;
+    uint32 flags = 0;
+    // Pop-up menus: in front of everything, never decorated by anyone, no focus of their own.
+    bool isMenu = false;
+    BMessenger target;
+};
+
+class DisplayWindow {
+public:
+    virtual ~DisplayWindow() = default;
+
+    // The back buffer: x8r8g8b8, the size of the outer frame. It stays valid until the
+    // next SetFrame that changes the size, or the window's end.
+    virtual pixman_image_t* BackBuffer() = 0;
+    // Copies the region (back-buffer coordinates) of the back buffer to the screen.
+    virtual void Present(const Region& region) = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    // The window's outer frame and the content frame within it, screen coordinates.
+    virtual void SetFrame(BRect outer, BRect content) = 0;
+    // The pixels of the back buffer that belong to the window (the rest is see-through),
+    // in back-buffer coordinates.
+    virtual void SetShape(const Region& shape) = 0;
+    virtual void SetTitle(const char* title) = 0;
+    virtual void SetAttributes(window_look look, window_feel feel, uint32 flags) = 0;
+    // Sends every mouse event to this window (pop-up menus), or stops doing so.
+    virtual void GrabPointer(bool grab) = 0;
+    // Gives this window the keyboard focus.
+    virtual void Activate() = 0;
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    virtual BRect ScreenFrame() = 0;
+    // Copies the screen without the cursor into a B_RGB32 bitmap: `source` (screen
+    // coordinates, clipped to the screen) lands at the bitmap's top-left corner.
+    virtual status_t ReadScreen(BBitmap* bitmap, BRect source) = 0;
+    virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) = 0;
+
+    // The display in use: the installed one, otherwise the default back end, connected
+    // on first use. Null when none can be had (a message has been written then).
+    static Display* Get();
+    // Installs a display for the rest of the process (tests), or removes it with null.
+    // The caller keeps ownership.
+    static void Install(Display* display);
+};
+
+// The default back end (X11); returns null after writing one line to standard error
+// when it cannot connect.
+std::unique_ptr<Display> create_default_display();
+
+} // namespace BPrivate

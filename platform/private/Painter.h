@@ -1,0 +1,64 @@
+// Draws into a 32-bit back buffer through a clip region, at an origin, with the
+// colours and modes of the view being drawn. Views never touch pixels themselves.
+#pragma once
+
+#include <pixman.h>
+
+#include "GraphicsDefs.h"
+#include "Rect.h"
+#include "Region.h"
+
+class BBitmap;
+
+namespace BPrivate {
+
+class Painter {
+public:
+    explicit Painter(pixman_image_t* target);
+
+    pixman_image_t* Target() const { return fTarget; }
+    // The origin is where the local point (0, 0) lies in the target.
+    void SetOrigin(BPoint origin) { fOrigin = origin; }
+    BPoint Origin() const { return fOrigin; }
+    // The clip is in target coordinates.
+    void SetClip(const Region& clip);
+    const Region& Clip() const { return fClip; }
+
+    void SetHighColor(rgb_color c) { fHigh = c; }
+    rgb_color HighColor() const { return fHigh; }
+    void SetLowColor(rgb_color c) { fLow = c; }
+    rgb_color LowColor() const { return fLow; }
+    void SetDrawingMode(drawing_mode mode) { fMode = mode; }
+    drawing_mode DrawingMode() const { return fMode; }
+    void SetBlendingMode(source_alpha s, alpha_function f) { fSourceAlpha = s; fAlphaFunction = f; }
+
+    // All rectangles and points below are local (relative to the origin), inclusive.
+    void FillRect(BRect rect, const pattern& p = B_SOLID_HIGH);
+    // Fills with a colour as it stands, whatever the drawing mode.
+    void FillRectCopy(BRect rect, rgb_color color);
+    void StrokeRect(BRect rect, const pattern& p = B_SOLID_HIGH);
+    void StrokeLine(BPoint a, BPoint b, const pattern& p = B_SOLID_HIGH);
+    void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
+    void DrawBitmap(const BBitmap* bitmap, BPoint where);
+    // Composites `colour` through an 8-bit coverage mask (text glyphs) whose top-left
+    // lies at the local point `where`, honouring the drawing mode's alpha rules.
+    void MaskColor(pixman_image_t* mask, BPoint where, rgb_color color);
+
+private:
+    pixman_op_t _Operator() const;
+    void _FillColor(BRect rect, rgb_color color, pixman_op_t op);
+    pixman_box32_t _Box(BRect local) const;
+
+    pixman_image_t* fTarget;
+    BPoint fOrigin;
+    Region fClip;
+    rgb_color fHigh = {0, 0, 0, 255};
+    rgb_color fLow = {255, 255, 255, 255};
+    drawing_mode fMode = B_OP_COPY;
+    source_alpha fSourceAlpha = B_PIXEL_ALPHA;
+    alpha_function fAlphaFunction = B_ALPHA_OVERLAY;
+};
+
+pixman_color_t to_pixman(rgb_color c);
+
+} // namespace BPrivate

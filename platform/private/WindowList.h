@@ -1,0 +1,24 @@
+// The windows of the process, and the threads that loopers started, so the application
+// can ask every window to quit and wait until they have all gone.
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include "SupportDefs.h"
+
+class BWindow;
+
+namespace BPrivate {
+
+void add_window(BWindow* window);
+void remove_window(BWindow* window);
+std::vector<BWindow*> window_list();
+// Waits until no window is left; false on time-out (a negative time-out waits for ever).
+bool wait_for_no_windows(int32 timeoutMs);
+// Keeps a looper's thread so it can be joined once its loop has ended.
+void keep_thread(std::thread thread);
+// Joins every kept thread that is not the caller's own.
+void join_kept_threads();
+
+} // namespace BPrivate

@@ -1,0 +1,5 @@
+// Placeholder entry until the dialog lands.
+int main()
+{
+    return 0;
+}

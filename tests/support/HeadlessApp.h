@@ -1,0 +1,69 @@
+// A test fixture: a headless display installed for the process, an application whose
+// message loop runs on a thread of its own, and helpers to drive and inspect both.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "Application.h"
+#include "HeadlessDisplay.h"
+
+class HeadlessApp {
+public:
+    explicit HeadlessApp(int32 width = 800, int32 height = 600,
+        rgb_color background = make_color(0, 0, 0), const char* signature = "application/x-vnd.test")
+        : display(width, height, background)
+    {
+        BPrivate::Display::Install(&display);
+        app = std::make_unique<BApplication>(signature);
+    }
+
+    ~HeadlessApp()
+    {
+        if (fRunner.joinable()) {
+            be_app->PostMessage(B_QUIT_REQUESTED);
+            fRunner.join();
+        }
+        app.reset();
+        BPrivate::Display::Install(nullptr);
+    }
+
+    // Starts the application's message loop on its own thread.
+    void Run()
+    {
+        fRunner = std::thread([this] { app->Run(); fFinished = true; });
+    }
+
+    // Waits until Run has returned; false if it does not within the time-out.
+    bool WaitForEnd(int32 timeoutMs = 5000)
+    {
+        for (int32 waited = 0; waited < timeoutMs && !fFinished; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fFinished && fRunner.joinable())
+            fRunner.join();
+        return fFinished;
+    }
+
+    bool Idle() { return display.WaitIdle(5000); }
+
+    BPrivate::HeadlessDisplay display;
+    std::unique_ptr<BApplication> app;
+
+private:
+    std::thread fRunner;
+    std::atomic<bool> fFinished{false};
+};
+
+inline ::testing::AssertionResult ColorNear(rgb_color actual, rgb_color expected, int tolerance = 0)
+{
+    auto close = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
+    if (close(actual.red, expected.red) && close(actual.green, expected.green)
+        && close(actual.blue, expected.blue))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "got (" << int(actual.red) << ", " << int(actual.green) << ", " << int(actual.blue)
+        << "), expected (" << int(expected.red) << ", " << int(expected.green) << ", "
+        << int(expected.blue) << ")";
+}
