@@ -26,8 +26,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/commands-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # Each fake appends its name and arguments to $FAKE_LOG, one call a line, prints what
-# FAKE_<TOOL>_STDOUT and FAKE_<TOOL>_STDERR hold and exits with FAKE_<TOOL>_STATUS (0 when
-# unset). They use only shell builtins, so they work on a PATH without the system folders.
+# FAKE_<TOOL>_STDOUT holds and exits with FAKE_<TOOL>_STATUS (0 when unset). With
+# FAKE_<TOOL>_TWO_LINE_FAILURE set it fails with status 4 after two lines on standard error,
+# as systemctl does without a running systemd, the last one naming the cause. The fakes use
+# only shell builtins, so they work on a PATH without the system folders.
 fakes=$work/fakes
 mkdir "$fakes"
 for tool in "${tools[@]}"; do
@@ -36,7 +38,10 @@ for tool in "${tools[@]}"; do
 #!/bin/sh
 { printf '%s' '$tool'; for a in "\$@"; do printf ' %s' "\$a"; done; printf '\n'; } >>"\${FAKE_LOG:?}"
 [ -z "\${${var}_STDOUT:-}" ] || printf '%s\n' "\$${var}_STDOUT"
-[ -z "\${${var}_STDERR:-}" ] || printf '%s\n' "\$${var}_STDERR" >&2
+if [ -n "\${${var}_TWO_LINE_FAILURE:-}" ]; then
+    printf '%s\n' 'Failed to connect to bus: No such file or directory' '$tool: last line names the cause' >&2
+    exit 4
+fi
 exit "\${${var}_STATUS:-0}"
 EOF
     chmod +x "$fakes/$tool"
@@ -161,22 +166,6 @@ check() {
     fi
 }
 
-# A failing tool explains itself over two lines, as systemctl does without a running systemd;
-# the command must fold that into one line that keeps the cause.
-two_lines=$'Failed to connect to bus: No such file or directory\nSystem_has_not_been_booted_with_systemd'
-export FAKE_SYSTEMCTL_TWO_LINES=$two_lines
-
-fail_systemctl="FAKE_SYSTEMCTL_STATUS=3 FAKE_SYSTEMCTL_STDERR=$(printf '%s' "$two_lines" | tr '\n ' '\036_')"
-# The settings are split on spaces, so the failing tool's two-line message travels with
-# record and unit separators and is turned back into lines by the fake's wrapper below.
-unset fail_systemctl
-
-# Fakes whose failure message has two lines: extra fakes that wrap the plain ones.
-for tool in "${tools[@]}"; do
-    var=FAKE_$(printf '%s' "$tool" | tr 'a-z-' 'A-Z_')
-    sed -i "s|^exit |[ -z \"\${${var}_TWO_LINE_FAILURE:-}\" ] \|\| { printf '%s\\\\n%s\\\\n' 'Failed to connect to bus: No such file or directory' '$tool: last line names the cause' >\&2; exit 4; }\nexit |" "$fakes/$tool"
-done
-
 #     title                                            command         status  calls                                    stderr                                                            tools on PATH               environment                           arguments
 check "no argument powers off"                         shutdown        0       "systemctl poweroff"                     none                                                              all                         ""
 check "-r restarts"                                    shutdown        0       "systemctl reboot"                       none                                                              all                         ""                                    -r
@@ -190,7 +179,7 @@ check "a silent failure still gets a line"             shutdown        1       "
 check "no systemctl is one clear line"                 shutdown        nonzero ""                                       "cannot power off: systemctl is not installed"                   "loginctl xset"             ""
 STDOUT="^usage: shutdown" \
 check "--help prints the usage on standard output"     shutdown        0       ""                                       none                                                              all                         ""                                    --help
-STDOUT="^Powering off now$" \
+STDOUT="^Powering_off_now$" \
 check "systemctl's own output passes through"          shutdown        0       "systemctl poweroff"                     none                                                              all                         "FAKE_SYSTEMCTL_STDOUT=Powering_off_now"
 
 check "standby suspends"                               apmctl          0       "systemctl suspend"                      none                                                              all                         ""                                    standby
