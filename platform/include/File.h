@@ -29,7 +29,8 @@ public:
     bool IsWritable() const;
 
     // Reads or writes at the current position and moves it on. The result is the number
-    // of bytes done (short only at the end of the file) or a negative status.
+    // of bytes done (short only at the end of the file) or a negative status; reading a
+    // file opened write-only, or writing one opened read-only, gives B_NOT_ALLOWED.
     ssize_t Read(void* buffer, size_t size);
     ssize_t Write(const void* buffer, size_t size);
     // The same at `position`, leaving the current position alone.

@@ -33,5 +33,5 @@ enum directory_which : int32 {
 // is created and the directory need not exist. On failure `path` is left uninitialised
 // and the result is B_ENTRY_NOT_FOUND when no home directory can be found, B_BAD_VALUE
 // for an unknown `which` or a null `path`, or the error of making the directory.
-status_t find_directory(directory_which which, BPath* path, bool create = false,
-    BVolume* volume = nullptr);
+status_t find_directory(
+    directory_which which, BPath* path, bool create = false, BVolume* volume = nullptr);

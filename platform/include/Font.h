@@ -18,11 +18,14 @@ enum : uint16 {
     B_REGULAR_FACE = 0x0040,
 };
 
-// The size of be_plain_font and be_bold_font. DejaVu Sans at 12 pixels per em takes 15
-// pixels a line (ascent 12, descent 3, no leading), which sits inside the 20-pixel menu
-// field and the 25-pixel buttons of a dialog with room for a bevel, and matches the
-// weight and x-height of the classic 10-point interface font.
-constexpr float B_DEFAULT_FONT_SIZE = 12.0f;
+// The size of be_plain_font and be_bold_font: the classic 10-point interface font at one
+// pixel a point. DejaVu Sans at 10 pixels per em takes 13 pixels a line (ascent 10,
+// descent 3, no leading), which sits inside the 20-pixel menu field and the 25-pixel
+// buttons of a dialog with room for a bevel. It is also the largest whole size at which
+// DejaVu Sans, a wide face, fits the dialog's longest line, a 62-character description,
+// into the 325 pixels from its labels' left edge (x = 85) to the right edge of the
+// 410-pixel window: 307 pixels at 10, where 11 would need 354.
+constexpr float B_DEFAULT_FONT_SIZE = 10.0f;
 // Sizes outside this range are clamped to it.
 constexpr float B_MIN_FONT_SIZE = 1.0f;
 constexpr float B_MAX_FONT_SIZE = 512.0f;
@@ -32,7 +35,10 @@ public:
     // The plain font.
     constexpr BFont() = default;
     // A copy of `font`, or the plain font where it is null.
-    constexpr explicit BFont(const BFont* font) : BFont(font ? *font : BFont()) {}
+    constexpr explicit BFont(const BFont* font)
+        : BFont(font ? *font : BFont())
+    {
+    }
 
     constexpr float Size() const { return fSize; }
     // Clamps to B_MIN_FONT_SIZE..B_MAX_FONT_SIZE; a size that is not a number is ignored.
@@ -46,7 +52,10 @@ public:
     }
     // B_BOLD_FACE for the bold face; any other value gives the regular one.
     constexpr uint16 Face() const { return fFace; }
-    constexpr void SetFace(uint16 face) { fFace = face == B_BOLD_FACE ? B_BOLD_FACE : B_REGULAR_FACE; }
+    constexpr void SetFace(uint16 face)
+    {
+        fFace = face == B_BOLD_FACE ? B_BOLD_FACE : B_REGULAR_FACE;
+    }
 
     // The advance width in pixels of UTF-8 text, up to its end or `length` bytes.
     float StringWidth(const char* string) const;

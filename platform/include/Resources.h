@@ -36,8 +36,8 @@ public:
     bool HasResource(uint32 type, int32 id) const;
     bool HasResource(uint32 type, const char* name) const;
     // The resource at `index` in the order of the block; false past the last one.
-    bool GetResourceInfo(int32 index, uint32* type, int32* id, const char** name,
-        size_t* length) const;
+    bool GetResourceInfo(
+        int32 index, uint32* type, int32* id, const char** name, size_t* length) const;
 
     // Why SetTo() failed, in words, or "" after a success.
     const char* ErrorText() const;

@@ -23,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -96,9 +98,9 @@ TextRange text_range(const char* utf8, int32 length)
 {
     const uint8* begin = reinterpret_cast<const uint8*>(utf8);
     if (length < 0)
-        return {begin, begin + std::strlen(utf8)};
+        return { begin, begin + std::strlen(utf8) };
     const void* nul = std::memchr(utf8, 0, size_t(length));
-    return {begin, nul ? static_cast<const uint8*>(nul) : begin + length};
+    return { begin, nul ? static_cast<const uint8*>(nul) : begin + length };
 }
 
 // ---- Faces, strikes and glyphs ----
@@ -355,10 +357,10 @@ const Glyph& glyph_for(Face& face, Strike& strike, FT_UInt index)
 
 // Walks the text with the pen starting at 0, calling visit(glyph, penX) for every glyph
 // in whole pixels, and returns where the pen ends, in pixels. The strike must be active.
-template <typename Visit>
-int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
+template <typename Visit> int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
 {
     FT_Pos pen = 0;
+    bool first = true;
     FT_UInt previous = 0;
     FT_Pos previousRsbDelta = 0;
     for (const uint8* p = text.begin; p < text.end;) {
@@ -368,11 +370,11 @@ int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
         // Characters the face lacks get its missing-glyph box (index 0).
         FT_UInt index = FT_Get_Char_Index(face.face, code);
         const Glyph& glyph = glyph_for(face, strike, index);
-        if (previous != 0) {
+        if (!first) {
             FT_Vector kerning;
             if (face.kerning
                 && FT_Get_Kerning(face.face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0)
-                pen += kerning.x & ~FT_Pos(63);
+                pen += (kerning.x + 32) & ~FT_Pos(63);
             if (previousRsbDelta - glyph.lsbDelta > 32)
                 pen -= 64;
             else if (previousRsbDelta - glyph.lsbDelta < -31)
@@ -380,6 +382,7 @@ int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
         }
         visit(glyph, int64(pen >> 6));
         pen += glyph.advance;
+        first = false;
         previous = index;
         previousRsbDelta = glyph.rsbDelta;
     }
@@ -399,7 +402,7 @@ float estimated_width(TextRange text, const BFont& font)
 
 font_height estimated_height(const BFont& font)
 {
-    return font_height {std::ceil(font.Size() * 0.93f), std::ceil(font.Size() * 0.24f), 0.0f};
+    return font_height { std::ceil(font.Size() * 0.93f), std::ceil(font.Size() * 0.24f), 0.0f };
 }
 
 float measure(const char* utf8, int32 length, const BFont* font)
@@ -420,7 +423,7 @@ float measure(const char* utf8, int32 length, const BFont* font)
 // Keeps coordinates in a range where whole-pixel arithmetic cannot overflow.
 int64 to_pixel(float value)
 {
-    if (!(value == value))
+    if (!std::isfinite(value))
         return 0;
     return int64(std::floor(std::clamp(value, -1e9f, 1e9f) + 0.5f));
 }
@@ -459,10 +462,28 @@ bool fonts_available()
     return state.regular.face != nullptr;
 }
 
-void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color color,
-    const BFont* font)
+void prepare_fonts_in_background()
 {
-    if (!utf8 || !*utf8 || painter.Clip().IsEmpty())
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            std::thread([] {
+                std::string printable;
+                for (char c = ' '; c < 0x7F; c++)
+                    printable += c;
+                string_width(printable.c_str());
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without a thread to spare the fonts are prepared on first use instead.
+        }
+    });
+}
+
+void draw_string(
+    Painter& painter, const char* utf8, BPoint baseline, rgb_color color, const BFont* font)
+{
+    if (!utf8 || !*utf8 || painter.Clip().IsEmpty() || !std::isfinite(baseline.x)
+        || !std::isfinite(baseline.y))
         return;
     BFont used(font);
     TextRange text = text_range(utf8, -1);
@@ -478,8 +499,8 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
     int64 clipBottom = clip->y2 - originY;
 
     int64 penX = to_pixel(baseline.x);
-    // FreeType's bitmap_top counts rows above the baseline; the row just above it is the
-    // baseline row itself.
+    // FreeType's bitmap_top counts the pixel rows above the baseline line, and the lowest
+    // of those is our baseline row: a glyph's top row lies bitmap_top - 1 rows above it.
     int64 baseRow = to_pixel(baseline.y) + 1;
 
     struct Placement {
@@ -505,7 +526,7 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
             if (x >= clipRight || x + glyph.width <= clipLeft || y >= clipBottom
                 || y + glyph.height <= clipTop)
                 return;
-            placements.push_back({&glyph, x, y});
+            placements.push_back({ &glyph, x, y });
             left = std::min(left, x);
             top = std::min(top, y);
             right = std::max(right, x + glyph.width);
@@ -517,14 +538,15 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
         top = std::max(top, clipTop);
         right = std::min(right, clipRight);
         bottom = std::min(bottom, clipBottom);
-        mask = pixman_image_create_bits(PIXMAN_a8, int(right - left), int(bottom - top), nullptr, 0);
+        mask
+            = pixman_image_create_bits(PIXMAN_a8, int(right - left), int(bottom - top), nullptr, 0);
         if (!mask)
             return;
         // Adding coverage where neighbouring glyphs touch keeps a shared edge pixel from
         // being blended twice.
         for (const Placement& placed : placements) {
-            pixman_image_composite32(PIXMAN_OP_ADD, placed.glyph->image, nullptr, mask, 0, 0, 0,
-                0, int32(placed.x - left), int32(placed.y - top), placed.glyph->width,
+            pixman_image_composite32(PIXMAN_OP_ADD, placed.glyph->image, nullptr, mask, 0, 0, 0, 0,
+                int32(placed.x - left), int32(placed.y - top), placed.glyph->width,
                 placed.glyph->height);
         }
     }
