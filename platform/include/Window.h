@@ -80,10 +80,13 @@ public:
 
     // Internals shared with views, controls and decorations.
     void _Invalidate(BRect windowRect);
+    // Asks for a redraw of the title tab and border.
+    void _InvalidateDecorations();
     void _SetFocus(BView* view, bool focus);
     void _ViewRemoved(BView* view);
     // A view that takes the following mouse events until the buttons are released.
     void _SetMouseTarget(BView* view) { fMouseTarget = view; }
+    BView* _MouseTarget() const { return fMouseTarget; }
     BView* _TopView() const { return fTopView; }
     BPrivate::DisplayWindow* _DisplayWindow() const { return fDisplayWindow.get(); }
     BPrivate::Decorator* _Decorator() const { return fDecorator.get(); }
@@ -96,6 +99,13 @@ public:
     bool _IsMenu() const { return fIsMenu; }
     // Moves the focus to the next (or previous) navigable view, in tree order.
     void _NavigateFocus(bool backward);
+    // The view whose pop-up menu is open: it gets every key meanwhile, and Enter does
+    // not press the default button. Null when no menu is open.
+    void _SetMenuOwner(BView* view) { fMenuOwner = view; }
+    BView* _MenuOwner() const { return fMenuOwner; }
+    // Messages carrying a "_target_view" pointer go to that view's MessageReceived
+    // while the view is in this window, and are dropped otherwise.
+    static constexpr const char* kTargetViewField = "_target_view";
 
 protected:
     void _LoopEnded() override;
@@ -108,9 +118,12 @@ private:
         const BPrivate::Region& dirty);
     void _CreateDisplayWindow();
     void _SyncDisplayAttributes();
+    // Gives the display the decorations' new shape and redraws them.
+    void _DecorationsChanged();
     void _HandleMouse(BMessage* message);
     void _HandleKey(BMessage* message);
     BView* _ViewAt(BPoint windowPoint) const;
+    bool _Contains(const BView* view) const;
 
     std::string fTitle;
     BRect fFrame;
@@ -133,6 +146,7 @@ private:
     BView* fFocus = nullptr;
     BView* fMouseTarget = nullptr;
     BButton* fDefaultButton = nullptr;
+    BView* fMenuOwner = nullptr;
     std::unique_ptr<BPrivate::Region> fDirty;
     std::unique_ptr<BPrivate::DisplayWindow> fDisplayWindow;
     std::unique_ptr<BPrivate::Decorator> fDecorator;

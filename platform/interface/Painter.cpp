@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "Bitmap.h"
 
@@ -29,6 +31,68 @@ public:
 private:
     pixman_image_t* fTarget;
 };
+
+// Composites of at least this many pixels are shared out among a few threads.
+constexpr int64 kParallelPixels = 1 << 19;
+
+pixman_image_t* wrap(pixman_image_t* image)
+{
+    return pixman_image_create_bits(pixman_image_get_format(image), pixman_image_get_width(image),
+        pixman_image_get_height(image), pixman_image_get_data(image),
+        pixman_image_get_stride(image));
+}
+
+// Composites `source` through an optional uniform alpha onto `target` within `area`.
+// A large area (a full-screen backdrop) is cut into horizontal bands composited at once
+// on a few threads; every band has pixman images of its own, since pixman images must not
+// be used by two threads at a time. The bands touch disjoint rows of the target.
+void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
+    const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
+    int32 height)
+{
+    auto run = [&](pixman_image_t* src, pixman_image_t* dst, const Region& clip) {
+        pixman_image_t* mask = nullptr;
+        if (alpha >= 0) {
+            pixman_color_t color = {0, 0, 0, uint16_t(alpha * 257)};
+            mask = pixman_image_create_solid_fill(&color);
+        }
+        pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(clip.Native()));
+        pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
+        pixman_image_set_clip_region32(dst, nullptr);
+        if (mask)
+            pixman_image_unref(mask);
+    };
+    BRect frame = area.Frame();
+    int64 pixels = int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
+    int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr
+        || pixman_image_get_data(source) == nullptr) {
+        run(source, target, area);
+        return;
+    }
+    int32 top = int32(frame.top);
+    int32 rows = frame.IntegerHeight() + 1;
+    std::vector<std::thread> workers;
+    for (int32 band = 0; band < threads; band++) {
+        int32 from = top + rows * band / threads;
+        int32 to = top + rows * (band + 1) / threads - 1;
+        Region clip(area);
+        clip.IntersectWith(BRect(frame.left, float(from), frame.right, float(to)));
+        auto work = [&run, source, target, clip] {
+            pixman_image_t* src = wrap(source);
+            pixman_image_t* dst = wrap(target);
+            run(src, dst, clip);
+            pixman_image_unref(src);
+            pixman_image_unref(dst);
+        };
+        if (band + 1 < threads)
+            workers.emplace_back(work);
+        else
+            work();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
 
 } // namespace
 
@@ -169,19 +233,10 @@ void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
     if (area.IsEmpty())
         return;
 
-    pixman_image_t* mask = nullptr;
-    if (fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA) {
-        // Every pixel takes the high colour's alpha: blend through a uniform mask.
-        pixman_color_t alpha = {0, 0, 0, uint16_t(fHigh.alpha * 257)};
-        mask = pixman_image_create_solid_fill(&alpha);
-    }
-    {
-        ScopedClip clip(fTarget, area);
-        pixman_image_composite32(_Operator(), image, mask, fTarget, src.x1, src.y1, 0, 0, dst.x1,
-            dst.y1, width, height);
-    }
-    if (mask)
-        pixman_image_unref(mask);
+    // With constant alpha every pixel takes the high colour's alpha, through a uniform mask.
+    int32 alpha = fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA ? fHigh.alpha : -1;
+    composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
+        height);
 }
 
 void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)

@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "Decorator.h"
 #include "Display.h"
@@ -87,6 +88,7 @@ BWindow::~BWindow()
     fMouseTarget = nullptr;
     fHoverView = nullptr;
     fDefaultButton = nullptr;
+    fMenuOwner = nullptr;
     BView* top = fTopView;
     fTopView = nullptr;
     top->_Detach();
@@ -256,9 +258,18 @@ void BWindow::DispatchMessage(BMessage* message)
         }
         break;
     }
-    default:
+    default: {
+        void* target = nullptr;
+        if (message->FindPointer(kTargetViewField, &target) == B_OK) {
+            // The pointer is only compared until the view is known to be ours.
+            BView* view = static_cast<BView*>(target);
+            if (_Contains(view))
+                view->MessageReceived(message);
+            break;
+        }
         MessageReceived(message);
         break;
+    }
     }
     if (!fQuitting)
         UpdateIfNeeded();
@@ -294,6 +305,39 @@ void BWindow::_Invalidate(BRect windowRect)
     // other thread an update message does it.
     if (post && !IsLooperThread() && _HasThread())
         PostMessage(_UPDATE_);
+}
+
+void BWindow::_InvalidateDecorations()
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(fDirtyLock);
+        BRect outer = _OuterFrame().OffsetToCopy(0, 0);
+        Region frame(outer);
+        frame.Exclude(Bounds().OffsetByCopy(_ContentOffset()));
+        fDirty->Include(frame);
+        if (!fUpdatePending) {
+            fUpdatePending = true;
+            post = true;
+        }
+    }
+    if (post && !IsLooperThread() && _HasThread())
+        PostMessage(_UPDATE_);
+}
+
+bool BWindow::_Contains(const BView* view) const
+{
+    if (!view)
+        return false;
+    std::function<bool(const BView*)> search = [&](const BView* parent) {
+        for (int32 i = 0; i < parent->CountChildren(); i++) {
+            const BView* child = parent->ChildAt(i);
+            if (child == view || search(child))
+                return true;
+        }
+        return false;
+    };
+    return view == fTopView || search(fTopView);
 }
 
 void BWindow::_Update()
@@ -341,6 +385,12 @@ void BWindow::_DrawView(BView* view, BPrivate::Painter& painter, BPoint offset, 
         return;
     Region area(visible);
     area.IntersectWith(dirty);
+    // Children that paint their own background hide the parent below them, so the parent
+    // neither fills nor draws there.
+    for (BView* child : view->fChildren) {
+        if (!child->IsHidden() && child->ViewColor() != B_TRANSPARENT_COLOR)
+            area.Exclude(child->Frame().OffsetByCopy(offset));
+    }
     if (!area.IsEmpty()) {
         painter.SetClip(area);
         painter.SetOrigin(offset);
@@ -369,6 +419,10 @@ status_t BWindow::SetLook(window_look look)
     fLook = look;
     fDecorator.reset(BPrivate::make_decorator(this));
     _SyncDisplayAttributes();
+    // Another look has other insets: the back buffer changes size with them.
+    if (fDisplayWindow)
+        fDisplayWindow->SetFrame(_OuterFrame(), fFrame);
+    _DecorationsChanged();
     return B_OK;
 }
 
@@ -376,19 +430,36 @@ status_t BWindow::SetFlags(uint32 flags)
 {
     fFlags = flags;
     _SyncDisplayAttributes();
+    // The close and zoom boxes come and go with the flags, and the tab's width with them.
+    _DecorationsChanged();
     return B_OK;
 }
 
 void BWindow::SetTitle(const char* title)
 {
     fTitle = title ? title : "";
-    if (fDisplayWindow) {
+    if (fDisplayWindow)
         fDisplayWindow->SetTitle(fTitle.c_str());
-        BPoint offset = _ContentOffset();
-        fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
+    _DecorationsChanged();
+}
+
+void BWindow::_DecorationsChanged()
+{
+    if (!fDisplayWindow || !fDecorator)
+        return;
+    BPoint offset = _ContentOffset();
+    fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
+    bool post = false;
+    {
         std::lock_guard<std::mutex> guard(fDirtyLock);
         fDirty->Include(_OuterFrame().OffsetToCopy(0, 0));
+        if (!fUpdatePending) {
+            fUpdatePending = true;
+            post = true;
+        }
     }
+    if (post && !IsLooperThread() && _HasThread())
+        PostMessage(_UPDATE_);
 }
 
 void BWindow::MoveTo(BPoint where)
@@ -477,4 +548,6 @@ void BWindow::_ViewRemoved(BView* view)
         fHoverView = nullptr;
     if (fDefaultButton && static_cast<void*>(fDefaultButton) == static_cast<void*>(view))
         fDefaultButton = nullptr;
+    if (fMenuOwner == view)
+        fMenuOwner = nullptr;
 }

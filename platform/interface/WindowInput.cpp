@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Button.h"
 #include "Decorator.h"
 #include "Display.h"
 #include "View.h"
@@ -55,12 +56,12 @@ void BWindow::_HandleMouse(BMessage* message)
         if (message->what == B_MOUSE_UP) {
             fPressedDecoration = BPrivate::Decorator::kNone;
             if (fDecorator->SetPressed(pressed, false))
-                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+                _InvalidateDecorations();
             if (inside && pressed == BPrivate::Decorator::kClose)
                 PostMessage(B_QUIT_REQUESTED);
         } else if (message->what == B_MOUSE_MOVED) {
             if (fDecorator->SetPressed(pressed, inside))
-                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+                _InvalidateDecorations();
         }
         return;
     }
@@ -70,8 +71,8 @@ void BWindow::_HandleMouse(BMessage* message)
         BPoint local = where;
         target->ConvertFromWindow(&local);
         if (message->what == B_MOUSE_MOVED) {
-            target->MouseMoved(local,
-                target->Bounds().Contains(local) ? B_INSIDE_VIEW : B_OUTSIDE_VIEW, nullptr);
+            target->MouseMoved(
+                local, target->Bounds().Contains(local) ? B_INSIDE_VIEW : B_OUTSIDE_VIEW, nullptr);
         } else if (message->what == B_MOUSE_UP) {
             fMouseTarget = nullptr;
             target->MouseUp(local);
@@ -91,7 +92,7 @@ void BWindow::_HandleMouse(BMessage* message)
         } else if (action == BPrivate::Decorator::kClose && !(fFlags & B_NOT_CLOSABLE)) {
             fPressedDecoration = action;
             if (fDecorator->SetPressed(action, true))
-                _Invalidate(BRect(-offset.x, -offset.y, 1e6, 1e6));
+                _InvalidateDecorations();
         }
         return;
     }
@@ -132,13 +133,26 @@ void BWindow::_HandleKey(BMessage* message)
     message->FindString("bytes", &bytes);
     int32 length = int32(strlen(bytes));
     uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+    // While a pop-up menu is open its field takes every key and hands it to the menu,
+    // so that Enter picks an item instead of pressing the default button.
+    BView* receiver = fMenuOwner ? fMenuOwner : fFocus;
     if (message->what == B_KEY_UP) {
-        if (fFocus)
-            fFocus->KeyUp(bytes, length);
+        if (receiver)
+            receiver->KeyUp(bytes, length);
+        return;
+    }
+    if (fMenuOwner) {
+        fMenuOwner->KeyDown(bytes, length);
         return;
     }
     if (length == 1 && bytes[0] == B_TAB && !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
         _NavigateFocus((modifiers & B_SHIFT_KEY) != 0);
+        return;
+    }
+    // Enter presses the default button whichever view has the focus.
+    if (length == 1 && bytes[0] == B_ENTER && fDefaultButton && fDefaultButton->IsEnabled()
+        && !fDefaultButton->IsHidden()) {
+        fDefaultButton->Invoke();
         return;
     }
     if (fFocus)
@@ -177,5 +191,12 @@ void BWindow::_NavigateFocus(bool backward)
 
 void BWindow::SetDefaultButton(BButton* button)
 {
+    if (fDefaultButton == button)
+        return;
+    // Both buttons change their look: the default one wears the darker frame.
+    if (fDefaultButton)
+        fDefaultButton->Invalidate();
     fDefaultButton = button;
+    if (button)
+        button->Invalidate();
 }

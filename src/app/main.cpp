@@ -1,5 +1,37 @@
-// Placeholder entry until the dialog lands.
-int main()
+// Calventide.BeOS: ends or pauses the user's work from one dialog, in front of a dimmed
+// picture of the desktop. Start-up happens here, top to bottom; from then on the dialog's
+// own thread does the rest (choices/DialogMessages.cpp).
+#include "app/AppIdentity.h"
+#include "ui/PictureWindow.h"
+#include "ui/PictureWindowBG.h"
+#include "ui/Platform.h"
+
+int main(int argc, char** argv)
 {
+    // The program takes no arguments; whatever is given changes nothing.
+    BApplication app(APP_SIGNATURE);
+
+    // The dialog, with the remembered choice marked; not on the screen yet.
+    PictureWindow* dialog = new PictureWindow();
+
+    // A picture of the screen, taken while no window of ours is on it.
+    BScreen* screen = new BScreen(dialog);
+    screenshot = new BBitmap(SnapshotBounds(screen->Frame()), B_RGB32, false, false);
+    screen->ReadBitmap(screenshot, false, nullptr);
+
+    // The backdrop: that picture, darkened and tinted blue, over the whole screen. It stays
+    // behind the dialog and never takes the focus from it.
+    PictureWindowBG* backdrop = new PictureWindowBG();
+    backdrop->SetFeel(B_MODAL_APP_WINDOW_FEEL);
+    backdrop->SetFlags(B_AVOID_FOCUS);
+    backdrop->SetFlags(B_AVOID_FRONT);
+    backdrop->Show();
+
+    // The dialog comes last, in front of every window of every application.
+    dialog->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+    dialog->Show();
+
+    // Until OK, Cancel or a window's close has ended the program.
+    app.Run();
     return 0;
 }

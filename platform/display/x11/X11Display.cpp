@@ -1,15 +1,788 @@
-// Placeholder until the X11 back end lands: no default display.
-#include <cstdio>
-#include <errno.h>
+#include "X11Display.h"
 
-#include "Display.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+// xkb.h names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "Bitmap.h"
+#include "Region.h"
+#include "X11Window.h"
 
 namespace BPrivate {
 
+namespace {
+
+// Screen captures through shared memory go in strips of about this size, through a few
+// segments in turn, so the server fills some while another is copied out, and each stays
+// small enough to be warm in the cache when it is read.
+const size_t kCaptureStripBytes = 1024 * 1024;
+// Images through the socket go in pieces of at most this size: a large image then never
+// holds up the server's other clients for long, and a capture never needs a second copy
+// of the whole screen in memory.
+const uint32 kImagePieceBytes = 1024 * 1024;
+
+// Whether the first whole page of [data, data + size) is in memory.
+bool is_resident(const void* data, size_t size)
+{
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    if (start + page > reinterpret_cast<uintptr_t>(data) + size)
+        return true;
+    unsigned char resident = 0;
+    if (mincore(reinterpret_cast<void*>(start), page, &resident) != 0)
+        return true;
+    return resident & 1;
+}
+
+void ignore_signal(int)
+{
+}
+
+// A request written after the server has gone raises SIGPIPE, whose default would end
+// the process before it could say why. A handler that does nothing turns it into an
+// error of the write, which xcb reports; unlike ignoring the signal, a handler does not
+// pass on to the commands the program starts. A handler the program set is kept.
+void keep_sigpipe_from_killing()
+{
+    struct sigaction current = {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool env_set(const char* name)
+{
+    const char* value = getenv(name);
+    return value && *value && strcmp(value, "0") != 0;
+}
+
+// Copies rows of a ZPixmap image in `format` into B_RGB32 rows.
+void store_rows(const X11PixelFormat& format, const uint8* data, int32 dataStride, int32 width,
+    int32 rows, uint8* target, int32 targetStride)
+{
+    if (format.IsNative()) {
+        size_t rowBytes = size_t(width) * 4;
+        if (size_t(dataStride) == rowBytes && size_t(targetStride) == rowBytes) {
+            memcpy(target, data, rowBytes * size_t(rows));
+            return;
+        }
+        for (int32 y = 0; y < rows; y++)
+            memcpy(target + int64(y) * targetStride, data + int64(y) * dataStride, rowBytes);
+        return;
+    }
+    pixman_image_t* source = pixman_image_create_bits(format.PixmanFormat(), width, rows,
+        reinterpret_cast<uint32_t*>(const_cast<uint8*>(data)), dataStride);
+    pixman_image_t* destination = pixman_image_create_bits(
+        PIXMAN_x8r8g8b8, width, rows, reinterpret_cast<uint32_t*>(target), targetStride);
+    if (source && destination) {
+        pixman_image_composite32(
+            PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width, rows);
+    }
+    if (source)
+        pixman_image_unref(source);
+    if (destination)
+        pixman_image_unref(destination);
+}
+
+} // namespace
+
+std::unique_ptr<X11Display> X11Display::Open(const char* name)
+{
+    const char* tried = name ? name : getenv("DISPLAY");
+    if (!tried || !*tried) {
+        fprintf(stderr, "%s: cannot open display (DISPLAY is not set)\n",
+            program_invocation_short_name);
+        return nullptr;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(tried, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name, tried);
+        return nullptr;
+    }
+    std::unique_ptr<X11Display> display(new X11Display(connection, screenNumber, tried));
+    if (!display->fScreen || !display->_ChooseVisual()) {
+        fprintf(stderr, "%s: display %s has no screen in a colour format this program can use\n",
+            program_invocation_short_name, tried);
+        return nullptr;
+    }
+    keep_sigpipe_from_killing();
+    X11Display* raw = display.get();
+    if (pipe2(raw->fWakePipe, O_CLOEXEC) == 0)
+        raw->fWatchdog = std::thread([raw] { raw->_Watch(); });
+    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
+    return display;
+}
+
+X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::string name)
+    : fConnection(connection)
+    , fSetup(xcb_get_setup(connection))
+    , fName(std::move(name))
+{
+    fSharedMemoryWanted = !env_set("CALVENTIDE_X11_NO_SHM");
+
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(fSetup);
+    for (int i = 0; it.rem && i < screenNumber; i++)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return;
+    fScreen = it.data;
+    fRoot = fScreen->root;
+    fScreenWidth = fScreen->width_in_pixels;
+    fScreenHeight = fScreen->height_in_pixels;
+
+    // Everything asked now is answered while the program goes on with its own start-up.
+    xcb_prefetch_extension_data(connection, &xcb_shm_id);
+    xcb_prefetch_extension_data(connection, &xcb_shape_id);
+    xcb_prefetch_extension_data(connection, &xcb_xkb_id);
+    xcb_prefetch_maximum_request_length(connection);
+    fAtoms.Request(connection);
+
+    // A window that is never mapped: the group leader of every window of the process,
+    // and the address of the message that wakes the event thread to stop it.
+    fLeader = xcb_generate_id(connection);
+    uint32 leaderValues[] = { 1 };
+    xcb_create_window(connection, 0, fLeader, fRoot, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, leaderValues);
+    // The size of the screen can change (RandR); the root says so.
+    uint32 rootEvents[] = { XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    xcb_change_window_attributes(connection, fRoot, XCB_CW_EVENT_MASK, rootEvents);
+    xcb_flush(connection);
+}
+
+X11Display::~X11Display()
+{
+    if (fReader.joinable()) {
+        fStopping = true;
+        xcb_client_message_event_t wake = {};
+        wake.response_type = XCB_CLIENT_MESSAGE;
+        wake.format = 32;
+        wake.window = fLeader;
+        wake.type = Atoms()[X11Atoms::_CALVENTIDE_WAKE];
+        // With no event mask the event goes to the client that made the window: us.
+        xcb_send_event(
+            fConnection, 0, fLeader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+        xcb_flush(fConnection);
+        fReader.join();
+    }
+    if (fWatchdog.joinable()) {
+        fStopping = true;
+        char byte = 0;
+        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+        fWatchdog.join();
+    }
+    for (int fd : fWakePipe) {
+        if (fd >= 0)
+            close(fd);
+    }
+    _ReleaseCaptureSegments();
+    xcb_disconnect(fConnection);
+}
+
+bool X11Display::_ChooseVisual()
+{
+    // The root visual's format, for captures.
+    const xcb_visualtype_t* rootVisual = nullptr;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(fScreen); d.rem;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
+             xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == fScreen->root_visual)
+                rootVisual = v.data;
+        }
+    }
+    fRootFormat = X11PixelFormat::ForVisual(fSetup, rootVisual, fScreen->root_depth);
+
+    // Windows: the root visual when its pixels are the back buffers' own; else any
+    // 24-bit true-colour visual that is; else the root visual, converting on the way out.
+    if (fRootFormat.IsNative()) {
+        fWindowFormat = fRootFormat;
+        fWindowVisual = fScreen->root_visual;
+        fWindowColormap = fScreen->default_colormap;
+        return true;
+    }
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(fScreen); d.rem;
+         xcb_depth_next(&d)) {
+        if (d.data->depth != 24)
+            continue;
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
+             xcb_visualtype_next(&v)) {
+            X11PixelFormat format = X11PixelFormat::ForVisual(fSetup, v.data, 24);
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && format.IsNative()) {
+                fWindowFormat = format;
+                fWindowVisual = v.data->visual_id;
+                fWindowColormap = xcb_generate_id(fConnection);
+                xcb_create_colormap(
+                    fConnection, XCB_COLORMAP_ALLOC_NONE, fWindowColormap, fRoot, fWindowVisual);
+                return true;
+            }
+        }
+    }
+    if (!fRootFormat.IsValid())
+        return false;
+    fWindowFormat = fRootFormat;
+    fWindowVisual = fScreen->root_visual;
+    fWindowColormap = fScreen->default_colormap;
+    return true;
+}
+
+const X11Atoms& X11Display::Atoms()
+{
+    std::call_once(fAtomsOnce, [this] { fAtoms.Collect(fConnection); });
+    return fAtoms;
+}
+
+void X11Display::_ResolveSharedMemory()
+{
+    if (!fSharedMemoryWanted)
+        return;
+    // Only a client on the server's machine can share memory with it: a local socket.
+    sockaddr_storage address = {};
+    socklen_t length = sizeof(address);
+    int fd = xcb_get_file_descriptor(fConnection);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || address.ss_family != AF_UNIX)
+        return;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(fConnection, &xcb_shm_id);
+    if (!extension || !extension->present)
+        return;
+    xcb_shm_query_version_reply_t* version
+        = xcb_shm_query_version_reply(fConnection, xcb_shm_query_version(fConnection), nullptr);
+    if (!version)
+        return;
+    bool passesDescriptors = version->major_version > 1
+        || (version->major_version == 1 && version->minor_version >= 2);
+    free(version);
+    fSharedMemoryKind
+        = passesDescriptors ? X11SharedMemory::kFileDescriptor : X11SharedMemory::kSystemV;
+    fSharedMemory = true;
+}
+
+bool X11Display::UsesSharedMemory()
+{
+    std::call_once(fSharedMemoryOnce, [this] { _ResolveSharedMemory(); });
+    return fSharedMemory;
+}
+
+std::unique_ptr<X11SharedMemory> X11Display::CreateSharedMemory(size_t size)
+{
+    if (!UsesSharedMemory())
+        return nullptr;
+    return X11SharedMemory::Create(fConnection, size, fSharedMemoryKind);
+}
+
+uint32 X11Display::ImagePieceBytes()
+{
+    // The server's limit is in units of four bytes and covers the request's header too.
+    uint32 units = xcb_get_maximum_request_length(fConnection);
+    uint32 bytes = units > 16 ? (units - 16) * 4 : 4096;
+    return std::min(bytes, kImagePieceBytes);
+}
+
+BRect X11Display::ScreenFrame()
+{
+    return BRect(0, 0, fScreenWidth.load() - 1, fScreenHeight.load() - 1);
+}
+
+status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
+{
+    if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
+        return B_BAD_VALUE;
+    if (!fRootFormat.IsValid())
+        return B_ERROR;
+    BRect area = source & ScreenFrame();
+    if (!area.IsValid())
+        return B_BAD_VALUE;
+    pixman_box32_t box = to_box(area);
+    int32 width = std::min(box.x2 - box.x1, bitmap->Width());
+    int32 height = std::min(box.y2 - box.y1, bitmap->Height());
+    if (width <= 0 || height <= 0)
+        return B_BAD_VALUE;
+    uint8* target = static_cast<uint8*>(bitmap->Bits());
+    int32 targetStride = bitmap->BytesPerRow();
+    int32 rowBytes = fRootFormat.BytesPerRow(width);
+
+    // Nearly every page of a new bitmap is about to be written: make them present in one
+    // call rather than fault them in one by one while copying, and do it while the server
+    // works on the first requests. A bitmap whose first page is there already has been
+    // written before and needs nothing.
+    size_t targetBytes = size_t(height - 1) * size_t(targetStride) + size_t(width) * 4;
+    bool prepared = is_resident(target, targetBytes);
+    auto prepare = [&] {
+        if (!prepared)
+            X11SharedMemory::Populate(target, targetBytes);
+        prepared = true;
+    };
+
+    if (UsesSharedMemory()) {
+        std::lock_guard<std::mutex> guard(fCaptureLock);
+        if (_ReadShared(box.x1, box.y1, width, height, target, targetStride, prepare))
+            return B_OK;
+    }
+    // Through the socket: pieces of whole rows, two requests in flight.
+    uint32 limit = ImagePieceBytes();
+    int32 rowsPerPiece = std::clamp(int32(limit / uint32(rowBytes)), 1, height);
+    int32 pieces = (height + rowsPerPiece - 1) / rowsPerPiece;
+    xcb_get_image_cookie_t cookies[2];
+    auto request = [&](int32 piece) {
+        int32 y = box.y1 + piece * rowsPerPiece;
+        int32 rows = std::min(rowsPerPiece, box.y1 + height - y);
+        cookies[piece % 2] = xcb_get_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fRoot,
+            int16(box.x1), int16(y), uint16(width), uint16(rows), ~0u);
+    };
+    for (int32 i = 0; i < std::min(pieces, 2); i++)
+        request(i);
+    xcb_flush(fConnection);
+    prepare();
+    status_t status = B_OK;
+    for (int32 piece = 0; piece < pieces; piece++) {
+        xcb_get_image_reply_t* reply
+            = xcb_get_image_reply(fConnection, cookies[piece % 2], nullptr);
+        if (piece + 2 < pieces)
+            request(piece + 2);
+        if (!reply) {
+            status = B_ERROR;
+            continue;
+        }
+        int32 rows = std::min(rowsPerPiece, height - piece * rowsPerPiece);
+        if (xcb_get_image_data_length(reply) >= rowBytes * rows) {
+            store_rows(fRootFormat, xcb_get_image_data(reply), rowBytes, width, rows,
+                target + int64(piece) * rowsPerPiece * targetStride, targetStride);
+        } else {
+            status = B_ERROR;
+        }
+        free(reply);
+    }
+    return status;
+}
+
+bool X11Display::_ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target,
+    int32 targetStride, const std::function<void()>& prepare)
+{
+    // Strips through a few segments in turn: the server fills the next ones while this
+    // thread copies one out. The segments are kept for the next capture, since making
+    // new ones (and faulting their pages in on both sides) costs more than the copy.
+    int32 rowBytes = fRootFormat.BytesPerRow(width);
+    int32 rowsPerStrip = std::clamp(int32(kCaptureStripBytes / size_t(rowBytes)), 1, height);
+    size_t stripBytes = size_t(rowBytes) * size_t(rowsPerStrip);
+    int32 strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    int32 depth = std::min(strips, int32(std::size(fCaptureSegments)));
+    if (!_MakeCaptureSegments(depth, stripBytes))
+        return false;
+
+    std::vector<xcb_shm_get_image_cookie_t> cookies(static_cast<size_t>(strips));
+    auto request = [&](int32 strip) {
+        int32 top = y + strip * rowsPerStrip;
+        int32 rows = std::min(rowsPerStrip, y + height - top);
+        cookies[size_t(strip)] = xcb_shm_get_image(fConnection, fRoot, int16(x), int16(top),
+            uint16(width), uint16(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            fCaptureSegments[strip % depth]->Segment(), 0);
+    };
+    for (int32 i = 0; i < depth; i++)
+        request(i);
+    xcb_flush(fConnection);
+    prepare();
+    bool complete = true;
+    for (int32 strip = 0; strip < strips; strip++) {
+        xcb_shm_get_image_reply_t* reply
+            = xcb_shm_get_image_reply(fConnection, cookies[size_t(strip)], nullptr);
+        if (reply) {
+            int32 rows = std::min(rowsPerStrip, height - strip * rowsPerStrip);
+            store_rows(fRootFormat,
+                static_cast<const uint8*>(fCaptureSegments[strip % depth]->Data()), rowBytes, width,
+                rows, target + int64(strip) * rowsPerStrip * targetStride, targetStride);
+            free(reply);
+        } else {
+            complete = false;
+        }
+        if (strip + depth < strips) {
+            request(strip + depth);
+            xcb_flush(fConnection);
+        }
+    }
+    return complete;
+}
+
+bool X11Display::_MakeCaptureSegments(int32 count, size_t size)
+{
+    for (int32 i = 0; i < count; i++) {
+        if (!fCaptureSegments[i] || fCaptureSegments[i]->Size() < size)
+            fCaptureSegments[i] = CreateSharedMemory(std::max(size, kCaptureStripBytes));
+        if (!fCaptureSegments[i])
+            return false;
+    }
+    for (int32 i = 0; i < count; i++) {
+        if (!fCaptureSegments[i]->Attached()) {
+            // Refused (a server that only claims to share memory): never try again.
+            fSharedMemory = false;
+            _ReleaseCaptureSegments();
+            return false;
+        }
+    }
+    return true;
+}
+
+void X11Display::_PrepareCapture()
+{
+    // A program on this platform takes its picture of the screen early, while its main
+    // thread is still building its windows: make the segments ready meanwhile, and have
+    // the server write into each once, so that neither side meets a fresh page then.
+    std::lock_guard<std::mutex> guard(fCaptureLock);
+    int32 width = fScreenWidth.load();
+    int32 rowBytes = fRootFormat.BytesPerRow(width);
+    if (!UsesSharedMemory() || rowBytes <= 0)
+        return;
+    int32 rows = std::clamp(int32(kCaptureStripBytes / size_t(rowBytes)), 1, fScreenHeight.load());
+    int32 count = int32(std::size(fCaptureSegments));
+    if (!_MakeCaptureSegments(count, size_t(rowBytes) * size_t(rows)))
+        return;
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int32 i = 0; i < count; i++) {
+        cookies.push_back(xcb_shm_get_image(fConnection, fRoot, 0, 0, uint16(width), uint16(rows),
+            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, fCaptureSegments[i]->Segment(), 0));
+    }
+    for (xcb_shm_get_image_cookie_t cookie : cookies)
+        free(xcb_shm_get_image_reply(fConnection, cookie, nullptr));
+}
+
+void X11Display::_ReleaseCaptureSegments()
+{
+    for (auto& segment : fCaptureSegments)
+        segment.reset();
+}
+
+std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
+{
+    {
+        // A program that opens windows after its capture (this one does) has no more use
+        // for the capture's segments; their memory goes before the back buffer's comes.
+        std::lock_guard<std::mutex> guard(fCaptureLock);
+        _ReleaseCaptureSegments();
+    }
+    auto window = std::make_unique<X11Window>(this, spec);
+    if (!window->XWindow())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fWindows[window->XWindow()] = window.get();
+    return window;
+}
+
+void X11Display::_Watch()
+{
+    // No events asked for: poll reports a hang-up or an error on the socket regardless,
+    // and never the data that the reader thread reads.
+    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), 0, 0 }, { fWakePipe[0], POLLIN, 0 } };
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents || fStopping)
+            return;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            _ConnectionLost();
+    }
+}
+
+void X11Display::_ConnectionLost()
+{
+    // The reader thread and the watchdog may both find out; one line is written.
+    if (fLost.exchange(true)) {
+        for (;;)
+            pause();
+    }
+    // Whatever the program printed stays printed (unless a thread is stuck in the middle
+    // of printing); the other threads may be stuck in calls that will never be answered,
+    // so the process ends here and at once.
+    if (ftrylockfile(stdout) == 0) {
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+    fprintf(stderr, "%s: lost the connection to the display %s\n", program_invocation_short_name,
+        fName.c_str());
+    _exit(1);
+}
+
+// Stacking. The windows of the process stack in layers: menus above modal-to-all
+// windows above modal-to-application and floating ones above the rest; within a layer
+// the one shown or raised last is in front. The X stacking order is kept to match by
+// raising windows; a window manager, where one runs, is asked through the same
+// requests and told the layers by hints (WM_TRANSIENT_FOR, _NET_WM_STATE_ABOVE).
+
+X11Window* X11Display::_Find(xcb_window_t window) const
+{
+    auto it = fWindows.find(window);
+    return it == fWindows.end() ? nullptr : it->second;
+}
+
+std::vector<X11Window*> X11Display::_LogicalStack() const
+{
+    std::vector<X11Window*> stack(fShown);
+    std::stable_sort(stack.begin(), stack.end(),
+        [](const X11Window* a, const X11Window* b) { return a->Layer() < b->Layer(); });
+    return stack;
+}
+
+bool X11Display::_Blocked(const X11Window* window) const
+{
+    // A shown modal window takes the input of every window below it; menus are above
+    // them all and never blocked; hidden windows get nothing.
+    if (window->Spec().isMenu)
+        return false;
+    std::vector<X11Window*> stack = _LogicalStack();
+    bool above = false;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (*it == window)
+            return above;
+        if (!(*it)->Spec().isMenu && (*it)->IsModal())
+            above = true;
+    }
+    return true;
+}
+
+X11Window* X11Display::_TopModal() const
+{
+    std::vector<X11Window*> stack = _LogicalStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (!(*it)->Spec().isMenu && (*it)->IsModal())
+            return *it;
+    }
+    return nullptr;
+}
+
+X11Window* X11Display::_BelowInStack(const X11Window* window) const
+{
+    std::vector<X11Window*> stack = _LogicalStack();
+    X11Window* below = nullptr;
+    for (X11Window* candidate : stack) {
+        if (candidate == window)
+            break;
+        if (!candidate->Spec().isMenu)
+            below = candidate;
+    }
+    return below;
+}
+
+void X11Display::_Raise(X11Window* window, bool raiseSelf)
+{
+    if (raiseSelf) {
+        fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
+        fShown.push_back(window);
+    }
+    // Raise the window, then everything that belongs above it, bottom to top. Sibling
+    // stacking would save requests but fails once a window manager has reparented us.
+    std::vector<X11Window*> stack = _LogicalStack();
+    auto it = std::find(stack.begin(), stack.end(), window);
+    if (it == stack.end())
+        return;
+    if (!raiseSelf)
+        ++it;
+    uint32 above[] = { XCB_STACK_MODE_ABOVE };
+    for (; it != stack.end(); ++it)
+        xcb_configure_window(fConnection, (*it)->XWindow(), XCB_CONFIG_WINDOW_STACK_MODE, above);
+}
+
+void X11Display::_Focus(X11Window* window, xcb_timestamp_t time)
+{
+    xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, window->XWindow(), time);
+    if (window->Spec().flags & B_AVOID_FRONT)
+        return;
+    // A window manager would otherwise take the focus back; activating through it also
+    // raises the window, which is what a window that may come to the front wants.
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window->XWindow();
+    message.type = Atoms()[X11Atoms::_NET_ACTIVE_WINDOW];
+    message.data.data32[0] = 1; // from an application
+    message.data.data32[1] = time;
+    message.data.data32[2] = fFocus ? fFocus->XWindow() : XCB_NONE;
+    xcb_send_event(fConnection, 0, fRoot,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+}
+
+void X11Display::_FocusTopmost()
+{
+    std::vector<X11Window*> stack = _LogicalStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        X11Window* candidate = *it;
+        if (candidate->TakesFocus() && !_Blocked(candidate)) {
+            if (candidate->fMapped)
+                _Focus(candidate, XCB_CURRENT_TIME);
+            else
+                candidate->fFocusPending = true;
+            return;
+        }
+    }
+}
+
+void X11Display::_WindowShown(X11Window* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (window->fShown)
+        return;
+    fShown.push_back(window);
+    // A modal window is the transient of the window below it, so that a window manager
+    // keeps it in front of that one and sends it the focus that one is offered. The
+    // hints go on before the window is mapped, when the window manager reads them.
+    if (window->IsModal()) {
+        X11Window* below = _BelowInStack(window);
+        window->_SetTransientFor(below ? below->XWindow() : XCB_NONE);
+    }
+    window->fShown = true;
+    window->fFocusPending = window->TakesFocus() && !_Blocked(window);
+    xcb_map_window(fConnection, window->XWindow());
+    _Raise(window, !(window->Spec().flags & B_AVOID_FRONT));
+    xcb_flush(fConnection);
+}
+
+void X11Display::_WindowHidden(X11Window* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (!window->fShown)
+        return;
+    window->fShown = false;
+    window->fFocusPending = false;
+    fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
+    if (fGrab == window) {
+        fGrab = nullptr;
+        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+    }
+    xcb_unmap_window(fConnection, window->XWindow());
+    if (fFocus == window || window->fFocused)
+        _FocusTopmost();
+    xcb_flush(fConnection);
+}
+
+void X11Display::_WindowDestroyed(X11Window* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fWindows.erase(window->XWindow());
+    fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
+    if (fGrab == window) {
+        fGrab = nullptr;
+        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+    }
+    if (fFocus == window)
+        fFocus = nullptr;
+}
+
+void X11Display::_AttributesChanged(X11Window* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (!window->fShown)
+        return;
+    _Raise(window, true);
+    xcb_flush(fConnection);
+}
+
+void X11Display::_Activate(X11Window* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    X11Window* target = window;
+    if (_Blocked(window)) {
+        target = _TopModal();
+        if (!target)
+            return;
+    }
+    if (target->fMapped)
+        _Focus(target, XCB_CURRENT_TIME);
+    else
+        target->fFocusPending = true;
+    xcb_flush(fConnection);
+}
+
+void X11Display::_SetGrab(X11Window* window, bool grab)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (!grab) {
+            if (fGrab != window)
+                return;
+            fGrab = nullptr;
+            xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+            xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+            xcb_flush(fConnection);
+            return;
+        }
+        fGrab = window;
+    }
+    // Another client may hold a grab for a moment (a window manager mid-click): try a
+    // few times before giving up, as screen lockers do. Events are routed to the grab
+    // window by the back end as soon as fGrab is set, whether or not the server agrees.
+    const uint16 pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+        | XCB_EVENT_MASK_POINTER_MOTION;
+    bool pointer = false;
+    bool keyboard = false;
+    for (int attempt = 0; attempt < 20 && !(pointer && keyboard); attempt++) {
+        if (attempt > 0)
+            usleep(5000);
+        xcb_grab_pointer_cookie_t pointerCookie = {};
+        xcb_grab_keyboard_cookie_t keyboardCookie = {};
+        if (!pointer) {
+            pointerCookie = xcb_grab_pointer(fConnection, 1, window->XWindow(), pointerEvents,
+                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+        }
+        if (!keyboard) {
+            keyboardCookie = xcb_grab_keyboard(fConnection, 0, window->XWindow(), XCB_CURRENT_TIME,
+                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        }
+        if (!pointer) {
+            xcb_grab_pointer_reply_t* reply
+                = xcb_grab_pointer_reply(fConnection, pointerCookie, nullptr);
+            pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            free(reply);
+        }
+        if (!keyboard) {
+            xcb_grab_keyboard_reply_t* reply
+                = xcb_grab_keyboard_reply(fConnection, keyboardCookie, nullptr);
+            keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            free(reply);
+        }
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (fGrab != window)
+            break;
+    }
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (fGrab != window) {
+        // Released or hidden while the grab was being taken.
+        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+    }
+    xcb_flush(fConnection);
+}
+
 std::unique_ptr<Display> create_default_display()
 {
-    fprintf(stderr, "%s: no display back end\n", program_invocation_short_name);
-    return nullptr;
+    return X11Display::Open(nullptr);
 }
 
 } // namespace BPrivate

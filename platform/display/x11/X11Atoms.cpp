@@ -1,0 +1,56 @@
+#include "X11Atoms.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace BPrivate {
+
+namespace {
+
+const char* const kNames[X11Atoms::COUNT] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_TAKE_FOCUS",
+    "WM_CLIENT_LEADER",
+    "UTF8_STRING",
+    "_NET_WM_NAME",
+    "_NET_WM_PID",
+    "_NET_WM_ICON",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_MOTIF_WM_HINTS",
+    "_CALVENTIDE_WAKE",
+};
+
+} // namespace
+
+const char* X11Atoms::NameOf(Name name)
+{
+    return kNames[name];
+}
+
+void X11Atoms::Request(xcb_connection_t* connection)
+{
+    for (int i = 0; i < COUNT; i++)
+        fCookies[i] = xcb_intern_atom(connection, 0, uint16_t(strlen(kNames[i])), kNames[i]);
+}
+
+void X11Atoms::Collect(xcb_connection_t* connection)
+{
+    for (int i = 0; i < COUNT; i++) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, fCookies[i], nullptr);
+        fAtoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+    }
+}
+
+} // namespace BPrivate

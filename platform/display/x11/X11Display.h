@@ -1,0 +1,165 @@
+// The display on an X server, over xcb. One connection for the process, opened on first
+// use; one thread reads its events and turns them into messages for the windows.
+//
+// Start-up costs as few round trips as possible: the atoms, the extension queries and
+// the request-size limit are asked for in one batch when the connection opens, and their
+// answers are collected only when something needs them.
+//
+// Environment: CALVENTIDE_X11_NO_SHM=1 keeps MIT-SHM out of use (images then go through
+// the socket in pieces, as they must to a server on another machine).
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Display.h"
+#include "X11Atoms.h"
+#include "X11Keyboard.h"
+#include "X11PixelFormat.h"
+#include "X11SharedMemory.h"
+
+namespace BPrivate {
+
+class X11Window;
+
+class X11Display : public Display {
+public:
+    // Connects to the named display, or to $DISPLAY when `name` is null. Null, after one
+    // line on standard error naming the display it tried, when there is none.
+    static std::unique_ptr<X11Display> Open(const char* name = nullptr);
+    ~X11Display() override;
+
+    // Display.
+    BRect ScreenFrame() override;
+    status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+
+    const std::string& Name() const { return fName; }
+    xcb_connection_t* Connection() const { return fConnection; }
+    xcb_window_t Root() const { return fRoot; }
+    // Whether images travel through shared memory (decided on first use).
+    bool UsesSharedMemory();
+
+    // What the windows share.
+    const X11Atoms& Atoms();
+    const X11PixelFormat& WindowFormat() const { return fWindowFormat; }
+    xcb_visualid_t WindowVisual() const { return fWindowVisual; }
+    xcb_colormap_t WindowColormap() const { return fWindowColormap; }
+    uint8 WindowDepth() const { return fWindowFormat.Depth(); }
+    xcb_window_t Leader() const { return fLeader; }
+    // The bytes of pixels one image request through the socket carries at most.
+    uint32 ImagePieceBytes();
+    // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
+    std::unique_ptr<X11SharedMemory> CreateSharedMemory(size_t size);
+
+    // Called by windows, without their own lock held.
+    void _WindowShown(X11Window* window);
+    void _WindowHidden(X11Window* window);
+    void _WindowDestroyed(X11Window* window);
+    void _AttributesChanged(X11Window* window);
+    void _SetGrab(X11Window* window, bool grab);
+    void _Activate(X11Window* window);
+
+private:
+    X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
+
+    bool _ChooseVisual();
+    bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
+        const std::function<void()>& prepare);
+    bool _MakeCaptureSegments(int32 count, size_t size);
+    void _PrepareCapture();
+    void _ReleaseCaptureSegments();
+    void _ResolveSharedMemory();
+    void _ReadLoop();
+    void _Watch();
+    [[noreturn]] void _ConnectionLost();
+
+    // Events, on the reader thread (X11DisplayEvents.cpp).
+    void _HandleEvent(xcb_generic_event_t* event);
+    void _HandleButton(xcb_button_press_event_t* event, bool press);
+    void _HandleMotion(xcb_motion_notify_event_t* event);
+    void _HandleKey(xcb_key_press_event_t* event, bool press);
+    void _HandleExpose(xcb_expose_event_t* event);
+    void _HandleFocus(xcb_focus_in_event_t* event, bool in);
+    void _HandleMap(xcb_window_t window, bool mapped);
+    void _HandleClientMessage(xcb_client_message_event_t* event);
+    void _HandleRootConfigure(xcb_configure_notify_event_t* event);
+
+    // Stacking and focus, with fLock held.
+    X11Window* _Find(xcb_window_t window) const;
+    bool _Blocked(const X11Window* window) const;
+    X11Window* _TopModal() const;
+    X11Window* _BelowInStack(const X11Window* window) const;
+    void _Raise(X11Window* window, bool raiseSelf);
+    void _Focus(X11Window* window, xcb_timestamp_t time);
+    void _FocusTopmost();
+    std::vector<X11Window*> _LogicalStack() const;
+
+    xcb_connection_t* fConnection;
+    const xcb_setup_t* fSetup;
+    xcb_screen_t* fScreen = nullptr;
+    xcb_window_t fRoot = 0;
+    std::string fName;
+    std::atomic<int32> fScreenWidth { 0 };
+    std::atomic<int32> fScreenHeight { 0 };
+
+    X11Atoms fAtoms;
+    std::once_flag fAtomsOnce;
+
+    X11PixelFormat fRootFormat;
+    X11PixelFormat fWindowFormat;
+    xcb_visualid_t fWindowVisual = 0;
+    xcb_colormap_t fWindowColormap = 0;
+    xcb_window_t fLeader = 0;
+
+    bool fSharedMemoryWanted = true;
+    std::once_flag fSharedMemoryOnce;
+    std::atomic<bool> fSharedMemory { false };
+    X11SharedMemory::Kind fSharedMemoryKind = X11SharedMemory::kFileDescriptor;
+    xcb_shm_query_version_cookie_t fShmVersionCookie = {};
+
+    // The segments of the last capture, kept for the next one (fCaptureLock): enough of
+    // them that the server always has one to fill while another is copied out.
+    std::mutex fCaptureLock;
+    std::unique_ptr<X11SharedMemory> fCaptureSegments[3];
+
+    // The reader thread alone touches the keyboard, and the bytes each held key typed
+    // when it went down: its release reports them even if Shift was let go first.
+    X11Keyboard fKeyboard;
+    bool fKeyboardLoaded = false;
+    std::string fKeyBytes[256];
+    std::thread fReader;
+    // Watches the socket for the server's end: xcb may not report it to a thread that
+    // waits for a reply while another does (or may never return to it at all).
+    std::thread fWatchdog;
+    int fWakePipe[2] = { -1, -1 };
+    std::atomic<bool> fStopping { false };
+    std::atomic<bool> fLost { false };
+
+    // Windows by X id, the shown ones in the order they were shown (and raised), the
+    // window holding the pointer grab, and the one the server says has the focus.
+    mutable std::recursive_mutex fLock;
+    std::map<xcb_window_t, X11Window*> fWindows;
+    std::vector<X11Window*> fShown;
+    X11Window* fGrab = nullptr;
+    X11Window* fFocus = nullptr;
+    std::chrono::steady_clock::time_point fLastReclaim;
+
+    // Multiple clicks: the last press.
+    xcb_timestamp_t fLastClickTime = 0;
+    uint8 fLastClickButton = 0;
+    int16 fLastClickX = 0;
+    int16 fLastClickY = 0;
+    int32 fClicks = 0;
+};
+
+} // namespace BPrivate

@@ -1,0 +1,557 @@
+#include "X11Window.h"
+
+#include <errno.h>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DefaultIcon.h"
+#include "Message.h"
+#include "X11Display.h"
+
+namespace BPrivate {
+
+namespace {
+
+int32 extent(float from, float to)
+{
+    return std::max(int32(std::floor(to) - std::floor(from)) + 1, 1);
+}
+
+// _MOTIF_WM_HINTS: which of its own decorations and functions a window manager offers.
+struct MotifHints {
+    uint32 flags;
+    uint32 functions;
+    uint32 decorations;
+    int32 inputMode;
+    uint32 status;
+};
+enum : uint32 {
+    kMotifFunctions = 1 << 0,
+    kMotifDecorations = 1 << 1,
+    kMotifResize = 1 << 1,
+    kMotifMove = 1 << 2,
+    kMotifMinimize = 1 << 3,
+    kMotifMaximize = 1 << 4,
+    kMotifClose = 1 << 5,
+};
+
+// Latin-1 for WM_NAME when the title fits in it; window managers of old read that.
+bool to_latin1(const std::string& utf8, std::string* latin1)
+{
+    latin1->clear();
+    for (size_t i = 0; i < utf8.size(); i++) {
+        uint8 c = uint8(utf8[i]);
+        if (c < 0x80) {
+            latin1->push_back(char(c));
+        } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size()) {
+            uint8 next = uint8(utf8[++i]);
+            latin1->push_back(char(((c & 0x03) << 6) | (next & 0x3f)));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void set_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+    uint8 format, uint32 count, const void* data)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+}
+
+} // namespace
+
+X11Window::X11Window(X11Display* display, const WindowSpec& spec)
+    : fDisplay(display)
+    , fConnection(display->Connection())
+    , fSpec(spec)
+{
+    fWidth = extent(spec.outer.left, spec.outer.right);
+    fHeight = extent(spec.outer.top, spec.outer.bottom);
+    fWindow = xcb_generate_id(fConnection);
+    // No background: until the first present the server leaves what was there, so a
+    // window never flashes a colour of its own before it is drawn.
+    uint32 mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY
+        | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    uint32 values[] = {
+        XCB_BACK_PIXMAP_NONE,
+        0,
+        XCB_GRAVITY_NORTH_WEST,
+        spec.isMenu ? 1u : 0u,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+            | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE
+            | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+        display->WindowColormap(),
+    };
+    xcb_create_window(fConnection, display->WindowDepth(), fWindow, display->Root(),
+        int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(fWidth),
+        uint16(fHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask, values);
+    fGC = xcb_generate_id(fConnection);
+    uint32 gcValues[] = { 0 };
+    xcb_create_gc(fConnection, fGC, fWindow, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    _WriteHints();
+    _WriteTitle();
+    _WriteStateHints();
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _AllocateBuffer();
+}
+
+X11Window::~X11Window()
+{
+    // From here on no event reaches this window.
+    fDisplay->_WindowDestroyed(this);
+    xcb_free_gc(fConnection, fGC);
+    xcb_destroy_window(fConnection, fWindow);
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _FreeBuffer();
+    xcb_flush(fConnection);
+}
+
+void X11Window::_AllocateBuffer()
+{
+    size_t stride = size_t(fWidth) * 4;
+    fBackMemory = fDisplay->CreateSharedMemory(stride * size_t(fHeight));
+    // Memory the server shares or plain memory: pages are only touched as they are drawn.
+    fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight,
+        fBackMemory ? static_cast<uint32_t*>(fBackMemory->Data()) : nullptr, int(stride));
+    const X11PixelFormat& format = fDisplay->WindowFormat();
+    if (!format.IsNative()) {
+        int32 stagingStride = (format.BytesPerRow(fWidth) + 3) & ~3;
+        size_t size = size_t(stagingStride) * size_t(fHeight);
+        fStagingMemory = fDisplay->CreateSharedMemory(size);
+        uint8* data = nullptr;
+        if (fStagingMemory) {
+            data = static_cast<uint8*>(fStagingMemory->Data());
+        } else {
+            fStagingPlain.reset(new uint8[size]);
+            data = fStagingPlain.get();
+        }
+        fStaging = pixman_image_create_bits(format.PixmanFormat(), fWidth, fHeight,
+            reinterpret_cast<uint32_t*>(data), stagingStride);
+    }
+    fValid.MakeEmpty();
+    fPresented = false;
+}
+
+void X11Window::_FreeBuffer()
+{
+    if (fBack)
+        pixman_image_unref(fBack);
+    if (fStaging)
+        pixman_image_unref(fStaging);
+    fBack = nullptr;
+    fStaging = nullptr;
+    fBackMemory.reset();
+    fStagingMemory.reset();
+    fStagingPlain.reset();
+}
+
+pixman_image_t* X11Window::BackBuffer()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    return fBack;
+}
+
+bool X11Window::UsesSharedMemory() const
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
+    return memory && memory->Attached();
+}
+
+void X11Window::Present(const Region& region)
+{
+    Region leftover;
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        Region area(region);
+        area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+        if (area.IsEmpty())
+            return;
+        if (fStaging) {
+            pixman_image_set_clip_region32(fStaging, area.Native());
+            pixman_image_composite32(
+                PIXMAN_OP_SRC, fBack, nullptr, fStaging, 0, 0, 0, 0, 0, 0, fWidth, fHeight);
+            pixman_image_set_clip_region32(fStaging, nullptr);
+        }
+        _PutRegion(area);
+        fValid.Include(area);
+        fPresented = true;
+        // What was exposed before anything had been drawn and is still not drawn now.
+        if (!fExposedEarly.IsEmpty()) {
+            pixman_region32_subtract(leftover.Native(), fExposedEarly.Native(), fValid.Native());
+            fExposedEarly.MakeEmpty();
+        }
+    }
+    xcb_flush(fConnection);
+    for (const BRect& rect : leftover.Rects()) {
+        BMessage message(_UPDATE_);
+        message.AddRect("_exposed", rect);
+        fSpec.target.SendMessage(&message);
+    }
+}
+
+void X11Window::_PutRegion(const Region& area)
+{
+    // The pixels go out from the back buffer itself, or from the staging image holding
+    // them converted to the screen's format.
+    pixman_image_t* image = fStaging ? fStaging : fBack;
+    X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
+    bool shared = memory && memory->Attached();
+    const uint8* data = reinterpret_cast<const uint8*>(pixman_image_get_data(image));
+    int32 stride = pixman_image_get_stride(image);
+    uint8 depth = fDisplay->WindowDepth();
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &n);
+    for (int i = 0; i < n; i++) {
+        const pixman_box32_t& box = boxes[i];
+        if (shared) {
+            xcb_shm_put_image(fConnection, fWindow, fGC, uint16(fWidth), uint16(fHeight),
+                uint16(box.x1), uint16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1),
+                int16(box.x1), int16(box.y1), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                memory->Segment(), 0);
+        } else {
+            _PutPlain(box, data, stride);
+        }
+    }
+}
+
+void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
+{
+    const X11PixelFormat& format = fDisplay->WindowFormat();
+    int32 width = box.x2 - box.x1;
+    int32 rowBytes = format.BytesPerRow(width);
+    int32 pixelBytes = format.BitsPerPixel() / 8;
+    uint32 limit = fDisplay->ImagePieceBytes();
+    int32 rowsPerPiece = std::max(int32(limit / uint32(rowBytes)), 1);
+    // Full rows of the buffer lie one after the other already; narrower boxes are
+    // gathered row by row into a piece of the server's layout.
+    bool contiguous = width == fWidth && stride == rowBytes;
+    std::vector<uint8> piece;
+    if (!contiguous)
+        piece.resize(size_t(rowBytes) * size_t(std::min(rowsPerPiece, box.y2 - box.y1)));
+    for (int32 y = box.y1; y < box.y2; y += rowsPerPiece) {
+        int32 rows = std::min(rowsPerPiece, box.y2 - y);
+        const uint8* source = data + int64(y) * stride + int64(box.x1) * pixelBytes;
+        if (!contiguous) {
+            for (int32 row = 0; row < rows; row++) {
+                memcpy(piece.data() + size_t(row) * size_t(rowBytes), source + int64(row) * stride,
+                    size_t(width) * size_t(pixelBytes));
+            }
+            source = piece.data();
+        }
+        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fWindow, fGC, uint16(width),
+            uint16(rows), int16(box.x1), int16(y), 0, fDisplay->WindowDepth(),
+            uint32(rowBytes) * uint32(rows), source);
+    }
+}
+
+Region X11Window::_Repaint(const Region& area)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    Region exposed(area);
+    exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    if (!fPresented) {
+        // Nothing drawn yet: the first present, which covers the window, follows; what
+        // it leaves out is asked for then.
+        fExposedEarly.Include(exposed);
+        return Region();
+    }
+    X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
+    if (!memory || !memory->Attached()) {
+        // Through the socket the pixels would have to be read here, while the window's
+        // thread may be drawing them: the window draws the area again instead.
+        return exposed;
+    }
+    Region missing;
+    pixman_region32_subtract(missing.Native(), exposed.Native(), fValid.Native());
+    Region have(exposed);
+    have.IntersectWith(fValid);
+    // The server reads the shared pixels itself; no pixel is touched on this thread.
+    _PutRegion(have);
+    return missing;
+}
+
+void X11Window::Show()
+{
+    fDisplay->_WindowShown(this);
+}
+
+void X11Window::Hide()
+{
+    fDisplay->_WindowHidden(this);
+}
+
+void X11Window::SetFrame(BRect outer, BRect content)
+{
+    int32 width = extent(outer.left, outer.right);
+    int32 height = extent(outer.top, outer.bottom);
+    fSpec.outer = outer;
+    fSpec.content = content;
+    uint32 values[] = { uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
+        uint32(width), uint32(height) };
+    xcb_configure_window(fConnection, fWindow,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+            | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        if (width != fWidth || height != fHeight) {
+            fWidth = width;
+            fHeight = height;
+            _FreeBuffer();
+            _AllocateBuffer();
+        }
+    }
+    _WriteHints();
+    xcb_flush(fConnection);
+}
+
+void X11Window::SetShape(const Region& shape)
+{
+    const xcb_query_extension_reply_t* extension
+        = xcb_get_extension_data(fConnection, &xcb_shape_id);
+    if (!extension || !extension->present)
+        return;
+    Region area(shape);
+    area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &n);
+    if (n == 1 && boxes[0].x1 == 0 && boxes[0].y1 == 0 && boxes[0].x2 == fWidth
+        && boxes[0].y2 == fHeight) {
+        // The whole window: no shape at all, which the server handles fastest.
+        xcb_shape_mask(
+            fConnection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, fWindow, 0, 0, XCB_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(n));
+        for (int i = 0; i < n; i++) {
+            rects.push_back(xcb_rectangle_t { int16(boxes[i].x1), int16(boxes[i].y1),
+                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1) });
+        }
+        // pixman keeps its rectangles in y-x bands, which saves the server sorting them.
+        xcb_shape_rectangles(fConnection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+            XCB_CLIP_ORDERING_YX_BANDED, fWindow, 0, 0, uint32(rects.size()), rects.data());
+    }
+    xcb_flush(fConnection);
+}
+
+void X11Window::SetTitle(const char* title)
+{
+    fSpec.title = title ? title : "";
+    _WriteTitle();
+    xcb_flush(fConnection);
+}
+
+void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
+{
+    fSpec.look = look;
+    fSpec.feel = feel;
+    fSpec.flags = flags;
+    _WriteHints();
+    _WriteStateHints();
+    fDisplay->_AttributesChanged(this);
+    xcb_flush(fConnection);
+}
+
+void X11Window::GrabPointer(bool grab)
+{
+    fDisplay->_SetGrab(this, grab);
+}
+
+void X11Window::Activate()
+{
+    fDisplay->_Activate(this);
+}
+
+int32 X11Window::Layer() const
+{
+    if (fSpec.isMenu)
+        return 3;
+    switch (fSpec.feel) {
+    case B_MODAL_ALL_WINDOW_FEEL:
+    case B_FLOATING_ALL_WINDOW_FEEL:
+        return 2;
+    case B_MODAL_APP_WINDOW_FEEL:
+    case B_MODAL_SUBSET_WINDOW_FEEL:
+    case B_FLOATING_APP_WINDOW_FEEL:
+    case B_FLOATING_SUBSET_WINDOW_FEEL:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool X11Window::IsModal() const
+{
+    return fSpec.feel == B_MODAL_ALL_WINDOW_FEEL || fSpec.feel == B_MODAL_APP_WINDOW_FEEL
+        || fSpec.feel == B_MODAL_SUBSET_WINDOW_FEEL;
+}
+
+bool X11Window::TakesFocus() const
+{
+    return !fSpec.isMenu && !(fSpec.flags & B_AVOID_FOCUS);
+}
+
+void X11Window::_WriteTitle()
+{
+    const X11Atoms& atoms = fDisplay->Atoms();
+    const std::string& title = fSpec.title;
+    set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_NAME], atoms[X11Atoms::UTF8_STRING],
+        8, uint32(title.size()), title.data());
+    std::string latin1;
+    if (to_latin1(title, &latin1)) {
+        set_property(fConnection, fWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+            uint32(latin1.size()), latin1.data());
+    } else {
+        set_property(fConnection, fWindow, XCB_ATOM_WM_NAME, atoms[X11Atoms::UTF8_STRING], 8,
+            uint32(title.size()), title.data());
+    }
+}
+
+void X11Window::_WriteHints()
+{
+    const X11Atoms& atoms = fDisplay->Atoms();
+    uint32 flags = fSpec.flags;
+    int32 x = int32(std::floor(fSpec.outer.left));
+    int32 y = int32(std::floor(fSpec.outer.top));
+
+    // Position and size are the program's own, and the window stays exactly there:
+    // static gravity keeps a window manager's frame from shifting it.
+    xcb_size_hints_t size = {};
+    xcb_icccm_size_hints_set_position(&size, 1, x, y);
+    xcb_icccm_size_hints_set_size(&size, 1, fWidth, fHeight);
+    size.flags |= XCB_ICCCM_SIZE_HINT_P_POSITION | XCB_ICCCM_SIZE_HINT_P_SIZE;
+    xcb_icccm_size_hints_set_win_gravity(&size, XCB_GRAVITY_STATIC);
+    bool fixedWidth = (flags & B_NOT_RESIZABLE) || (flags & B_NOT_H_RESIZABLE);
+    bool fixedHeight = (flags & B_NOT_RESIZABLE) || (flags & B_NOT_V_RESIZABLE);
+    if (fixedWidth || fixedHeight) {
+        xcb_icccm_size_hints_set_min_size(
+            &size, fixedWidth ? fWidth : 1, fixedHeight ? fHeight : 1);
+        xcb_icccm_size_hints_set_max_size(
+            &size, fixedWidth ? fWidth : 32767, fixedHeight ? fHeight : 32767);
+    }
+    xcb_icccm_set_wm_normal_hints(fConnection, fWindow, &size);
+
+    xcb_icccm_wm_hints_t hints = {};
+    xcb_icccm_wm_hints_set_input(&hints, TakesFocus() ? 1 : 0);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_wm_hints_set_window_group(&hints, fDisplay->Leader());
+    xcb_icccm_set_wm_hints(fConnection, fWindow, &hints);
+
+    // The kits draw every window's decorations: the window manager adds none, and
+    // offers only what the flags allow.
+    MotifHints motif = {};
+    motif.flags = kMotifFunctions | kMotifDecorations;
+    if (!(flags & B_NOT_MOVABLE))
+        motif.functions |= kMotifMove;
+    if (!fixedWidth || !fixedHeight)
+        motif.functions |= kMotifResize;
+    if (!(flags & B_NOT_MINIMIZABLE))
+        motif.functions |= kMotifMinimize;
+    if (!(flags & B_NOT_ZOOMABLE) && !(flags & B_NOT_RESIZABLE))
+        motif.functions |= kMotifMaximize;
+    if (!(flags & B_NOT_CLOSABLE))
+        motif.functions |= kMotifClose;
+    motif.decorations = 0;
+    set_property(fConnection, fWindow, atoms[X11Atoms::_MOTIF_WM_HINTS],
+        atoms[X11Atoms::_MOTIF_WM_HINTS], 32, 5, &motif);
+
+    // WM_CLASS: instance and class, both the program's name.
+    std::string name = program_invocation_short_name;
+    std::string wmClass = name + '\0' + name + '\0';
+    set_property(fConnection, fWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+        uint32(wmClass.size()), wmClass.data());
+
+    xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS] };
+    set_property(
+        fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
+
+    uint32 pid = uint32(getpid());
+    set_property(
+        fConnection, fWindow, atoms[X11Atoms::_NET_WM_PID], XCB_ATOM_CARDINAL, 32, 1, &pid);
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) == 0) {
+        set_property(fConnection, fWindow, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+            uint32(strlen(host)), host);
+    }
+    xcb_window_t leader = fDisplay->Leader();
+    set_property(
+        fConnection, fWindow, atoms[X11Atoms::WM_CLIENT_LEADER], XCB_ATOM_WINDOW, 32, 1, &leader);
+
+    xcb_atom_t type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_NORMAL];
+    if (fSpec.isMenu)
+        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_POPUP_MENU];
+    else if (fSpec.feel == B_MODAL_ALL_WINDOW_FEEL)
+        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_DIALOG];
+    else if (fSpec.feel == B_FLOATING_APP_WINDOW_FEEL || fSpec.feel == B_FLOATING_SUBSET_WINDOW_FEEL
+        || fSpec.feel == B_FLOATING_ALL_WINDOW_FEEL)
+        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_UTILITY];
+    set_property(
+        fConnection, fWindow, atoms[X11Atoms::_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1, &type);
+
+    std::vector<uint32_t> icon = default_icon_property();
+    if (!icon.empty()) {
+        set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_ICON], XCB_ATOM_CARDINAL, 32,
+            uint32(icon.size()), icon.data());
+    }
+}
+
+void X11Window::_WriteStateHints()
+{
+    // Windows above the normal layer stay above other applications' windows; a modal
+    // window with a parent is modal for a window manager too.
+    const X11Atoms& atoms = fDisplay->Atoms();
+    bool above = !fSpec.isMenu && Layer() >= 1;
+    bool modal = IsModal() && fTransientFor != XCB_NONE;
+    if (!fShown) {
+        std::vector<xcb_atom_t> state;
+        if (above)
+            state.push_back(atoms[X11Atoms::_NET_WM_STATE_ABOVE]);
+        if (modal)
+            state.push_back(atoms[X11Atoms::_NET_WM_STATE_MODAL]);
+        set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_STATE], XCB_ATOM_ATOM, 32,
+            uint32(state.size()), state.data());
+        return;
+    }
+    // A shown window's state belongs to the window manager; it is asked to change it.
+    auto request = [&](xcb_atom_t property, bool set) {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = fWindow;
+        message.type = atoms[X11Atoms::_NET_WM_STATE];
+        message.data.data32[0] = set ? 1 : 0;
+        message.data.data32[1] = property;
+        message.data.data32[3] = 1;
+        xcb_send_event(fConnection, 0, fDisplay->Root(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+    };
+    request(atoms[X11Atoms::_NET_WM_STATE_ABOVE], above);
+    request(atoms[X11Atoms::_NET_WM_STATE_MODAL], modal);
+}
+
+void X11Window::_SetTransientFor(xcb_window_t parent)
+{
+    if (parent == fTransientFor)
+        return;
+    fTransientFor = parent;
+    if (parent != XCB_NONE) {
+        set_property(
+            fConnection, fWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+    } else {
+        xcb_delete_property(fConnection, fWindow, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    _WriteStateHints();
+}
+
+} // namespace BPrivate

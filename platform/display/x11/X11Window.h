@@ -1,0 +1,97 @@
+// A window on the X server: an X window covering the outer frame exactly, with a back
+// buffer of the same size that the kits draw into and Present copies to the screen.
+//
+// The back buffer lives in a MIT-SHM segment when the server takes one, so presenting a
+// region is one shared-memory put per rectangle; otherwise the pixels go through the
+// socket in pieces within the server's request limit. Screens whose visual is not
+// x8r8g8b8 get the region converted into a staging image first.
+#pragma once
+
+#include <pixman.h>
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <mutex>
+
+#include "Display.h"
+#include "Region.h"
+#include "X11SharedMemory.h"
+
+namespace BPrivate {
+
+class X11Display;
+
+class X11Window : public DisplayWindow {
+public:
+    X11Window(X11Display* display, const WindowSpec& spec);
+    ~X11Window() override;
+
+    // DisplayWindow.
+    pixman_image_t* BackBuffer() override;
+    void Present(const Region& region) override;
+    void Show() override;
+    void Hide() override;
+    void SetFrame(BRect outer, BRect content) override;
+    void SetShape(const Region& shape) override;
+    void SetTitle(const char* title) override;
+    void SetAttributes(window_look look, window_feel feel, uint32 flags) override;
+    void GrabPointer(bool grab) override;
+    void Activate() override;
+
+    xcb_window_t XWindow() const { return fWindow; }
+    // Whether the back buffer is in shared memory.
+    bool UsesSharedMemory() const;
+
+    // For the display, with its lock held.
+    const WindowSpec& Spec() const { return fSpec; }
+    const BMessenger& Target() const { return fSpec.target; }
+    int32 Layer() const;
+    bool IsModal() const;
+    bool TakesFocus() const;
+    bool fShown = false;
+    bool fMapped = false;
+    bool fFocused = false;
+    // A focus to give once the window is on the screen.
+    bool fFocusPending = false;
+    // Exposed area gathered until the last Expose event of a series.
+    Region fExposed;
+    // Puts back on the screen what the back buffer holds of `area`, and returns the part
+    // it holds nothing of yet (never presented), which the window must draw.
+    Region _Repaint(const Region& area);
+    // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped.
+    void _SetTransientFor(xcb_window_t parent);
+    void _WriteStateHints();
+
+private:
+    void _AllocateBuffer();
+    void _FreeBuffer();
+    void _WriteHints();
+    void _WriteTitle();
+    void _PutRegion(const Region& area);
+    void _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride);
+
+    X11Display* fDisplay;
+    xcb_connection_t* fConnection;
+    xcb_window_t fWindow = 0;
+    xcb_gcontext_t fGC = 0;
+    WindowSpec fSpec;
+    xcb_window_t fTransientFor = 0;
+
+    // The back buffer and, for screens of another format, the staging image the pixels
+    // are converted into on their way out. Guarded by fBufferLock.
+    mutable std::mutex fBufferLock;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    pixman_image_t* fBack = nullptr;
+    std::unique_ptr<X11SharedMemory> fBackMemory;
+    pixman_image_t* fStaging = nullptr;
+    std::unique_ptr<X11SharedMemory> fStagingMemory;
+    std::unique_ptr<uint8[]> fStagingPlain;
+    // What has been presented since the buffer was made: what it can repaint itself.
+    Region fValid;
+    bool fPresented = false;
+    // What was exposed before the first present; asked for again if that leaves it out.
+    Region fExposedEarly;
+};
+
+} // namespace BPrivate

@@ -1,0 +1,380 @@
+// The program from start to end on a headless screen: the road of a typical use, the ways
+// out without OK, the keyboard, the backdrop, and a store that fails.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HeadlessApp.h"
+#include "ProgramRun.h"
+#include "ProgramTest.h"
+#include "ShellRecorder.h"
+#include "choices/Choices.h"
+#include "ui/PictureWindow.h"
+#include "ui/PictureWindowBG.h"
+
+namespace fs = std::filesystem;
+
+using ProgramRunTest = ProgramTest;
+
+// Stored 2; the user picks "Lock Workstation" and presses OK.
+TEST_F(ProgramRunTest, TypicalUseLocksTheWorkstationAndRemembersIt)
+{
+    sandbox.WriteSettings("2");
+    ProgramRun run(sandbox);
+    run.Start();
+
+    DialogState opened = ReadDialogState(run.Dialog());
+    EXPECT_EQ(opened.fieldText, "Restart");
+    EXPECT_EQ(opened.marked, std::vector<int32> { 1 });
+    EXPECT_EQ(opened.description, "Shuts down BeOS and starts BeOS again.");
+    EXPECT_EQ(opened.selection, 2);
+
+    run.PickWithKeyboard(2, 3);
+    DialogState picked = ReadDialogState(run.Dialog());
+    EXPECT_EQ(picked.fieldText, "Lock Workstation");
+    EXPECT_EQ(picked.description, "Locks this BeOS Workstation.");
+    EXPECT_EQ(picked.selection, 3);
+    EXPECT_EQ(run.Output(), "");
+
+    run.ClickView(run.DialogButton("OK"));
+    ASSERT_TRUE(run.Finish()) << "the program did not end after OK";
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(run.Output(), "iSelection is: 3\nLock selected\n");
+    std::vector<ShellCall> calls = ShellRecorder::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].command, "LockWorkstation &");
+    EXPECT_EQ(sandbox.ReadSettings(), "3");
+    EXPECT_EQ(sandbox.CommandLog(1), std::vector<std::string> { "LockWorkstation" });
+    EXPECT_TRUE(run.ErrorLines().empty());
+}
+
+// OK carries out the choice shown when it is pressed: the remembered one when nothing was
+// picked, else the last pick alone.
+TEST_F(ProgramRunTest, OKCarriesOutOnlyTheLastPick)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32> picks;
+        const char* output;
+        const char* command;
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "OK at once", {}, "iSelection is: 1\nShut down selected\n", "/boot/beos/bin/shutdown",
+            "1" },
+        { "Restart, then Stand by", { 2, 4 }, "iSelection is: 4\nStandby selected\n",
+            "apmctl standby &", "4" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.WriteSettings("1");
+        ProgramRun run(sandbox);
+        run.Start();
+        int32 shown = 1;
+        for (int32 pick : c.picks) {
+            run.PickWithKeyboard(shown, pick);
+            shown = pick;
+        }
+        run.ClickView(run.DialogButton("OK"));
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.Status(), 0);
+        std::string output = run.Output();
+        EXPECT_EQ(output.substr(0, output.find('[')), c.output);
+        std::vector<ShellCall> calls = ShellRecorder::Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].command, c.command);
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
+    }
+}
+
+// Cancel, or a close request on either window, after a pick: nothing is run or stored.
+TEST_F(ProgramRunTest, LeavingWithoutOKRunsAndStoresNothing)
+{
+    enum Way { CANCEL_BUTTON, CLOSE_DIALOG, CLOSE_BACKDROP };
+    struct Case {
+        const char* name;
+        Way way;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        { "Cancel", CANCEL_BUTTON, {} },
+        { "close request on the dialog", CLOSE_DIALOG, {} },
+        { "close request on the backdrop", CLOSE_BACKDROP, {} },
+        // Arguments change nothing.
+        { "Cancel, with arguments", CANCEL_BUTTON, { "--help", "-r", "shutdown" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.ClearLog();
+        sandbox.WriteSettings("4");
+        ProgramRun run(sandbox);
+        run.Start(c.arguments);
+        EXPECT_EQ(ReadDialogState(run.Dialog()).fieldText, "Stand by");
+        run.PickWithKeyboard(4, 2);
+        ASSERT_EQ(ReadDialogState(run.Dialog()).selection, 2);
+
+        switch (c.way) {
+        case CANCEL_BUTTON:
+            run.ClickView(run.DialogButton("Cancel"));
+            break;
+        case CLOSE_DIALOG:
+            EXPECT_TRUE(run.Screen().SendCloseRequest(run.Dialog()));
+            break;
+        case CLOSE_BACKDROP:
+            EXPECT_TRUE(run.Screen().SendCloseRequest(run.Backdrop()));
+            break;
+        }
+        ASSERT_TRUE(run.Finish()) << "the program did not end";
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_TRUE(run.Screen().ShownWindows().empty());
+        EXPECT_EQ(run.Output(), "");
+        EXPECT_TRUE(ShellRecorder::Calls().empty());
+        EXPECT_EQ(sandbox.ReadSettings(), "4");
+        EXPECT_TRUE(sandbox.CommandLog().empty());
+    }
+}
+
+// OK with no choice from 1 to 5: −1 keeps the dialog open; any other value ends the
+// program. Neither runs or stores anything.
+TEST_F(ProgramRunTest, OKWithoutAChoiceRunsAndStoresNothing)
+{
+    struct Case {
+        int32 selection;
+        bool quits;
+    };
+    const Case cases[] = { { NO_SELECTION, false }, { 0, true }, { 7, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        sandbox.WriteSettings("3");
+        ProgramRun run(sandbox);
+        run.Start();
+        ASSERT_TRUE(run.Dialog()->Lock());
+        iSelection = c.selection;
+        run.Dialog()->Unlock();
+
+        run.PressKey("\n");
+        if (!c.quits) {
+            EXPECT_FALSE(run.Ended());
+            ASSERT_NE(run.Dialog(), nullptr);
+            run.ClickView(run.DialogButton("Cancel"));
+        }
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_EQ(
+            run.Output(), "iSelection is: " + std::to_string(c.selection) + "\nnothing selected\n");
+        EXPECT_TRUE(ShellRecorder::Calls().empty());
+        EXPECT_EQ(sandbox.ReadSettings(), "3");
+    }
+}
+
+TEST_F(ProgramRunTest, OtherMessagesChangeNothing)
+{
+    sandbox.WriteSettings("5");
+    ProgramRun run(sandbox);
+    run.Start();
+    run.Dialog()->PostMessage(FourCC('T', 'E', 'S', 'T'));
+    run.Dialog()->PostMessage(FourCC('X', 't', 'c', 'h'));
+    run.Idle();
+    EXPECT_FALSE(run.Ended());
+    DialogState state = ReadDialogState(run.Dialog());
+    EXPECT_EQ(state.selection, 5);
+    EXPECT_EQ(state.description, "Starts your current screen saver.");
+    EXPECT_EQ(run.Output(), "");
+    run.ClickView(run.DialogButton("Cancel"));
+    ASSERT_TRUE(run.Finish());
+    EXPECT_TRUE(ShellRecorder::Calls().empty());
+}
+
+// Enter presses the default button, OK, whichever view has the focus.
+TEST_F(ProgramRunTest, EnterWorksAsOK)
+{
+    struct Case {
+        const char* name;
+        int32 tabs;
+    };
+    const Case cases[]
+        = { { "nothing focused", 0 }, { "the menu field focused", 1 }, { "Cancel focused", 3 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.ClearLog();
+        sandbox.WriteSettings("5");
+        ProgramRun run(sandbox);
+        run.Start();
+        for (int32 i = 0; i < c.tabs; i++)
+            run.PressKey("\t");
+        run.PressKey("\n");
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_EQ(run.Output(), "iSelection is: 5\nScreenSaver selected\n");
+        ASSERT_EQ(ShellRecorder::Calls().size(), 1u);
+        EXPECT_EQ(ShellRecorder::Calls()[0].command, "screen_blanker &");
+        EXPECT_EQ(sandbox.ReadSettings(), "5");
+    }
+}
+
+// Tab goes round the menu field and the two buttons, and reaches no other view.
+TEST_F(ProgramRunTest, TabVisitsExactlyTheMenuFieldAndTheButtons)
+{
+    sandbox.WriteSettings("1");
+    ProgramRun run(sandbox);
+    run.Start();
+    BView* field = run.DialogView("_UserChoice");
+    BView* ok = run.DialogButton("OK");
+    BView* cancel = run.DialogButton("Cancel");
+    std::vector<BView*> expected = { field, ok, cancel, field, ok };
+    for (size_t i = 0; i < expected.size(); i++) {
+        run.PressKey("\t");
+        ASSERT_TRUE(run.Dialog()->Lock());
+        BView* focus = run.Dialog()->CurrentFocus();
+        run.Dialog()->Unlock();
+        EXPECT_EQ(focus, expected[i]) << "after " << i + 1 << " Tab presses";
+    }
+    run.PressKey("\t", B_SHIFT_KEY);
+    ASSERT_TRUE(run.Dialog()->Lock());
+    EXPECT_EQ(run.Dialog()->CurrentFocus(), field);
+    run.Dialog()->Unlock();
+    run.ClickView(cancel);
+    ASSERT_TRUE(run.Finish());
+}
+
+// The windows as the start-up leaves them: the backdrop behind, over the whole of a small
+// screen and beyond; the dialog in front, modal to everything, with the focus.
+TEST_F(ProgramRunTest, StartUpShowsTheBackdropThenTheModalDialog)
+{
+    ProgramRun run(sandbox);
+    run.Start();
+    std::vector<BPrivate::HeadlessDisplay::WindowInfo> windows = run.Screen().ShownWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    const BPrivate::HeadlessDisplay::WindowInfo dialog = windows[0];
+    const BPrivate::HeadlessDisplay::WindowInfo backdrop = windows[1];
+    EXPECT_EQ(dialog.content, BRect(350, 200, 759, 440));
+    EXPECT_EQ(dialog.title, "Shut Down BeOS");
+    EXPECT_EQ(dialog.feel, B_MODAL_ALL_WINDOW_FEEL);
+    EXPECT_EQ(dialog.flags, 0x4043u);
+    EXPECT_TRUE(dialog.focused);
+    EXPECT_EQ(backdrop.content, BRect(0, 0, 1600, 1200));
+    EXPECT_EQ(backdrop.title, "Shut Down BeOS");
+    EXPECT_EQ(backdrop.look, B_BORDERED_WINDOW_LOOK);
+    EXPECT_EQ(backdrop.feel, B_MODAL_APP_WINDOW_FEEL);
+    // The second flag setting replaced the first and those given at construction.
+    EXPECT_EQ(backdrop.flags, uint32(B_AVOID_FRONT));
+    EXPECT_FALSE(backdrop.focused);
+    EXPECT_EQ(run.Backdrop()->Type(), B_BORDERED_WINDOW);
+    EXPECT_EQ(run.Dialog()->Type(), B_TITLED_WINDOW);
+
+    // A click on the backdrop neither brings it forward nor takes the focus.
+    run.Click(BPoint(100, 100));
+    windows = run.Screen().ShownWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].token, dialog.token);
+    EXPECT_TRUE(windows[0].focused);
+
+    run.ClickView(run.DialogButton("Cancel"));
+    ASSERT_TRUE(run.Finish());
+}
+
+// The desktop shows through the backdrop darkened and tinted blue: 95/255 of each pixel
+// over (0, 0, 60).
+TEST_F(ProgramRunTest, BackdropDimsTheDesktopAndTintsItBlue)
+{
+    ProgramRun run(sandbox, 800, 600);
+    run.Screen().FillScreen(BRect(0, 0, 399, 599), make_color(255, 255, 255));
+    run.Screen().FillScreen(BRect(400, 0, 799, 599), make_color(0, 0, 0));
+    run.Start();
+
+    const rgb_color dimmedWhite = make_color(95, 95, 133);
+    const rgb_color dimmedBlack = make_color(0, 0, 38);
+    for (BPoint point : { BPoint(0, 0), BPoint(100, 100), BPoint(399, 599), BPoint(50, 560) })
+        EXPECT_TRUE(ColorNear(run.Screen().PixelAt(int32(point.x), int32(point.y)), dimmedWhite))
+            << point.x << ", " << point.y;
+    for (BPoint point : { BPoint(400, 0), BPoint(700, 100), BPoint(799, 599), BPoint(780, 560) })
+        EXPECT_TRUE(ColorNear(run.Screen().PixelAt(int32(point.x), int32(point.y)), dimmedBlack))
+            << point.x << ", " << point.y;
+
+    // The dialog itself stands in front, undimmed: its panel and the banner's white edge.
+    EXPECT_TRUE(ColorNear(run.Screen().PixelAt(352, 420), ui_color(B_PANEL_BACKGROUND_COLOR)));
+    EXPECT_TRUE(ColorNear(run.Screen().PixelAt(350, 200), make_color(255, 255, 255)));
+
+    std::string picture
+        = std::string(PROGRAM_TEST_OUTPUT_DIR) + "/program-dialog-over-backdrop.png";
+    EXPECT_EQ(run.Screen().SavePNG(picture.c_str()), B_OK) << picture;
+
+    run.ClickView(run.DialogButton("Cancel"));
+    ASSERT_TRUE(run.Finish());
+}
+
+TEST(SnapshotBounds, CoverAtLeast1601By1201AndAnyLargerScreen)
+{
+    struct Case {
+        BRect screen;
+        BRect bounds;
+    };
+    const Case cases[] = {
+        { BRect(0, 0, 799, 599), BRect(0, 0, 1600, 1200) },
+        { BRect(0, 0, 1600, 1200), BRect(0, 0, 1600, 1200) },
+        { BRect(0, 0, 1919, 1079), BRect(0, 0, 1919, 1200) },
+        { BRect(0, 0, 1279, 1439), BRect(0, 0, 1600, 1439) },
+        { BRect(0, 0, 2559, 1599), BRect(0, 0, 2559, 1599) },
+    };
+    for (const Case& c : cases) {
+        BRect bounds = SnapshotBounds(c.screen);
+        EXPECT_EQ(bounds, c.bounds) << c.screen.right << " x " << c.screen.bottom << " gave "
+                                    << bounds.right << " x " << bounds.bottom;
+    }
+}
+
+// On a screen larger than 1601 x 1201 the backdrop still covers all of it.
+TEST_F(ProgramRunTest, BackdropCoversALargerScreen)
+{
+    ProgramRun run(sandbox, 2000, 1500, make_color(255, 255, 255));
+    run.Start();
+    std::vector<BPrivate::HeadlessDisplay::WindowInfo> windows = run.Screen().ShownWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[1].content, BRect(0, 0, 1999, 1499));
+    for (BPoint point : { BPoint(1999, 1499), BPoint(1700, 100), BPoint(100, 1400) })
+        EXPECT_TRUE(ColorNear(
+            run.Screen().PixelAt(int32(point.x), int32(point.y)), make_color(95, 95, 133)))
+            << point.x << ", " << point.y;
+    run.ClickView(run.DialogButton("Cancel"));
+    ASSERT_TRUE(run.Finish());
+}
+
+// The settings directory goes away while the dialog is open: OK still runs the command
+// and ends the program, with one line on standard error and the old file untouched.
+TEST_F(ProgramRunTest, AFailingStoreStillEndsTheProgram)
+{
+    sandbox.WriteSettings("3");
+    ProgramRun run(sandbox);
+    run.Start();
+    std::string moved = sandbox.Root() + "/config.moved";
+    fs::rename(sandbox.SettingsDirectory(), moved);
+    std::ofstream(sandbox.SettingsDirectory()) << "a file where the settings directory was";
+
+    run.ClickView(run.DialogButton("OK"));
+    ASSERT_TRUE(run.Finish()) << "the program did not end after a failing store";
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(run.Output(), "iSelection is: 3\nLock selected\n");
+    ASSERT_EQ(ShellRecorder::Calls().size(), 1u);
+    std::vector<std::string> errors = run.ErrorLines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Calventide.BeOS: ", 0), 0u) << errors[0];
+    std::ifstream old(moved + "/Calventide.BeOS_settings");
+    std::string content((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "3");
+}
+
+// The harness refuses to start the program when a command could reach a real program.
+TEST_F(ProgramRunTest, NothingStartsUnlessEveryCommandIsAStandIn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = getenv("PATH");
+    setenv("PATH", path.substr(path.find(':') + 1).c_str(), 1);
+    ProgramRun run(sandbox);
+    EXPECT_DEATH(run.Start(), "refusing to go on: a real command could run: PATH starts with");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(sandbox.CommandsAreFake());
+}

@@ -1,0 +1,423 @@
+#include "Xvfb.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int elapsed_ms(Clock::time_point since)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+std::string make_log(const char* what)
+{
+    std::string path = std::string("/tmp/") + what + "-XXXXXX";
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return std::string(buffer.data());
+}
+
+// Everything the child needs is prepared before fork: between fork and exec only
+// async-signal-safe calls are made, since the test process has other threads.
+struct ChildSpec {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    int outFd = -1;
+    int errFd = -1;
+    // A descriptor to keep open across exec (Xvfb's -displayfd).
+    int keepFd = -1;
+};
+
+pid_t spawn(const ChildSpec& spec)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : spec.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : spec.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t parent = getpid();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The child ends with the test process, whatever becomes of the test.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int out = spec.outFd >= 0 ? spec.outFd : devNull;
+        int err = spec.errFd >= 0 ? spec.errFd : devNull;
+        dup2(devNull, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (spec.keepFd >= 0)
+            fcntl(spec.keepFd, F_SETFD, 0);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (devNull >= 0)
+        close(devNull);
+    return pid;
+}
+
+std::vector<std::string> environment_with(
+    const std::string& display, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> result;
+    auto overridden = [&](const char* entry) {
+        const char* equals = strchr(entry, '=');
+        size_t length = equals ? size_t(equals - entry) : strlen(entry);
+        if (length == 7 && strncmp(entry, "DISPLAY", 7) == 0)
+            return true;
+        for (const std::string& e : extra) {
+            if (e.size() > length && e.compare(0, length, entry, length) == 0 && e[length] == '=')
+                return true;
+        }
+        return false;
+    };
+    for (char** entry = environ; *entry; entry++) {
+        if (!overridden(*entry))
+            result.push_back(*entry);
+    }
+    if (!display.empty())
+        result.push_back("DISPLAY=" + display);
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
+} // namespace
+
+Xvfb::~Xvfb()
+{
+    Stop();
+}
+
+bool Xvfb::Start(const Options& options)
+{
+    Stop();
+    fOptions = options;
+    fError.clear();
+    if (!_StartServer()) {
+        Stop();
+        return false;
+    }
+    if (options.windowManager && !_StartWindowManager()) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool Xvfb::_StartServer()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fError = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    fServerLog = make_log("xvfb-log");
+    int logFd = open(fServerLog.c_str(), O_WRONLY | O_CLOEXEC);
+    ChildSpec spec;
+    spec.argv = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+        std::to_string(fOptions.width) + "x" + std::to_string(fOptions.height) + "x"
+            + std::to_string(fOptions.depth),
+        "-nolisten", "tcp", "-noreset" };
+    spec.argv.insert(
+        spec.argv.end(), fOptions.serverArguments.begin(), fOptions.serverArguments.end());
+    spec.environment = environment_with("", {});
+    spec.outFd = logFd;
+    spec.errFd = logFd;
+    spec.keepFd = fds[1];
+    fServer = spawn(spec);
+    close(fds[1]);
+    if (logFd >= 0)
+        close(logFd);
+    if (fServer < 0) {
+        close(fds[0]);
+        fError = std::string("cannot start Xvfb: ") + strerror(errno);
+        return false;
+    }
+
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    Clock::time_point start = Clock::now();
+    while (elapsed_ms(start) < 15000) {
+        pollfd p = { fds[0], POLLIN, 0 };
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[32];
+            ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            number.append(buffer, size_t(n));
+            if (number.find('\n') != std::string::npos)
+                break;
+        }
+        int status = 0;
+        if (waitpid(fServer, &status, WNOHANG) == fServer) {
+            fServer = -1;
+            break;
+        }
+    }
+    close(fds[0]);
+    if (fServer < 0 || number.find('\n') == std::string::npos) {
+        fError = "Xvfb did not start: " + _LogTail(fServerLog);
+        return false;
+    }
+    fNumber = atoi(number.c_str());
+    fConnection = xcb_connect(Name().c_str(), nullptr);
+    if (xcb_connection_has_error(fConnection)) {
+        fError = "cannot connect to Xvfb on " + Name();
+        return false;
+    }
+    return true;
+}
+
+bool Xvfb::_WindowManagerReady() const
+{
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        fConnection, xcb_intern_atom(fConnection, 1, uint16_t(strlen(name)), name), nullptr);
+    if (!atom)
+        return false;
+    xcb_atom_t check = atom->atom;
+    free(atom);
+    if (check == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(fConnection,
+        xcb_get_property(fConnection, 0, Root(), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    bool ready = property && xcb_get_property_value_length(property) == 4;
+    free(property);
+    return ready;
+}
+
+bool Xvfb::_StartWindowManager()
+{
+    fWindowManagerLog = make_log("openbox-log");
+    int logFd = open(fWindowManagerLog.c_str(), O_WRONLY | O_CLOEXEC);
+    ChildSpec spec;
+    spec.argv = { "openbox", "--sm-disable" };
+    spec.environment = environment_with(Name(), {});
+    spec.outFd = logFd;
+    spec.errFd = logFd;
+    fWindowManager = spawn(spec);
+    if (logFd >= 0)
+        close(logFd);
+    if (fWindowManager < 0) {
+        fError = std::string("cannot start openbox: ") + strerror(errno);
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    while (elapsed_ms(start) < 15000) {
+        if (_WindowManagerReady()) {
+            // Openbox announces itself before it has taken every window on the screen;
+            // a short settle keeps the first test from racing it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return true;
+        }
+        int status = 0;
+        if (waitpid(fWindowManager, &status, WNOHANG) == fWindowManager) {
+            fWindowManager = -1;
+            fError = "openbox ended at start: " + _LogTail(fWindowManagerLog);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fError = "openbox did not take the screen: " + _LogTail(fWindowManagerLog);
+    return false;
+}
+
+void Xvfb::_StopProcess(pid_t* pid)
+{
+    if (*pid <= 0)
+        return;
+    kill(*pid, SIGTERM);
+    if (Wait(*pid, 3000) < 0) {
+        // Wait has killed it.
+    }
+    *pid = -1;
+}
+
+void Xvfb::Stop()
+{
+    _StopProcess(&fWindowManager);
+    if (fConnection) {
+        xcb_disconnect(fConnection);
+        fConnection = nullptr;
+    }
+    _StopProcess(&fServer);
+    for (std::string* log : { &fServerLog, &fWindowManagerLog }) {
+        if (!log->empty())
+            unlink(log->c_str());
+        log->clear();
+    }
+}
+
+void Xvfb::KillServer()
+{
+    if (fServer <= 0)
+        return;
+    kill(fServer, SIGKILL);
+    Wait(fServer, 3000);
+    fServer = -1;
+    if (fConnection) {
+        xcb_disconnect(fConnection);
+        fConnection = nullptr;
+    }
+}
+
+std::string Xvfb::_LogTail(const std::string& path) const
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string all = text.str();
+    if (all.size() > 2000)
+        all = all.substr(all.size() - 2000);
+    return all.empty() ? "(no output)" : all;
+}
+
+xcb_window_t Xvfb::Root() const
+{
+    if (!fConnection)
+        return XCB_NONE;
+    return xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data->root;
+}
+
+pid_t Xvfb::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+    int outFd, int errFd) const
+{
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.environment = environment_with(Name(), environment);
+    spec.outFd = outFd;
+    spec.errFd = errFd;
+    return spawn(spec);
+}
+
+int Xvfb::Run(const std::vector<std::string>& argv, int timeoutMs) const
+{
+    pid_t pid = Spawn(argv);
+    if (pid < 0)
+        return -1;
+    return Wait(pid, timeoutMs);
+}
+
+int Xvfb::Wait(pid_t pid, int timeoutMs)
+{
+    Clock::time_point start = Clock::now();
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (done < 0)
+            return -1;
+        if (elapsed_ms(start) >= timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Xvfb::Sync() const
+{
+    if (!fConnection)
+        return;
+    free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
+}
+
+bool Xvfb::Screenshot(std::vector<uint32_t>* pixels, int* width, int* height) const
+{
+    if (!fConnection)
+        return false;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data;
+    if (screen->root_depth != 24 && screen->root_depth != 32)
+        return false;
+    *width = screen->width_in_pixels;
+    *height = screen->height_in_pixels;
+    pixels->assign(size_t(*width) * size_t(*height), 0);
+    // In bands, so that no reply exceeds what a server without BIG-REQUESTS allows.
+    int rows = std::max(1, (64 * 1024) / *width);
+    for (int y = 0; y < *height; y += rows) {
+        int n = std::min(rows, *height - y);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(fConnection,
+            xcb_get_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, int16_t(y),
+                uint16_t(*width), uint16_t(n), ~0u),
+            nullptr);
+        if (!reply)
+            return false;
+        size_t bytes = size_t(*width) * size_t(n) * 4;
+        if (size_t(xcb_get_image_data_length(reply)) >= bytes)
+            memcpy(pixels->data() + size_t(y) * size_t(*width), xcb_get_image_data(reply), bytes);
+        free(reply);
+    }
+    return true;
+}
+
+bool Xvfb::SavePng(const std::string& path) const
+{
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!Screenshot(&pixels, &width, &height))
+        return false;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB,
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            row[size_t(x) * 3] = uint8_t(p >> 16);
+            row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}

@@ -1,0 +1,220 @@
+// What a window tells the window manager, where it lies, and how it asks to be drawn.
+#include <unistd.h>
+
+#include "X11TestSupport.h"
+#include "display/x11/DefaultIcon.h"
+
+using namespace x11test;
+
+namespace {
+
+class X11Windows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start()) << server.Error();
+        display = X11Display::Open(server.Name().c_str());
+        ASSERT_NE(display, nullptr);
+        c = server.Connection();
+    }
+
+    void TearDown() override
+    {
+        SaveScreenOnFailure(server);
+        BPrivate::set_default_icon(nullptr, 32, 32);
+        display.reset();
+    }
+
+    std::string Property(xcb_window_t window, const char* name, xcb_atom_t* type = nullptr)
+    {
+        return ReadProperty(c, window, Intern(c, name), type);
+    }
+
+    std::vector<uint32> Cardinals(xcb_window_t window, xcb_atom_t property)
+    {
+        std::string raw = ReadProperty(c, window, property);
+        std::vector<uint32> values(raw.size() / 4);
+        if (!values.empty())
+            memcpy(values.data(), raw.data(), values.size() * 4);
+        return values;
+    }
+
+    Xvfb server;
+    std::unique_ptr<X11Display> display;
+    xcb_connection_t* c = nullptr;
+};
+
+} // namespace
+
+TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
+{
+    MessageLog log;
+    const uint32 icon[4] = { 0xff112233, 0x80445566, 0x00000000, 0xffffffff };
+    BPrivate::set_default_icon(icon, 2, 2);
+
+    struct Case {
+        const char* what;
+        window_feel feel;
+        uint32 flags;
+        bool isMenu;
+        const char* type;
+        bool above;
+        bool fixedSize;
+        uint32 functions; // _MOTIF_WM_HINTS: resize 2, move 4, minimise 8, maximise 16, close 32
+    } cases[] = {
+        { "the dialog", B_MODAL_ALL_WINDOW_FEEL, 0x4043, false, "_NET_WM_WINDOW_TYPE_DIALOG", true,
+            true, 32 },
+        { "the backdrop", B_MODAL_APP_WINDOW_FEEL, B_AVOID_FRONT, false,
+            "_NET_WM_WINDOW_TYPE_NORMAL", true, false, 2 | 4 | 8 | 16 | 32 },
+        { "a plain window", B_NORMAL_WINDOW_FEEL, B_NOT_CLOSABLE, false,
+            "_NET_WM_WINDOW_TYPE_NORMAL", false, false, 2 | 4 | 8 | 16 },
+        { "a menu", B_NORMAL_WINDOW_FEEL, 0, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false, false,
+            2 | 4 | 8 | 16 | 32 },
+    };
+    const std::string title = "Shut Down BeOS \xe2\x80\x94 \xc3\xa9t\xc3\xa9";
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    std::string program = program_invocation_short_name;
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WindowSpec spec = MakeSpec(BRect(350, 200, 759, 440), log.Messenger(), title.c_str());
+        spec.feel = k.feel;
+        spec.flags = k.flags;
+        spec.isMenu = k.isMenu;
+        auto window = display->CreateWindow(spec);
+        xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
+        server.Sync();
+        display->ScreenFrame(); // nothing to wait for: the requests are in order
+        // The display's requests reach the server before this round trip of its own.
+        BBitmap probe(BRect(0, 0, 0, 0), B_RGB32);
+        display->ReadScreen(&probe, BRect(0, 0, 0, 0));
+
+        xcb_atom_t type = 0;
+        EXPECT_EQ(Property(id, "_NET_WM_NAME", &type), title);
+        EXPECT_EQ(type, Intern(c, "UTF8_STRING"));
+        // The title has a character beyond Latin-1: WM_NAME carries UTF-8 too.
+        EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_NAME), title);
+        EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_CLASS), program + '\0' + program + '\0');
+        EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_CLIENT_MACHINE), std::string(host));
+        EXPECT_EQ(
+            Cardinals(id, Intern(c, "_NET_WM_PID")), std::vector<uint32> { uint32(getpid()) });
+        std::vector<uint32> expectedIcon = { 2, 2, icon[0], icon[1], icon[2], icon[3] };
+        EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_ICON")), expectedIcon);
+
+        std::vector<uint32> protocols = Cardinals(id, Intern(c, "WM_PROTOCOLS"));
+        EXPECT_NE(std::find(protocols.begin(), protocols.end(), Intern(c, "WM_DELETE_WINDOW")),
+            protocols.end());
+        EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_WINDOW_TYPE")),
+            std::vector<uint32> { Intern(c, k.type) });
+        std::vector<uint32> state = Cardinals(id, Intern(c, "_NET_WM_STATE"));
+        bool above = std::find(state.begin(), state.end(), Intern(c, "_NET_WM_STATE_ABOVE"))
+            != state.end();
+        EXPECT_EQ(above, k.above);
+
+        std::vector<uint32> motif = Cardinals(id, Intern(c, "_MOTIF_WM_HINTS"));
+        ASSERT_EQ(motif.size(), 5u);
+        EXPECT_EQ(motif[0], 3u) << "functions and decorations given";
+        EXPECT_EQ(motif[1], k.functions);
+        EXPECT_EQ(motif[2], 0u) << "no decorations of the window manager's";
+
+        // WM_NORMAL_HINTS: flags, x, y, width, height, min w/h, max w/h, ... gravity last.
+        std::vector<uint32> size = Cardinals(id, XCB_ATOM_WM_NORMAL_HINTS);
+        ASSERT_EQ(size.size(), 18u);
+        const uint32 kUSPosition = 1, kPPosition = 4, kMinSize = 16, kMaxSize = 32, kGravity = 512;
+        EXPECT_EQ(
+            size[0] & (kUSPosition | kPPosition | kGravity), kUSPosition | kPPosition | kGravity);
+        EXPECT_EQ(size[17], uint32(XCB_GRAVITY_STATIC));
+        EXPECT_EQ((size[0] & (kMinSize | kMaxSize)) != 0, k.fixedSize);
+        if (k.fixedSize) {
+            EXPECT_EQ(size[5], 410u);
+            EXPECT_EQ(size[6], 241u);
+            EXPECT_EQ(size[7], 410u);
+            EXPECT_EQ(size[8], 241u);
+        }
+
+        xcb_get_window_attributes_reply_t* attributes
+            = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        ASSERT_NE(attributes, nullptr);
+        EXPECT_EQ(bool(attributes->override_redirect), k.isMenu);
+        free(attributes);
+    }
+}
+
+TEST_F(X11Windows, AWindowCoversItsOuterFrameExactlyAndFollowsMoves)
+{
+    MessageLog log;
+    WindowSpec spec = MakeSpec(BRect(345, 178, 764, 445), log.Messenger());
+    spec.content = BRect(350, 200, 759, 440);
+    auto window = display->CreateWindow(spec);
+    xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
+    window->Show();
+    auto geometry = [&](int* x, int* y, int* width, int* height) {
+        xcb_get_geometry_reply_t* reply
+            = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        if (!reply)
+            return false;
+        *width = reply->width;
+        *height = reply->height;
+        free(reply);
+        return WindowOrigin(c, id, x, y);
+    };
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(WaitUntil([&] { return geometry(&x, &y, &width, &height) && width == 420; }));
+    EXPECT_EQ(x, 345);
+    EXPECT_EQ(y, 178);
+    EXPECT_EQ(height, 268);
+    EXPECT_EQ(pixman_image_get_width(window->BackBuffer()), 420);
+
+    window->SetFrame(BRect(10, 20, 109, 69), BRect(10, 20, 109, 69));
+    EXPECT_TRUE(WaitUntil([&] { return geometry(&x, &y, &width, &height) && width == 100; }));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(height, 50);
+    EXPECT_EQ(pixman_image_get_width(window->BackBuffer()), 100);
+    EXPECT_EQ(pixman_image_get_height(window->BackBuffer()), 50);
+}
+
+TEST_F(X11Windows, AnExposureBeforeTheFirstPresentIsAskedForWhereThatPresentLeavesOff)
+{
+    MessageLog log;
+    auto window = display->CreateWindow(MakeSpec(BRect(100, 100, 299, 249), log.Messenger()));
+    xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
+    window->Show();
+    ASSERT_TRUE(WaitUntil([&] {
+        xcb_get_window_attributes_reply_t* reply
+            = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return viewable;
+    }));
+    // Whether the exposure is handled before or after this present, the window is asked
+    // for the half that the present did not cover, and for nothing else.
+    FillBuffer(window->BackBuffer(), 0, 0, 100, 150, 0x336699);
+    window->Present(Region(BRect(0, 0, 99, 149)));
+    std::optional<BMessage> update = log.Next(_UPDATE_);
+    ASSERT_TRUE(update.has_value());
+    BRect exposed;
+    ASSERT_EQ(update->FindRect("_exposed", &exposed), B_OK);
+    EXPECT_EQ(exposed, BRect(100, 0, 199, 149));
+    EXPECT_FALSE(log.Next(_UPDATE_, 200).has_value());
+}
+
+TEST_F(X11Windows, TheCloseRequestOfAWindowManagerBecomesAQuitRequest)
+{
+    MessageLog log;
+    auto window = display->CreateWindow(MakeSpec(BRect(100, 100, 299, 249), log.Messenger()));
+    xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
+    window->Show();
+
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = Intern(c, "WM_PROTOCOLS");
+    message.data.data32[0] = Intern(c, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    server.Sync();
+    EXPECT_TRUE(log.Next(B_QUIT_REQUESTED).has_value());
+}
