@@ -30,6 +30,8 @@ void PictureWindow::MessageReceived(BMessage* message)
         } else {
             printf("nothing selected\n");
         }
+        // With nothing chosen the dialog stays open; any other value that is no choice
+        // ends the program like a choice does, but is never stored.
         if (iSelection == NO_SELECTION)
             break;
         if (choice)

@@ -99,6 +99,8 @@ mode_t ReplacementMode(const char* path)
     struct stat info;
     if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
         return info.st_mode & 07777;
+    // The mask can only be read by setting it; it is put back at once, and no other thread
+    // of the program creates files meanwhile.
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;

@@ -1,4 +1,5 @@
 // PictureView: the whole bitmap at the view's origin on every redraw, clipped to the view.
+#include <memory>
 #include <vector>
 
 #include "HeadlessApp.h"
@@ -21,9 +22,10 @@ std::vector<uint8> PatternRows(int32 width, int32 height, uint8 base)
     return rgb;
 }
 
-BBitmap* PatternBitmap(int32 width, int32 height, uint8 base)
+// Declared before the application, so that it outlives the windows that draw it.
+std::unique_ptr<BBitmap> PatternBitmap(int32 width, int32 height, uint8 base)
 {
-    BBitmap* bitmap = new BBitmap(BRect(0, 0, width - 1, height - 1), B_RGB32);
+    auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
     std::vector<uint8> rgb = PatternRows(width, height, base);
     bitmap->SetBits(rgb.data(), int32(rgb.size()), 0, B_RGB32);
     return bitmap;
@@ -76,9 +78,10 @@ TEST(PictureView, IsAPlainDrawingViewOfItsBitmap)
 
 TEST(PictureView, ABitmapLargerThanTheViewIsClippedAtItsEdges)
 {
+    std::unique_ptr<BBitmap> bitmap = PatternBitmap(8, 8, 50);
     HeadlessApp app;
     app.Run();
-    PictureWindowFixture fixture(PatternBitmap(8, 8, 50), BRect(2, 2, 5, 5));
+    PictureWindowFixture fixture(bitmap.get(), BRect(2, 2, 5, 5));
     ASSERT_TRUE(app.Idle());
     for (int32 y = 0; y < 4; y++) {
         for (int32 x = 0; x < 4; x++)
@@ -90,9 +93,10 @@ TEST(PictureView, ABitmapLargerThanTheViewIsClippedAtItsEdges)
 
 TEST(PictureView, ASmallerBitmapLeavesTheRestInTheViewColor)
 {
+    std::unique_ptr<BBitmap> bitmap = PatternBitmap(2, 2, 50);
     HeadlessApp app;
     app.Run();
-    PictureWindowFixture fixture(PatternBitmap(2, 2, 50), BRect(2, 2, 9, 9));
+    PictureWindowFixture fixture(bitmap.get(), BRect(2, 2, 9, 9));
     ASSERT_TRUE(app.Idle());
     EXPECT_TRUE(ColorNear(app.display.PixelAt(102, 102), PatternColor(0, 0, 50)));
     EXPECT_TRUE(ColorNear(app.display.PixelAt(103, 103), PatternColor(1, 1, 50)));
@@ -105,10 +109,10 @@ TEST(PictureView, ASmallerBitmapLeavesTheRestInTheViewColor)
 // the corner of the part being redrawn.
 TEST(PictureView, ARedrawOfAPartDrawsTheBitmapAtTheOrigin)
 {
+    std::unique_ptr<BBitmap> bitmap = PatternBitmap(4, 4, 50);
     HeadlessApp app;
     app.Run();
-    BBitmap* bitmap = PatternBitmap(4, 4, 50);
-    PictureWindowFixture fixture(bitmap, BRect(2, 2, 5, 5));
+    PictureWindowFixture fixture(bitmap.get(), BRect(2, 2, 5, 5));
     ASSERT_TRUE(app.Idle());
 
     ASSERT_TRUE(fixture.window->Lock());

@@ -165,11 +165,11 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     // A window that is never mapped: the group leader of every window of the process,
     // and the address of the message that wakes the event thread to stop it.
     fLeader = xcb_generate_id(connection);
-    uint32 leaderValues[] = { 1 };
+    uint32 leaderValues[] = {1};
     xcb_create_window(connection, 0, fLeader, fRoot, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, leaderValues);
     // The size of the screen can change (RandR); the root says so.
-    uint32 rootEvents[] = { XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    uint32 rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(connection, fRoot, XCB_CW_EVENT_MASK, rootEvents);
     xcb_flush(connection);
 }
@@ -495,7 +495,7 @@ void X11Display::_Watch()
 {
     // No events asked for: poll reports a hang-up or an error on the socket regardless,
     // and never the data that the reader thread reads.
-    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), 0, 0 }, { fWakePipe[0], POLLIN, 0 } };
+    pollfd fds[2] = {{xcb_get_file_descriptor(fConnection), 0, 0}, {fWakePipe[0], POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -602,7 +602,7 @@ void X11Display::_Raise(X11Window* window, bool raiseSelf)
         return;
     if (!raiseSelf)
         ++it;
-    uint32 above[] = { XCB_STACK_MODE_ABOVE };
+    uint32 above[] = {XCB_STACK_MODE_ABOVE};
     for (; it != stack.end(); ++it)
         xcb_configure_window(fConnection, (*it)->XWindow(), XCB_CONFIG_WINDOW_STACK_MODE, above);
 }
@@ -695,12 +695,13 @@ void X11Display::_WindowDestroyed(X11Window* window)
         fFocus = nullptr;
 }
 
-void X11Display::_AttributesChanged(X11Window* window)
+void X11Display::_SetAttributes(X11Window* window, window_look look, window_feel feel, uint32 flags)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (!window->fShown)
-        return;
-    _Raise(window, true);
+    window->_AssignAttributes(look, feel, flags);
+    // A new feel may move the window to another layer.
+    if (window->fShown)
+        _Raise(window, true);
     xcb_flush(fConnection);
 }
 

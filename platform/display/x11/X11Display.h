@@ -65,7 +65,7 @@ public:
     void _WindowShown(X11Window* window);
     void _WindowHidden(X11Window* window);
     void _WindowDestroyed(X11Window* window);
-    void _AttributesChanged(X11Window* window);
+    void _SetAttributes(X11Window* window, window_look look, window_feel feel, uint32 flags);
     void _SetGrab(X11Window* window, bool grab);
     void _Activate(X11Window* window);
 
@@ -109,8 +109,8 @@ private:
     xcb_screen_t* fScreen = nullptr;
     xcb_window_t fRoot = 0;
     std::string fName;
-    std::atomic<int32> fScreenWidth { 0 };
-    std::atomic<int32> fScreenHeight { 0 };
+    std::atomic<int32> fScreenWidth {0};
+    std::atomic<int32> fScreenHeight {0};
 
     X11Atoms fAtoms;
     std::once_flag fAtomsOnce;
@@ -123,7 +123,7 @@ private:
 
     bool fSharedMemoryWanted = true;
     std::once_flag fSharedMemoryOnce;
-    std::atomic<bool> fSharedMemory { false };
+    std::atomic<bool> fSharedMemory {false};
     X11SharedMemory::Kind fSharedMemoryKind = X11SharedMemory::kFileDescriptor;
     xcb_shm_query_version_cookie_t fShmVersionCookie = {};
 
@@ -141,9 +141,9 @@ private:
     // Watches the socket for the server's end: xcb may not report it to a thread that
     // waits for a reply while another does (or may never return to it at all).
     std::thread fWatchdog;
-    int fWakePipe[2] = { -1, -1 };
-    std::atomic<bool> fStopping { false };
-    std::atomic<bool> fLost { false };
+    int fWakePipe[2] = {-1, -1};
+    std::atomic<bool> fStopping {false};
+    std::atomic<bool> fLost {false};
 
     // Windows by X id, the shown ones in the order they were shown (and raised), the
     // window holding the pointer grab, and the one the server says has the focus.

@@ -95,7 +95,7 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
         int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(fWidth),
         uint16(fHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask, values);
     fGC = xcb_generate_id(fConnection);
-    uint32 gcValues[] = { 0 };
+    uint32 gcValues[] = {0};
     xcb_create_gc(fConnection, fGC, fWindow, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     _WriteHints();
     _WriteTitle();
@@ -296,8 +296,8 @@ void X11Window::SetFrame(BRect outer, BRect content)
     int32 height = extent(outer.top, outer.bottom);
     fSpec.outer = outer;
     fSpec.content = content;
-    uint32 values[] = { uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
-        uint32(width), uint32(height) };
+    uint32 values[] = {uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
+        uint32(width), uint32(height)};
     xcb_configure_window(fConnection, fWindow,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
@@ -334,8 +334,8 @@ void X11Window::SetShape(const Region& shape)
         std::vector<xcb_rectangle_t> rects;
         rects.reserve(size_t(n));
         for (int i = 0; i < n; i++) {
-            rects.push_back(xcb_rectangle_t { int16(boxes[i].x1), int16(boxes[i].y1),
-                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1) });
+            rects.push_back(xcb_rectangle_t {int16(boxes[i].x1), int16(boxes[i].y1),
+                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1)});
         }
         // pixman keeps its rectangles in y-x bands, which saves the server sorting them.
         xcb_shape_rectangles(fConnection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
@@ -353,13 +353,18 @@ void X11Window::SetTitle(const char* title)
 
 void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
+    // The event thread reads the feel and flags (to route input): they change under the
+    // display's lock.
+    fDisplay->_SetAttributes(this, look, feel, flags);
+}
+
+void X11Window::_AssignAttributes(window_look look, window_feel feel, uint32 flags)
+{
     fSpec.look = look;
     fSpec.feel = feel;
     fSpec.flags = flags;
     _WriteHints();
     _WriteStateHints();
-    fDisplay->_AttributesChanged(this);
-    xcb_flush(fConnection);
 }
 
 void X11Window::GrabPointer(bool grab)
@@ -471,7 +476,7 @@ void X11Window::_WriteHints()
     set_property(fConnection, fWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
         uint32(wmClass.size()), wmClass.data());
 
-    xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS] };
+    xcb_atom_t protocols[] = {atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS]};
     set_property(
         fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
 

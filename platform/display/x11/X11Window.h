@@ -60,6 +60,7 @@ public:
     Region _Repaint(const Region& area);
     // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped.
     void _SetTransientFor(xcb_window_t parent);
+    void _AssignAttributes(window_look look, window_feel feel, uint32 flags);
     void _WriteStateHints();
 
 private:
