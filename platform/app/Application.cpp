@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "ApplicationIcon.h"
 #include "Display.h"
+#include "TextRenderer.h"
 #include "QuitReply.h"
 #include "Window.h"
 #include "WindowList.h"
@@ -56,6 +58,10 @@ void BApplication::_Init(const char* signature, status_t* error)
         fflush(stdout);
         exit(1);
     }
+    // Finding and loading the font takes a few milliseconds of fontconfig's time; it
+    // goes on beside the rest of the start-up, and the first text drawn waits for it.
+    BPrivate::prepare_fonts_in_background();
+    BPrivate::load_application_icons();
     fInitStatus = B_OK;
     if (error)
         *error = B_OK;
@@ -153,6 +159,12 @@ bool BApplication::_AskWindowsToQuit()
             return false;
     }
     return true;
+}
+
+bool BApplication::ClaimDisplay()
+{
+    BPrivate::Display* display = BPrivate::Display::Get();
+    return !display || display->ClaimInstance(fSignature.c_str());
 }
 
 int32 BApplication::CountWindows() const

@@ -26,6 +26,9 @@ public:
     status_t InitCheck() const { return fInitStatus; }
     const char* Signature() const { return fSignature.c_str(); }
     int32 CountWindows() const;
+    // Claims the display for this application's signature: false when another running
+    // process of the same signature already has it. The claim ends with the process.
+    bool ClaimDisplay();
     BWindow* WindowAt(int32 index) const;
 
 private:

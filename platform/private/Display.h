@@ -72,6 +72,11 @@ public:
     // coordinates, clipped to the screen) lands at the bitmap's top-left corner.
     virtual status_t ReadScreen(BBitmap* bitmap, BRect source) = 0;
     virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) = 0;
+    // Claims `name` for this process on this display, for as long as the process is
+    // connected to it: false when another live process holds it. A process that ends,
+    // however it ends, gives up its claims.
+    // A display that cannot tell lets every process have it.
+    virtual bool ClaimInstance(const char*) { return true; }
 
     // The display in use: the installed one, otherwise the default back end, connected
     // on first use. Null when none can be had (a message has been written then).

@@ -26,6 +26,9 @@ public:
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // Claims are kept per display object; a test claims a name first to stand for
+    // another process that holds it.
+    bool ClaimInstance(const char* name) override;
 
     // The desktop below every window.
     void FillScreen(BRect rect, rgb_color color);
@@ -89,6 +92,7 @@ private:
     HeadlessWindow* fPointerGrab = nullptr;
     HeadlessWindow* fPressed = nullptr;
     uint32 fButtons = 0;
+    std::vector<std::string> fClaims;
 };
 
 } // namespace BPrivate

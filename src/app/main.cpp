@@ -11,6 +11,13 @@ int main(int argc, char** argv)
     // The program takes no arguments; whatever is given changes nothing.
     BApplication app(APP_SIGNATURE);
 
+    // One dialog to a display: a second start while the first is on the screen would stack
+    // a second dialog over a doubly darkened desktop, so it leaves at once.
+    if (!app.ClaimDisplay()) {
+        printf("Calventide.BeOS is already running on this display\n");
+        return 0;
+    }
+
     // The dialog, with the remembered choice marked; not on the screen yet.
     PictureWindow* dialog = new PictureWindow();
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bitmap.h"
@@ -47,6 +49,20 @@ const Choice kChoices[] = {
     { "Screen Saver", 0x56746368, "Starts your current screen saver." },
 };
 constexpr int32 kChoiceCount = 5;
+
+// Waits until at most `count` windows are left: a window that closed by itself (a menu,
+// a window whose close box was clicked) has gone only once its thread has deleted it.
+// Tests wait for that before the application is asked to quit at their end, since the
+// application's quit protocol looks at every window it still lists.
+inline bool wait_for_window_count(int32 count, int32 timeoutMs = 5000)
+{
+    for (int32 waited = 0; waited < timeoutMs; waited += 2) {
+        if (be_app->CountWindows() <= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
 
 // A stand-in for the banner and the icon: a view that fills a few shapes, so that the
 // saved picture shows the whole dialog.
@@ -162,6 +178,15 @@ protected:
         window->Show();
         harness.Run();
         EXPECT_TRUE(harness.Idle());
+    }
+    ~DialogTest() override
+    {
+        // A menu that has just closed may still be on its way out; the dialog and the
+        // menus still shown are all that should be left.
+        int32 menus = MenuWindowCount();
+        fprintf(stderr, "DBG before: windows %d menus %d\n", be_app->CountWindows(), menus);
+        EXPECT_TRUE(wait_for_window_count(1 + menus));
+        fprintf(stderr, "DBG after: windows %d\n", be_app->CountWindows());
     }
 
     // Runs `work` on the test thread with the window locked, as the window's thread

@@ -204,13 +204,17 @@ TEST_F(PopUpMenuTest, ADragFasterThanTheMenuOpeningStillPicksTheItem)
     harness.display.MoveMouse(standBy);
     harness.display.ReleaseMouse(standBy);
     ASSERT_TRUE(harness.Idle());
-    EXPECT_EQ(window->Received(), std::vector<uint32>{kChoices[3].code});
+    EXPECT_EQ(window->Received(), std::vector<uint32> { kChoices[3].code });
     EXPECT_EQ(MenuWindowCount(), 0);
+    EXPECT_TRUE(wait_for_window_count(1));
 
     // A click in place, just as quick, leaves the menu open instead.
     Click(press);
     EXPECT_EQ(MenuWindowCount(), 1);
     EXPECT_EQ(window->Received().size(), 1u);
+    const char escape[] = { char(B_ESCAPE), 0 };
+    Key(escape);
+    EXPECT_EQ(MenuWindowCount(), 0);
 }
 
 TEST_F(PopUpMenuTest, TheKeyboardOpensMovesAndPicks)

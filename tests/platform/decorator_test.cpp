@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Decorator.h"
+#include "DialogFixture.h"
 #include "HeadlessApp.h"
 #include "TextRenderer.h"
 #include "View.h"
@@ -233,6 +234,7 @@ TEST_F(DecoratorTest, AClickOnTheCloseBoxReachesQuitRequested)
     ASSERT_TRUE(harness.Idle());
     EXPECT_EQ(quitRequests, 1);
     EXPECT_TRUE(harness.display.ShownWindows().empty()) << "it agreed, so it closed";
+    EXPECT_TRUE(dialog::wait_for_window_count(0));
 }
 
 TEST_F(DecoratorTest, OnlyMovableWindowsCanBeDraggedByTheTab)
@@ -264,6 +266,7 @@ TEST_F(DecoratorTest, OnlyMovableWindowsCanBeDraggedByTheTab)
         EXPECT_TRUE(ColorNear(At(expected.left + 40, Info(window).outer.top + 2), kTab));
         window->PostMessage(B_QUIT_REQUESTED);
         ASSERT_TRUE(harness.Idle());
+        EXPECT_TRUE(dialog::wait_for_window_count(0));
     }
 }
 

@@ -378,3 +378,22 @@ TEST_F(ProgramRunTest, NothingStartsUnlessEveryCommandIsAStandIn)
     setenv("PATH", path.c_str(), 1);
     EXPECT_TRUE(sandbox.CommandsAreFake());
 }
+
+// A second start while the dialog of a first one is on the same display leaves at once:
+// one line on standard output, status 0, no window, nothing read, run or stored.
+TEST_F(ProgramRunTest, ASecondStartOnTheSameDisplayLeavesTheFirstAlone)
+{
+    sandbox.ClearLog();
+    sandbox.WriteSettings("2");
+    ProgramRun run(sandbox);
+    // The first start's claim on this display.
+    ASSERT_TRUE(run.Screen().ClaimInstance("application/x-vnd.Calventide.BeOS"));
+    run.Start();
+    ASSERT_TRUE(run.Finish()) << "the second start did not end by itself";
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(run.Output(), "Calventide.BeOS is already running on this display\n");
+    EXPECT_TRUE(run.ErrorLines().empty());
+    EXPECT_TRUE(run.Screen().ShownWindows().empty());
+    EXPECT_TRUE(ShellRecorder::Calls().empty());
+    EXPECT_EQ(sandbox.ReadSettings(), "2");
+}

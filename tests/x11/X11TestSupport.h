@@ -273,6 +273,15 @@ inline xcb_window_t InputFocus(xcb_connection_t* c)
     return focus;
 }
 
+inline bool Viewable(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* reply
+        = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return viewable;
+}
+
 // The position of a window's top-left corner on the screen.
 inline bool WindowOrigin(xcb_connection_t* c, xcb_window_t window, int* x, int* y)
 {

@@ -87,3 +87,19 @@ TEST(X11Connect, AServerThatGoesAwayEndsTheProcessWithOneLineAndAFailure)
     EXPECT_EQ(status, 1) << "the client must end by itself, with a failure";
     EXPECT_EQ(text.str(), "x11_client: lost the connection to the display " + server.Name() + "\n");
 }
+
+// One process at a time holds a name on a display; the claim ends with its connection,
+// so a process that has gone (or crashed) never keeps the next one out.
+TEST(X11Connect, AClaimOnTheDisplayHoldsUntilItsConnectionEnds)
+{
+    Xvfb server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    std::unique_ptr<BPrivate::X11Display> first = BPrivate::X11Display::Open(server.Name().c_str());
+    std::unique_ptr<BPrivate::X11Display> second = BPrivate::X11Display::Open(server.Name().c_str());
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->ClaimInstance("application/x-vnd.test"));
+    EXPECT_FALSE(second->ClaimInstance("application/x-vnd.test"));
+    EXPECT_TRUE(second->ClaimInstance("application/x-vnd.other"));
+    first.reset();
+    EXPECT_TRUE(second->ClaimInstance("application/x-vnd.test"));
+}

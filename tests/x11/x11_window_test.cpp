@@ -84,8 +84,6 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         spec.isMenu = k.isMenu;
         auto window = display->CreateWindow(spec);
         xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
-        server.Sync();
-        display->ScreenFrame(); // nothing to wait for: the requests are in order
         // The display's requests reach the server before this round trip of its own.
         BBitmap probe(BRect(0, 0, 0, 0), B_RGB32);
         display->ReadScreen(&probe, BRect(0, 0, 0, 0));
@@ -137,6 +135,13 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         ASSERT_NE(attributes, nullptr);
         EXPECT_EQ(bool(attributes->override_redirect), k.isMenu);
         free(attributes);
+
+        // A new title replaces both names; one that fits in Latin-1 is written as such.
+        window->SetTitle("Red\xc3\xa9marrer");
+        display->ReadScreen(&probe, BRect(0, 0, 0, 0));
+        EXPECT_EQ(Property(id, "_NET_WM_NAME"), "Red\xc3\xa9marrer");
+        EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_NAME, &type), "Red\xe9marrer");
+        EXPECT_EQ(type, xcb_atom_t(XCB_ATOM_STRING));
     }
 }
 
@@ -180,13 +185,7 @@ TEST_F(X11Windows, AnExposureBeforeTheFirstPresentIsAskedForWhereThatPresentLeav
     auto window = display->CreateWindow(MakeSpec(BRect(100, 100, 299, 249), log.Messenger()));
     xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
     window->Show();
-    ASSERT_TRUE(WaitUntil([&] {
-        xcb_get_window_attributes_reply_t* reply
-            = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
-        bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(reply);
-        return viewable;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(c, id); }));
     // Whether the exposure is handled before or after this present, the window is asked
     // for the half that the present did not cover, and for nothing else.
     FillBuffer(window->BackBuffer(), 0, 0, 100, 150, 0x336699);
@@ -205,6 +204,8 @@ TEST_F(X11Windows, TheCloseRequestOfAWindowManagerBecomesAQuitRequest)
     auto window = display->CreateWindow(MakeSpec(BRect(100, 100, 299, 249), log.Messenger()));
     xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
     window->Show();
+    // The window exists on the server before another client addresses it.
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(c, id); }));
 
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;

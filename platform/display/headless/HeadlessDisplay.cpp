@@ -247,6 +247,16 @@ std::unique_ptr<DisplayWindow> HeadlessDisplay::CreateWindow(const WindowSpec& s
     return window;
 }
 
+bool HeadlessDisplay::ClaimInstance(const char* name)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::string key = name ? name : "";
+    if (std::find(fClaims.begin(), fClaims.end(), key) != fClaims.end())
+        return false;
+    fClaims.push_back(key);
+    return true;
+}
+
 void HeadlessDisplay::_Remove(HeadlessWindow* window)
 {
     if (!window->fDisplay)

@@ -152,6 +152,7 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
         return;
     fScreen = it.data;
     fRoot = fScreen->root;
+    fScreenNumber = screenNumber;
     fScreenWidth = fScreen->width_in_pixels;
     fScreenHeight = fScreen->height_in_pixels;
 
@@ -340,6 +341,7 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
 
     if (UsesSharedMemory()) {
         std::lock_guard<std::mutex> guard(fCaptureLock);
+        fCaptureWarmed = true;
         if (_ReadShared(box.x1, box.y1, width, height, target, targetStride, prepare))
             return B_OK;
     }
@@ -452,6 +454,10 @@ void X11Display::_PrepareCapture()
     // thread is still building its windows: make the segments ready meanwhile, and have
     // the server write into each once, so that neither side meets a fresh page then.
     std::lock_guard<std::mutex> guard(fCaptureLock);
+    // Too late: the program has captured already, or opened its windows.
+    if (fCaptureWarmed)
+        return;
+    fCaptureWarmed = true;
     int32 width = fScreenWidth.load();
     int32 rowBytes = fRootFormat.BytesPerRow(width);
     if (!UsesSharedMemory() || rowBytes <= 0)
@@ -475,12 +481,37 @@ void X11Display::_ReleaseCaptureSegments()
         segment.reset();
 }
 
+bool X11Display::ClaimInstance(const char* name)
+{
+    std::string selection = std::string("_CALVENTIDE_INSTANCE_") + (name ? name : "") + "_S"
+        + std::to_string(fScreenNumber);
+    xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(fConnection,
+        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr);
+    if (!atomReply)
+        return true; // The server cannot tell; let this start go ahead.
+    xcb_atom_t atom = atomReply->atom;
+    free(atomReply);
+    auto owner = [&]() -> xcb_window_t {
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            fConnection, xcb_get_selection_owner(fConnection, atom), nullptr);
+        xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+        free(reply);
+        return window;
+    };
+    if (owner() != XCB_WINDOW_NONE)
+        return false;
+    xcb_set_selection_owner(fConnection, fLeader, atom, XCB_CURRENT_TIME);
+    // Two starts at the same moment: the server's answer says which one won.
+    return owner() == fLeader;
+}
+
 std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 {
     {
         // A program that opens windows after its capture (this one does) has no more use
         // for the capture's segments; their memory goes before the back buffer's comes.
         std::lock_guard<std::mutex> guard(fCaptureLock);
+        fCaptureWarmed = true;
         _ReleaseCaptureSegments();
     }
     auto window = std::make_unique<X11Window>(this, spec);

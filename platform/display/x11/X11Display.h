@@ -1,12 +1,19 @@
 // The display on an X server, over xcb. One connection for the process, opened on first
-// use; one thread reads its events and turns them into messages for the windows.
+// use; one thread reads its events and turns them into messages for the windows, and
+// another watches the socket so that the end of the server ends the process at once,
+// with one line on standard error, whatever the other threads are waiting for.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens, and their
-// answers are collected only when something needs them.
+// answers are collected by the event thread while the program builds its windows; the
+// keymap is read when the first key arrives.
+//
+// Windows must go before the display that made them (the default display never goes).
 //
 // Environment: CALVENTIDE_X11_NO_SHM=1 keeps MIT-SHM out of use (images then go through
-// the socket in pieces, as they must to a server on another machine).
+// the socket in pieces, as they must to a server on another machine);
+// CALVENTIDE_X11_DEBUG=1 reports the X errors of requests nobody waited on, and what
+// xkbcommon has to say, on standard error.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -42,6 +49,10 @@ public:
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // The claim is the ownership of a selection named after `name` and the screen: the
+    // server takes it back when the connection closes, so a crashed process never holds
+    // it for good.
+    bool ClaimInstance(const char* name) override;
 
     const std::string& Name() const { return fName; }
     xcb_connection_t* Connection() const { return fConnection; }
@@ -108,6 +119,7 @@ private:
     const xcb_setup_t* fSetup;
     xcb_screen_t* fScreen = nullptr;
     xcb_window_t fRoot = 0;
+    int fScreenNumber = 0;
     std::string fName;
     std::atomic<int32> fScreenWidth {0};
     std::atomic<int32> fScreenHeight {0};
@@ -131,6 +143,8 @@ private:
     // them that the server always has one to fill while another is copied out.
     std::mutex fCaptureLock;
     std::unique_ptr<X11SharedMemory> fCaptureSegments[3];
+    // Whether the segments were made ready at start-up, or no longer need to be.
+    bool fCaptureWarmed = false;
 
     // The reader thread alone touches the keyboard, and the bytes each held key typed
     // when it went down: its release reports them even if Shift was let go first.
@@ -152,7 +166,8 @@ private:
     std::vector<X11Window*> fShown;
     X11Window* fGrab = nullptr;
     X11Window* fFocus = nullptr;
-    std::chrono::steady_clock::time_point fLastReclaim;
+    std::chrono::steady_clock::time_point fReclaimPeriod;
+    int32 fReclaims = 0;
 
     // Multiple clicks: the last press.
     xcb_timestamp_t fLastClickTime = 0;

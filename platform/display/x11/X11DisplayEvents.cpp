@@ -15,6 +15,8 @@ namespace {
 // Two presses of one button closer than this in time and space make a double click.
 const xcb_timestamp_t kClickInterval = 400;
 const int kClickDistance = 4;
+// How often a window modal to all takes the focus back from another program, at most.
+const int32 kReclaimsPerSecond = 8;
 
 uint32 buttons_from_state(uint16 state)
 {
@@ -303,12 +305,16 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
         // A window modal to all keeps the keyboard while it is shown: another
         // application's window that took it (a new one, mapped by a window manager that
         // focuses new windows) gives it back. Should another program insist as well, the
-        // back end gives way after a few tries a second rather than fight it.
+        // back end gives way after a few tries a second rather than fight it forever.
         if (window->Spec().feel == B_MODAL_ALL_WINDOW_FEEL && window->fShown && window->fMapped
             && window == _TopModal()) {
             auto now = std::chrono::steady_clock::now();
-            if (now - fLastReclaim > std::chrono::milliseconds(100)) {
-                fLastReclaim = now;
+            if (now - fReclaimPeriod > std::chrono::seconds(1)) {
+                fReclaimPeriod = now;
+                fReclaims = 0;
+            }
+            if (fReclaims < kReclaimsPerSecond) {
+                fReclaims++;
                 _Focus(window, XCB_CURRENT_TIME);
                 xcb_flush(fConnection);
             }

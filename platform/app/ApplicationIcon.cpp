@@ -1,0 +1,39 @@
+// Hands the running executable's own icons to the display, so that window managers and
+// task bars show the program's icon on its windows.
+#include "ApplicationIcon.h"
+
+#include <vector>
+
+#include "AppFileInfo.h"
+#include "Bitmap.h"
+#include "File.h"
+#include "display/x11/DefaultIcon.h"
+
+namespace BPrivate {
+
+void load_application_icons()
+{
+    BFile file("/proc/self/exe", B_READ_ONLY);
+    if (file.InitCheck() != B_OK)
+        return;
+    BAppFileInfo info(&file);
+    for (icon_size size : {B_LARGE_ICON, B_MINI_ICON}) {
+        BBitmap icon(BRect(0, 0, size - 1, size - 1), B_RGBA32);
+        if (info.GetIcon(&icon, size) != B_OK)
+            continue;
+        // The bitmap holds blue, green, red, alpha in memory order: on a little-endian
+        // machine that is the 0xAARRGGBB word the display wants.
+        std::vector<uint32_t> argb(size_t(size) * size);
+        for (int32 y = 0; y < size; y++) {
+            const uint8* row = static_cast<const uint8*>(icon.Bits()) + y * icon.BytesPerRow();
+            for (int32 x = 0; x < size; x++) {
+                const uint8* p = row + 4 * x;
+                argb[size_t(y) * size + x] = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16
+                    | uint32_t(p[1]) << 8 | p[0];
+            }
+        }
+        set_default_icon(argb.data(), size, size);
+    }
+}
+
+} // namespace BPrivate
