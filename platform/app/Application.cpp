@@ -70,9 +70,9 @@ void BApplication::_Init(const char* signature, status_t* error)
 BApplication::~BApplication()
 {
     // Windows that were never shown have no thread; they go with the application.
-    for (BWindow* window : BPrivate::window_list()) {
-        if (!window->_HasThread())
-            delete window;
+    for (const BPrivate::WindowEntry& entry : BPrivate::window_entries()) {
+        if (!entry.hasThread)
+            delete entry.window;
     }
     BPrivate::join_kept_threads();
     if (be_app == this) {
@@ -130,15 +130,15 @@ void BApplication::DispatchMessage(BMessage* message)
 
 bool BApplication::_AskWindowsToQuit()
 {
-    for (BWindow* window : BPrivate::window_list()) {
-        BMessenger messenger(window);
-        if (!window->_HasThread()) {
-            // A window that was never shown answers on this thread.
-            if (!window->QuitRequested())
+    for (const BPrivate::WindowEntry& entry : BPrivate::window_entries()) {
+        if (!entry.hasThread) {
+            // A window that was never shown has no thread to go away on; it answers here.
+            if (!entry.window->QuitRequested())
                 return false;
-            window->Quit();
+            entry.window->Quit();
             continue;
         }
+        BMessenger messenger = BMessenger::_ForToken(entry.token);
         auto reply = std::make_shared<BPrivate::QuitReply>();
         {
             std::lock_guard<std::mutex> guard(sRepliesLock);

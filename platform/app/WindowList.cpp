@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "Window.h"
+
 namespace {
 
 std::mutex sLock;
@@ -33,6 +35,17 @@ std::vector<BWindow*> window_list()
 {
     std::lock_guard<std::mutex> guard(sLock);
     return sWindows;
+}
+
+std::vector<WindowEntry> window_entries()
+{
+    // A window leaves the list at the end of its destructor, while its looper part still
+    // stands, so the fields read here are those of a live object.
+    std::lock_guard<std::mutex> guard(sLock);
+    std::vector<WindowEntry> entries;
+    for (BWindow* window : sWindows)
+        entries.push_back(WindowEntry{window, window->Token(), window->_HasThread()});
+    return entries;
 }
 
 bool wait_for_no_windows(int32 timeoutMs)

@@ -17,6 +17,13 @@ public:
     status_t SendMessage(const BMessage* message) const;
     int32 Token() const { return fToken; }
     bool operator==(const BMessenger& o) const { return fToken == o.fToken; }
+    // The messenger of a looper known only by its registry token.
+    static BMessenger _ForToken(int32 token)
+    {
+        BMessenger messenger;
+        messenger.fToken = token;
+        return messenger;
+    }
 
 private:
     int32 fToken = -1;

@@ -10,7 +10,6 @@
 #include "MenuItem.h"
 #include "MenuWindow.h"
 #include "Painter.h"
-#include "QuitReply.h"
 #include "Window.h"
 
 using namespace BPrivate;
@@ -251,7 +250,7 @@ void BMenuField::_CloseMenuWindow()
     if (!fMenuOpen)
         return;
     fMenuOpen = false;
-    fMenuWindow.SendMessage(kQuitNow);
+    fMenuWindow.SendMessage(kMenuOrphaned);
     fMenuWindow = BMessenger();
     if (Window() && Window()->_MenuOwner() == this)
         Window()->_SetMenuOwner(nullptr);

@@ -153,6 +153,12 @@ void MenuWindow::DispatchMessage(BMessage* message)
         if (_DisplayWindow())
             _DisplayWindow()->GrabPointer(true);
     }
+    bool input = message->what == B_MOUSE_DOWN || message->what == B_MOUSE_MOVED
+        || message->what == B_MOUSE_UP || message->what == kMenuPointerReleased
+        || message->what == B_KEY_DOWN || message->what == B_KEY_UP;
+    // An orphaned menu waits, hidden, for the application's quit; late input is dropped.
+    if (input && fOrphaned)
+        return;
     switch (message->what) {
     case B_MOUSE_DOWN:
         _MouseDown(message->GetPoint("screen_where", BPoint()));
@@ -173,6 +179,15 @@ void MenuWindow::DispatchMessage(BMessage* message)
     }
     case B_KEY_UP:
         break;
+    case kMenuOrphaned:
+        // Nobody waits for the outcome any more.
+        fReported = true;
+        fOrphaned = true;
+        if (fGrabbed && _DisplayWindow())
+            _DisplayWindow()->GrabPointer(false);
+        if (!IsHidden())
+            Hide();
+        return;
     default:
         BWindow::DispatchMessage(message);
         return;

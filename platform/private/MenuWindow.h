@@ -22,6 +22,11 @@ constexpr uint32 kMenuClosed = FourCC('_', 'M', 'C', 'L');
 // "screen_where" (BPoint) says where.
 constexpr uint32 kMenuPointerReleased = FourCC('_', 'M', 'P', 'R');
 
+// The field has left its window (which is closing): the menu hides and gives up the
+// pointer at once, but stays until the application asks it to quit, so that no window
+// vanishes by itself while the application may be asking every window in turn.
+constexpr uint32 kMenuOrphaned = FourCC('_', 'M', 'O', 'R');
+
 struct MenuEntry {
     std::string label;
     bool enabled = true;
@@ -84,6 +89,7 @@ private:
     int32 fHighlight = -1;
     bool fGrabbed = false;
     bool fReported = false;
+    bool fOrphaned = false;
     // The button pressed on the field is still held: a release after moving picks the
     // item under it, a release in place leaves the menu open.
     bool fOpeningPress = false;

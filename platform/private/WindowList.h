@@ -14,6 +14,14 @@ namespace BPrivate {
 void add_window(BWindow* window);
 void remove_window(BWindow* window);
 std::vector<BWindow*> window_list();
+// What can be read of each window while it cannot go away: a window with a thread of its
+// own may delete itself at any moment, so only its messenger may be used afterwards.
+struct WindowEntry {
+    BWindow* window;
+    int32 token;
+    bool hasThread;
+};
+std::vector<WindowEntry> window_entries();
 // Waits until no window is left; false on time-out (a negative time-out waits for ever).
 bool wait_for_no_windows(int32 timeoutMs);
 // Keeps a looper's thread so it can be joined once its loop has ended.

@@ -183,10 +183,7 @@ protected:
     {
         // A menu that has just closed may still be on its way out; the dialog and the
         // menus still shown are all that should be left.
-        int32 menus = MenuWindowCount();
-        fprintf(stderr, "DBG before: windows %d menus %d\n", be_app->CountWindows(), menus);
-        EXPECT_TRUE(wait_for_window_count(1 + menus));
-        fprintf(stderr, "DBG after: windows %d\n", be_app->CountWindows());
+        EXPECT_TRUE(wait_for_window_count(1 + MenuWindowCount()));
     }
 
     // Runs `work` on the test thread with the window locked, as the window's thread

@@ -320,6 +320,20 @@ TEST_F(PopUpMenuTest, TheApplicationQuitsWhileTheMenuIsOpen)
     EXPECT_TRUE(harness.display.ShownWindows().empty());
 }
 
+TEST_F(PopUpMenuTest, TheDialogClosingWhileItsMenuIsOpenTakesTheMenuOffTheScreen)
+{
+    OpenByClick();
+    window->PostMessage(B_QUIT_REQUESTED);
+    // Once the dialog has gone, its menu waits hidden for the application's quit.
+    EXPECT_TRUE(wait_for_window_count(1));
+    ASSERT_TRUE(harness.Idle());
+    EXPECT_TRUE(harness.display.ShownWindows().empty());
+    // The pointer is free again: a click on the desktop reaches nobody and harms nothing.
+    Click(BPoint(100, 100));
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(harness.WaitForEnd()) << "the hidden menu agrees to quit with the rest";
+}
+
 TEST(PopUpMenuPlacement, TheMarkedItemLiesOverTheFieldAndTheMenuStaysOnTheScreen)
 {
     const BRect screen(0, 0, 799, 599);
