@@ -277,9 +277,67 @@ wait" >"$work/out" 2>&1
     fi
 done
 
-# Running the installed program itself needs a display; that is left to the tests that run
-# it under Xvfb.
-echo "NOTE: the installed program itself was not started here (it needs a display)"
+# ---- The installed program, on a private Xvfb, with the fakes -----------------------------
+
+xshot=$build/tools/xshot/xshot
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$xshot" ]; then
+    fail "the installed program runs" "Xvfb, xdotool or $xshot is missing"
+else
+    # Xvfb picks a free display number itself and writes it to the descriptor.
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    display=":$(head -n 1 "$work/display")"
+    config=$work/config
+    mkdir -p "$config"
+    printf 3 >"$config/Calventide.BeOS_settings"
+    log=$work/calls
+    : >"$log"
+    # Started by the name an installed program has, from outside the build tree.
+    (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
+        XDG_CONFIG_HOME="$config" /boot/apps/Calventide.BeOS >"$work/program.out" 2>"$work/program.err") &
+    program_pid=$!
+    DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
+    # The icon view at (20, 125) of the dialog (350, 200) shows the installed file's icon,
+    # not the panel grey it would keep without one; its centre is the icon's blue face.
+    icon=$(DISPLAY=$display "$xshot" pixel 386 341)
+    if [ -n "$icon" ] && [ "$icon" != "216 216 216" ]; then
+        pass "the installed program shows its dialog with its icon"
+    else
+        fail "the installed program shows its dialog with its icon" "pixel [$icon]"
+        DISPLAY=$display "$xshot" save "$build/install-test-failure.png" 2>/dev/null
+    fi
+    # Enter is OK: with 3 stored, the installed LockWorkstation runs, which calls the fake.
+    DISPLAY=$display xdotool key Return
+    status=124
+    for _ in $(seq 100); do
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            wait "$program_pid"
+            status=$?
+            break
+        fi
+        sleep 0.05
+    done
+    [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
+    for _ in $(seq 40); do
+        [ -s "$log" ] && break
+        sleep 0.05
+    done
+    if [ "$status" -eq 0 ] && [ "$(cat "$work/program.out")" = "$(printf 'iSelection is: 3\nLock selected')" ] &&
+        [ "$(cat "$log")" = "loginctl lock-session" ] &&
+        [ "$(cat "$config/Calventide.BeOS_settings")" = 3 ]; then
+        pass "OK in the installed program runs the installed LockWorkstation and keeps the choice"
+    else
+        fail "OK in the installed program runs the installed LockWorkstation and keeps the choice" \
+            "status $status, output [$(cat "$work/program.out")], errors [$(cat "$work/program.err")]" \
+            "calls [$(cat "$log")], settings [$(cat "$config/Calventide.BeOS_settings")]"
+    fi
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+fi
 
 # ---- Uninstall ---------------------------------------------------------------------------
 

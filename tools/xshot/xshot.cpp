@@ -3,6 +3,7 @@
 //   xshot save FILE.png      save the whole screen as a PNG
 //   xshot wait-still MS MAX  wait until the screen has not changed for MS milliseconds
 //                            (at most MAX milliseconds); prints the time it waited
+//   xshot pixel X Y          print the colour of one pixel of the screen as "R G B"
 // It talks to $DISPLAY through xcb and needs a 24- or 32-bit TrueColor screen.
 #include <png.h>
 #include <xcb/xcb.h>
@@ -187,10 +188,17 @@ int main(int argc, char** argv)
         desktop(open_screen());
     } else if (command == "save" && argc == 3) {
         save(open_screen(), argv[2]);
+    } else if (command == "pixel" && argc == 4) {
+        Screen s = open_screen();
+        int x = atoi(argv[2]), y = atoi(argv[3]);
+        if (x < 0 || y < 0 || x >= s.width || y >= s.height)
+            die("the pixel lies outside the screen");
+        uint32_t p = grab(s)[size_t(y) * s.width + x];
+        printf("%u %u %u\n", p >> 16, (p >> 8) & 0xff, p & 0xff);
     } else if (command == "wait-still" && argc == 4) {
         wait_still(open_screen(), atoi(argv[2]), atoi(argv[3]));
     } else {
-        fprintf(stderr, "usage: xshot desktop | xshot save FILE.png | xshot wait-still MS MAX\n");
+        fprintf(stderr, "usage: xshot desktop | xshot save FILE.png | xshot wait-still MS MAX | xshot pixel X Y\n");
         return 2;
     }
     return 0;
