@@ -39,6 +39,11 @@ struct WindowSpec {
     BMessenger target;
 };
 
+// Where a window stands among the others: pop-up menus in front of windows modal or
+// floating over all applications, those in front of the ones over their own application,
+// and those in front of the rest (0).
+int32 stacking_layer(const WindowSpec& spec);
+
 class DisplayWindow {
 public:
     virtual ~DisplayWindow() = default;

@@ -16,24 +16,6 @@ namespace BPrivate {
 
 namespace {
 
-int32 layer_of(const WindowSpec& spec)
-{
-    if (spec.isMenu)
-        return 3;
-    switch (spec.feel) {
-    case B_MODAL_ALL_WINDOW_FEEL:
-    case B_FLOATING_ALL_WINDOW_FEEL:
-        return 2;
-    case B_MODAL_APP_WINDOW_FEEL:
-    case B_MODAL_SUBSET_WINDOW_FEEL:
-    case B_FLOATING_APP_WINDOW_FEEL:
-    case B_FLOATING_SUBSET_WINDOW_FEEL:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 bool is_modal(window_feel feel)
 {
     return feel == B_MODAL_ALL_WINDOW_FEEL || feel == B_MODAL_APP_WINDOW_FEEL
@@ -277,9 +259,9 @@ void HeadlessDisplay::_Raise(HeadlessWindow* window)
     // Front of its own layer: menus above modal-to-all windows above modal-to-app ones
     // above the rest.
     fStack.erase(std::remove(fStack.begin(), fStack.end(), window), fStack.end());
-    int32 layer = layer_of(window->fSpec);
+    int32 layer = stacking_layer(window->fSpec);
     auto it = fStack.begin();
-    while (it != fStack.end() && layer_of((*it)->fSpec) <= layer)
+    while (it != fStack.end() && stacking_layer((*it)->fSpec) <= layer)
         ++it;
     fStack.insert(it, window);
 }

@@ -379,20 +379,7 @@ void X11Window::Activate()
 
 int32 X11Window::Layer() const
 {
-    if (fSpec.isMenu)
-        return 3;
-    switch (fSpec.feel) {
-    case B_MODAL_ALL_WINDOW_FEEL:
-    case B_FLOATING_ALL_WINDOW_FEEL:
-        return 2;
-    case B_MODAL_APP_WINDOW_FEEL:
-    case B_MODAL_SUBSET_WINDOW_FEEL:
-    case B_FLOATING_APP_WINDOW_FEEL:
-    case B_FLOATING_SUBSET_WINDOW_FEEL:
-        return 1;
-    default:
-        return 0;
-    }
+    return stacking_layer(fSpec);
 }
 
 bool X11Window::IsModal() const
