@@ -42,32 +42,24 @@ pixman_image_t* wrap(pixman_image_t* image)
         pixman_image_get_stride(image));
 }
 
-// Composites `source` through an optional uniform alpha onto `target` within `area`.
-// A large area (a full-screen backdrop) is cut into horizontal bands composited at once
-// on a few threads; every band has pixman images of its own, since pixman images must not
-// be used by two threads at a time. The bands touch disjoint rows of the target.
-void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
-    const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
-    int32 height)
+// Runs `work(target, clip)` over `area` of `target`. A large area (a full-screen backdrop)
+// is cut into horizontal bands done at once on a few threads; every band gets a pixman
+// image of the target of its own, since pixman images must not be used by two threads at
+// a time, and the bands touch disjoint rows.
+int64 pixel_count(const Region& area)
 {
-    auto run = [&](pixman_image_t* src, pixman_image_t* dst, const Region& clip) {
-        pixman_image_t* mask = nullptr;
-        if (alpha >= 0) {
-            pixman_color_t color = {0, 0, 0, uint16_t(alpha * 257)};
-            mask = pixman_image_create_solid_fill(&color);
-        }
-        pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(clip.Native()));
-        pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
-        pixman_image_set_clip_region32(dst, nullptr);
-        if (mask)
-            pixman_image_unref(mask);
-    };
     BRect frame = area.Frame();
-    int64 pixels = int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
+    return area.IsEmpty() ? 0 : int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
+}
+
+template <typename Work>
+void in_bands(pixman_image_t* target, const Region& area, Work work)
+{
+    BRect frame = area.Frame();
+    int64 pixels = pixel_count(area);
     int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr
-        || pixman_image_get_data(source) == nullptr) {
-        run(source, target, area);
+    if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr) {
+        work(target, area);
         return;
     }
     int32 top = int32(frame.top);
@@ -78,20 +70,62 @@ void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image
         int32 to = top + rows * (band + 1) / threads - 1;
         Region clip(area);
         clip.IntersectWith(BRect(frame.left, float(from), frame.right, float(to)));
-        auto work = [&run, source, target, clip] {
-            pixman_image_t* src = wrap(source);
-            pixman_image_t* dst = wrap(target);
-            run(src, dst, clip);
-            pixman_image_unref(src);
-            pixman_image_unref(dst);
+        auto run = [&work, target, clip] {
+            pixman_image_t* own = wrap(target);
+            work(own, clip);
+            pixman_image_unref(own);
         };
         if (band + 1 < threads)
-            workers.emplace_back(work);
+            workers.emplace_back(run);
         else
-            work();
+            run();
     }
     for (std::thread& worker : workers)
         worker.join();
+}
+
+void fill_region(pixman_image_t* target, const Region& area, pixman_op_t op, pixman_color_t color)
+{
+    int count = 0;
+    pixman_box32_t* boxes
+        = pixman_region32_rectangles(const_cast<pixman_region32_t*>(area.Native()), &count);
+    if (count > 0)
+        pixman_image_fill_boxes(op, target, &color, count, boxes);
+}
+
+// Composites `source` through an optional uniform alpha onto `target` within `area`,
+// after the fill `before` (when there is one), band by band.
+void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
+    const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
+    int32 height, const Region* beforeArea = nullptr, pixman_op_t beforeOp = PIXMAN_OP_SRC,
+    pixman_color_t beforeColor = {})
+{
+    bool shared = pixman_image_get_data(source) != nullptr;
+    Region whole(area);
+    if (beforeArea)
+        whole.Include(*beforeArea);
+    in_bands(target, whole, [&](pixman_image_t* dst, const Region& band) {
+        if (beforeArea) {
+            Region fill(*beforeArea);
+            fill.IntersectWith(band);
+            fill_region(dst, fill, beforeOp, beforeColor);
+        }
+        Region clip(area);
+        clip.IntersectWith(band);
+        // A source made of pixels in memory is wrapped anew for each band, like the target.
+        pixman_image_t* src = shared ? wrap(source) : pixman_image_ref(source);
+        pixman_image_t* mask = nullptr;
+        if (alpha >= 0) {
+            pixman_color_t color = {0, 0, 0, uint16_t(alpha * 257)};
+            mask = pixman_image_create_solid_fill(&color);
+        }
+        pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(clip.Native()));
+        pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
+        pixman_image_set_clip_region32(dst, nullptr);
+        if (mask)
+            pixman_image_unref(mask);
+        pixman_image_unref(src);
+    });
 }
 
 } // namespace
@@ -100,6 +134,21 @@ Painter::Painter(pixman_image_t* target) : fTarget(target)
 {
     fClip.Include(BRect(0, 0, pixman_image_get_width(target) - 1,
         pixman_image_get_height(target) - 1));
+}
+
+Painter::~Painter()
+{
+    Flush();
+}
+
+void Painter::Flush()
+{
+    if (!fPending)
+        return;
+    std::unique_ptr<PendingFill> pending = std::move(fPending);
+    in_bands(fTarget, pending->area, [&](pixman_image_t* dst, const Region& clip) {
+        fill_region(dst, clip, pending->op, pending->color);
+    });
 }
 
 void Painter::SetClip(const Region& clip)
@@ -120,12 +169,15 @@ void Painter::_FillColor(BRect rect, rgb_color color, pixman_op_t op)
         return;
     Region area(rect.OffsetByCopy(fOrigin));
     area.IntersectWith(fClip);
-    int count = 0;
-    pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &count);
-    if (count == 0)
+    Flush();
+    if (area.IsEmpty())
         return;
     pixman_color_t pc = to_pixman(color);
-    pixman_image_fill_boxes(op, fTarget, &pc, count, boxes);
+    if (pixel_count(area) >= kParallelPixels) {
+        fPending.reset(new PendingFill{area, pc, op});
+        return;
+    }
+    fill_region(fTarget, area, op, pc);
 }
 
 void Painter::FillRectCopy(BRect rect, rgb_color color)
@@ -235,12 +287,20 @@ void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
 
     // With constant alpha every pixel takes the high colour's alpha, through a uniform mask.
     int32 alpha = fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA ? fHigh.alpha : -1;
-    composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
-        height);
+    // A large fill still pending is done in the same pass, band by band.
+    std::unique_ptr<PendingFill> pending = std::move(fPending);
+    if (pending) {
+        composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
+            height, &pending->area, pending->op, pending->color);
+    } else {
+        composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
+            height);
+    }
 }
 
 void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)
 {
+    Flush();
     if (!mask)
         return;
     int32_t x = int32_t(std::floor(where.x + fOrigin.x));

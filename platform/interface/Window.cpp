@@ -288,6 +288,11 @@ void BWindow::UpdateIfNeeded()
 
 void BWindow::_Invalidate(BRect windowRect)
 {
+    // Before the window is on a display nothing needs drawing: its first update draws it
+    // whole. Returning here also keeps the geometry of the decorations (which needs the
+    // font) off the start-up path while views are being added.
+    if (!fDisplayWindow)
+        return;
     BPoint offset = _ContentOffset();
     BRect rect = windowRect.OffsetByCopy(offset) & Bounds().OffsetByCopy(offset);
     if (!rect.IsValid())
@@ -309,6 +314,8 @@ void BWindow::_Invalidate(BRect windowRect)
 
 void BWindow::_InvalidateDecorations()
 {
+    if (!fDisplayWindow)
+        return;
     bool post = false;
     {
         std::lock_guard<std::mutex> guard(fDirtyLock);
@@ -371,6 +378,7 @@ void BWindow::_Update()
     _DrawView(fTopView, painter, offset, clip, dirty);
     if (fDecorator)
         dirty.IntersectWith(fDecorator->Shape(content));
+    painter.Flush();
     fDisplayWindow->Present(dirty);
 }
 

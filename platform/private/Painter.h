@@ -4,6 +4,8 @@
 
 #include <pixman.h>
 
+#include <memory>
+
 #include "GraphicsDefs.h"
 #include "Rect.h"
 #include "Region.h"
@@ -15,6 +17,15 @@ namespace BPrivate {
 class Painter {
 public:
     explicit Painter(pixman_image_t* target);
+    ~Painter();
+
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    // Finishes what is still pending: a large plain fill waits for the next operation,
+    // so that a bitmap blended over it (a full-screen backdrop) is done in the same pass
+    // over memory. Call before the target is read.
+    void Flush();
 
     pixman_image_t* Target() const { return fTarget; }
     // The origin is where the local point (0, 0) lies in the target.
@@ -48,6 +59,13 @@ private:
     pixman_op_t _Operator() const;
     void _FillColor(BRect rect, rgb_color color, pixman_op_t op);
     pixman_box32_t _Box(BRect local) const;
+
+    struct PendingFill {
+        Region area;
+        pixman_color_t color;
+        pixman_op_t op;
+    };
+    std::unique_ptr<PendingFill> fPending;
 
     pixman_image_t* fTarget;
     BPoint fOrigin;
