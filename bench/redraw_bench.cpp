@@ -1,14 +1,19 @@
 // A full redraw of the 1601 x 1201 backdrop (view colour, then the snapshot blended at
 // constant alpha 95), through the window's own update path, beside a memcpy of the same
 // number of bytes. The display is one that presents nothing, so only drawing is timed.
+// Beside it, the same pixel work through the painter alone (no window, messages or
+// regions), through pixman on one thread, and in bands that each fill and then blend on
+// a thread of their own, show where the update path's time goes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Application.h"
 #include "Bitmap.h"
 #include "Display.h"
+#include "Painter.h"
 #include "View.h"
 #include "Window.h"
 
@@ -91,7 +96,92 @@ void BM_BackdropFullRedraw(benchmark::State& state)
     }
     BPrivate::Display::Install(nullptr);
 }
-BENCHMARK(BM_BackdropFullRedraw)->Unit(benchmark::kMillisecond);
+// Wall time: the painter shares a large composite out among a few threads.
+BENCHMARK(BM_BackdropFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The backdrop's drawing through the painter, as the window's update does it: the view
+// colour copied in, then the snapshot at constant alpha over it.
+void BM_BackdropPainterOnly(benchmark::State& state)
+{
+    BBitmap snapshot(BRect(0, 0, kWidth - 1, kHeight - 1), B_RGB32);
+    memset(snapshot.Bits(), 0x80, size_t(snapshot.BitsLength()));
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, nullptr, 0);
+    for (auto _ : state) {
+        BPrivate::Painter painter(target);
+        painter.FillRectCopy(snapshot.Bounds(), rgb_color {0, 0, 60, 255});
+        painter.SetDrawingMode(B_OP_ALPHA);
+        painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+        painter.SetHighColor(rgb_color {0, 0, 0, 95});
+        painter.DrawBitmap(&snapshot, BPoint(0, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64(snapshot.BitsLength()));
+    pixman_image_unref(target);
+}
+BENCHMARK(BM_BackdropPainterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two steps straight through pixman on the calling thread alone.
+void BM_BackdropPixmanOneThread(benchmark::State& state)
+{
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0x80808080u);
+    pixman_image_t* source = pixman_image_create_bits(
+        PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, nullptr, 0);
+    pixman_color_t tint = BPrivate::to_pixman(rgb_color {0, 0, 60, 255});
+    pixman_color_t alpha = {0, 0, 0, uint16_t(95 * 257)};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&alpha);
+    pixman_box32_t box = {0, 0, kWidth, kHeight};
+    for (auto _ : state) {
+        pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &tint, 1, &box);
+        pixman_image_composite32(
+            PIXMAN_OP_OVER, source, mask, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64(pixels.size() * 4));
+    pixman_image_unref(mask);
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+}
+BENCHMARK(BM_BackdropPixmanOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two steps in four bands on four threads, each thread filling its own band and
+// then blending into it: the fill is shared out too, and each band is blended while its
+// rows are still in the cache.
+void BM_BackdropBandsFillThenBlend(benchmark::State& state)
+{
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0x80808080u);
+    std::vector<uint32_t> target(size_t(kWidth) * kHeight);
+    pixman_color_t tint = BPrivate::to_pixman(rgb_color {0, 0, 60, 255});
+    pixman_color_t alpha = {0, 0, 0, uint16_t(95 * 257)};
+    const int kBands = 4;
+    auto band = [&](int index) {
+        int top = kHeight * index / kBands;
+        int rows = kHeight * (index + 1) / kBands - top;
+        pixman_image_t* source = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, rows,
+            pixels.data() + size_t(top) * kWidth, kWidth * 4);
+        pixman_image_t* destination = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, rows,
+            target.data() + size_t(top) * kWidth, kWidth * 4);
+        pixman_image_t* mask = pixman_image_create_solid_fill(&alpha);
+        pixman_box32_t box = {0, 0, kWidth, rows};
+        pixman_image_fill_boxes(PIXMAN_OP_SRC, destination, &tint, 1, &box);
+        pixman_image_composite32(
+            PIXMAN_OP_OVER, source, mask, destination, 0, 0, 0, 0, 0, 0, kWidth, rows);
+        pixman_image_unref(mask);
+        pixman_image_unref(destination);
+        pixman_image_unref(source);
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (int i = 1; i < kBands; i++)
+            workers.emplace_back(band, i);
+        band(0);
+        for (std::thread& worker : workers)
+            worker.join();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64(pixels.size() * 4));
+}
+BENCHMARK(BM_BackdropBandsFillThenBlend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBytes(benchmark::State& state)
 {
@@ -103,7 +193,7 @@ void BM_MemcpySameBytes(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64(bytes));
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
