@@ -45,7 +45,13 @@ public:
     const std::string& Error() const { return fError; }
     int Number() const { return fNumber; }
     // The display name for DISPLAY, e.g. ":3".
-    std::string Name() const { return ":" + std::to_string(fNumber); }
+    std::string Name() const
+    {
+        // Built by appending: GCC 12 at -O3 warns wrongly about `":" + std::string`.
+        std::string name(1, ':');
+        name.append(std::to_string(fNumber));
+        return name;
+    }
     pid_t ServerPid() const { return fServer; }
     pid_t WindowManagerPid() const { return fWindowManager; }
     const Options& CurrentOptions() const { return fOptions; }
