@@ -165,7 +165,11 @@ void BMenuField::KeyDown(const char* bytes, int32 numBytes)
         // are handed on, so they never act on this window behind the menu.
         BMessage key(B_KEY_DOWN);
         key.AddString("bytes", bytes);
-        fMenuWindow.SendMessage(&key);
+        if (fMenuWindow.SendMessage(&key) != B_OK && Window()) {
+            // The menu has closed already and its news is on the way: the key comes back
+            // to this window after it.
+            Window()->PostMessage(Window()->CurrentMessage());
+        }
         return;
     }
     if (numBytes == 1 && (bytes[0] == B_SPACE || bytes[0] == B_DOWN_ARROW)) {

@@ -1,5 +1,7 @@
 #include "MenuWindow.h"
 
+#include "QuitReply.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -159,6 +161,12 @@ void MenuWindow::DispatchMessage(BMessage* message)
     // An orphaned menu waits, hidden, for the application's quit; late input is dropped.
     if (input && fOrphaned)
         return;
+    // Keys typed right after the one that closed the menu belong to the window behind
+    // it: they go back there, after the news of the close, which was sent first.
+    if ((message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fReported) {
+        fOpening.target.SendMessage(message);
+        return;
+    }
     switch (message->what) {
     case B_MOUSE_DOWN:
         _MouseDown(message->GetPoint("screen_where", BPoint()));
@@ -203,10 +211,20 @@ void MenuWindow::Quit()
         BWindow::Quit();
         return;
     }
+    if (fClosing) {
+        BWindow::Quit();
+        return;
+    }
     _Report(-1);
     if (fGrabbed && _DisplayWindow())
         _DisplayWindow()->GrabPointer(false);
-    BWindow::Quit();
+    // The menu leaves the screen now, but its thread lives on until the messages already
+    // queued have been handled: keys typed right behind the one that closed it go back to
+    // the window behind it (see DispatchMessage) instead of being lost.
+    fClosing = true;
+    if (!IsHidden())
+        Hide();
+    PostMessage(BPrivate::kQuitNow);
 }
 
 int32 MenuWindow::_ItemAt(BPoint screenPoint) const

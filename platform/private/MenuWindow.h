@@ -90,6 +90,7 @@ private:
     bool fGrabbed = false;
     bool fReported = false;
     bool fOrphaned = false;
+    bool fClosing = false;
     // The button pressed on the field is still held: a release after moving picks the
     // item under it, a release in place leaves the menu open.
     bool fOpeningPress = false;

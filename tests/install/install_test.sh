@@ -297,7 +297,9 @@ else
     log=$work/calls
     : >"$log"
     # Started by the name an installed program has, from outside the build tree.
+    # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
     (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
+        ASAN_OPTIONS=detect_leaks=0 \
         XDG_CONFIG_HOME="$config" /boot/apps/Calventide.BeOS >"$work/program.out" 2>"$work/program.err") &
     program_pid=$!
     DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1

@@ -297,6 +297,21 @@ TEST_F(PopUpMenuTest, EnterWhileTheMenuIsOpenNeverPressesTheDefaultButton)
     EXPECT_EQ(window->Received(), std::vector<uint32> { kOK }) << "once closed, Enter is OK again";
 }
 
+// Keys typed faster than the menu closes: Escape closes it, and the Enter right behind it
+// still presses the default button instead of vanishing with the menu.
+TEST_F(PopUpMenuTest, AKeyTypedRightAfterTheMenuClosesReachesTheDialog)
+{
+    Key("\t");
+    Key(" ");
+    ASSERT_EQ(MenuWindowCount(), 1);
+    const char escape[] = { char(B_ESCAPE), 0 };
+    harness.display.PressKey(escape);
+    harness.display.PressKey("\n");
+    ASSERT_TRUE(harness.Idle());
+    EXPECT_EQ(MenuWindowCount(), 0);
+    EXPECT_EQ(window->Received(), std::vector<uint32> { kOK });
+}
+
 TEST_F(PopUpMenuTest, KeysThatReachTheDialogWhileItsMenuOpensGoToTheMenu)
 {
     // Without waiting in between, the keys after Space may reach the dialog before the

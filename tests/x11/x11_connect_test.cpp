@@ -101,5 +101,12 @@ TEST(X11Connect, AClaimOnTheDisplayHoldsUntilItsConnectionEnds)
     EXPECT_FALSE(second->ClaimInstance("application/x-vnd.test"));
     EXPECT_TRUE(second->ClaimInstance("application/x-vnd.other"));
     first.reset();
-    EXPECT_TRUE(second->ClaimInstance("application/x-vnd.test"));
+    // The server lets go of the claim once it has seen the connection close.
+    bool claimed = false;
+    for (int i = 0; i < 200 && !claimed; i++) {
+        claimed = second->ClaimInstance("application/x-vnd.test");
+        if (!claimed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(claimed);
 }

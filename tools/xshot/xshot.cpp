@@ -185,9 +185,13 @@ int main(int argc, char** argv)
 {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "desktop" && argc == 2) {
-        desktop(open_screen());
+        Screen s = open_screen();
+        desktop(s);
+        xcb_disconnect(s.connection);
     } else if (command == "save" && argc == 3) {
-        save(open_screen(), argv[2]);
+        Screen s = open_screen();
+        save(s, argv[2]);
+        xcb_disconnect(s.connection);
     } else if (command == "pixel" && argc == 4) {
         Screen s = open_screen();
         int x = atoi(argv[2]), y = atoi(argv[3]);
@@ -195,8 +199,11 @@ int main(int argc, char** argv)
             die("the pixel lies outside the screen");
         uint32_t p = grab(s)[size_t(y) * s.width + x];
         printf("%u %u %u\n", p >> 16, (p >> 8) & 0xff, p & 0xff);
+        xcb_disconnect(s.connection);
     } else if (command == "wait-still" && argc == 4) {
-        wait_still(open_screen(), atoi(argv[2]), atoi(argv[3]));
+        Screen s = open_screen();
+        wait_still(s, atoi(argv[2]), atoi(argv[3]));
+        xcb_disconnect(s.connection);
     } else {
         fprintf(stderr, "usage: xshot desktop | xshot save FILE.png | xshot wait-still MS MAX | xshot pixel X Y\n");
         return 2;

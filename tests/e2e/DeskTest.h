@@ -1,0 +1,166 @@
+// The desk of an end-to-end test: an X server of the test's own (Xvfb, bare or with
+// openbox), its root painted with a known picture, the real program on it in its sandbox,
+// xdotool for the user's hands, and the screen and the X window tree for the eyes.
+//
+// The places the tests click and look at come from the dialog's fixed layout: its frame
+// (content area) is (350, 200)-(759, 440) on the screen, with the title tab above it; the
+// menu field's frame is (85, 135)-(325, 155), OK (240, 207)-(320, 232) and Cancel
+// (324, 207)-(407, 232), all in window coordinates. What depends on the font (the tab's
+// height and so the close box, the menu's row height) is found on the screen or in the
+// window tree instead.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SandboxedProgram.h"
+#include "Xvfb.h"
+
+namespace e2e {
+
+// A screen with or without a window manager.
+struct Desk {
+    const char* name;
+    bool windowManager;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Desk& desk)
+{
+    return out << desk.name;
+}
+
+// Both desks, for INSTANTIATE_TEST_SUITE_P.
+extern const Desk kDesks[2];
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& colour);
+
+// Within `tolerance` in every channel.
+bool Near(Rgb a, Rgb b, int tolerance = 1);
+
+// The desktop picture that the tests paint on the root before the program starts: white,
+// with black squares of 64 pixels in a checkerboard, so that a shifted or scaled copy of
+// it would not match.
+Rgb DesktopColour(int x, int y);
+// How the backdrop shows a desktop colour: 95/255 of it over the dark blue (0, 0, 60).
+Rgb Dimmed(Rgb desktop);
+
+// On-screen places and colours of the dialog.
+constexpr int kFrameLeft = 350;
+constexpr int kFrameTop = 200;
+constexpr int kFrameRight = 759;
+constexpr int kFrameBottom = 440;
+struct Point {
+    int x;
+    int y;
+};
+// The centre of a rectangle given in the dialog's window coordinates, on the screen.
+constexpr Point InDialog(int left, int top, int right, int bottom)
+{
+    return Point { kFrameLeft + (left + right) / 2, kFrameTop + (top + bottom) / 2 };
+}
+constexpr Point kOkButton = InDialog(240, 207, 320, 232);
+constexpr Point kCancelButton = InDialog(324, 207, 407, 232);
+constexpr Point kMenuField = InDialog(85, 135, 325, 155);
+// A place of the panel with nothing on it, left of the buttons and below the icon.
+constexpr Point kBarePanel = { kFrameLeft + 20, kFrameTop + 190 };
+constexpr Rgb kPanelGrey = { 216, 216, 216 };
+constexpr Rgb kTabYellow = { 255, 203, 0 };
+
+// Where the open menu is on the screen, and its rows.
+struct MenuPlace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int rowHeight = 0;
+    int RowTop(int row) const { return top + 2 + row * rowHeight; }
+    Point RowCentre(int row) const
+    {
+        return Point { left + width / 2, RowTop(row) + rowHeight / 2 };
+    }
+};
+
+class DeskTest : public testing::Test {
+protected:
+    void TearDown() override;
+
+    // Starts the desk's X server (and window manager) and paints the desktop picture.
+    void StartDesk(const Desk& desk);
+    // Writes the last-choice file (nullopt: none), starts the program, makes sure that
+    // every command leads to a stand-in, and waits until both windows are drawn and the
+    // dialog has the keyboard focus.
+    void StartProgram(const std::optional<std::string>& settings);
+
+    // The user's hands.
+    void Click(Point where);
+    void Key(const std::string& keysym);
+
+    // Reads the whole screen; Pixel then answers from that reading.
+    void Grab();
+    Rgb Pixel(int x, int y) const;
+    Rgb Pixel(Point p) const { return Pixel(p.x, p.y); }
+    // Grabs until `condition` holds; false after `timeoutMs`.
+    bool WaitForScreen(const std::function<bool()>& condition, int timeoutMs = 10000);
+    // What is not as the program draws its windows when it has just started (the
+    // dialog's panel, tab and OK button, the backdrop at two corners), as a sentence; ""
+    // when all is as it should be.
+    std::string NotShown() const;
+
+    // The program's windows, found in the window tree by their process id.
+    struct ProgramWindow {
+        xcb_window_t window = XCB_NONE;
+        // The child of the root that holds it: itself, or a window manager's frame.
+        xcb_window_t topLevel = XCB_NONE;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool viewable = false;
+        bool overrideRedirect = false;
+    };
+    std::vector<ProgramWindow> ProgramWindows() const;
+    std::optional<ProgramWindow> Dialog() const;
+    std::optional<ProgramWindow> Backdrop() const;
+    // The open menu's window, if one is on the screen.
+    std::optional<ProgramWindow> MenuWindow() const;
+    // Where a top-level window is in the stacking order, bottom first; -1 if not found.
+    int StackIndex(xcb_window_t topLevel) const;
+    // Whether the keyboard focus is on the dialog.
+    bool DialogHasFocus() const;
+
+    // Waits until a menu is open and drawn, and tells where it is; checks that it holds
+    // five rows in a column over the menu field's box.
+    void WaitForMenu(MenuPlace* place);
+    void WaitForMenuClosed();
+    // The row drawn highlighted in the last grab, -1 for none, -2 for more than one.
+    int HighlightedRow(const MenuPlace& place) const;
+    // The close box on the title tab, found on the screen by its dark edges.
+    void FindCloseBox(Point* centre);
+
+    // Saves the screen as a PNG in the build folder, named after the test.
+    void SaveScreen(const std::string& suffix = "") const;
+
+    Xvfb fServer;
+    SandboxedProgram fProgram;
+
+private:
+    std::vector<uint32_t> fPixels;
+    int fWidth = 0;
+    int fHeight = 0;
+};
+
+} // namespace e2e
