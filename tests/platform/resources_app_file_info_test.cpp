@@ -9,32 +9,16 @@
 #include "AppFileInfo.h"
 #include "Bitmap.h"
 #include "File.h"
+#include "ResourceTestData.h"
 #include "storage/ResourceWriter.h"
 
 using BPrivate::ResourceEntry;
 using BPrivate::ResourceWriter;
 using Bytes = std::vector<uint8>;
+using resource_test::Entry;
+using resource_test::IconPixels;
 
 namespace {
-
-ResourceEntry Entry(uint32 type, int32 id, const char* name, Bytes data)
-{
-    ResourceEntry entry;
-    entry.type = type;
-    entry.id = id;
-    entry.name = name;
-    entry.data = std::move(data);
-    return entry;
-}
-
-// Every index once at least, the transparent one included, and no two rows alike.
-Bytes IconPixels(int side)
-{
-    Bytes pixels(size_t(side) * side);
-    for (int i = 0; i < side * side; i++)
-        pixels[size_t(i)] = uint8((i * 7 + i / side) % 256);
-    return pixels;
-}
 
 Bytes PixelsOf(const BBitmap& bitmap)
 {

@@ -17,12 +17,15 @@
 #include "File.h"
 #include "Resources.h"
 #include "storage/ResourceFile.h"
+#include "ResourceTestData.h"
 #include "storage/ResourceWriter.h"
 
 using BPrivate::ResourceEntry;
 using BPrivate::ResourceFile;
 using BPrivate::ResourceWriter;
 using Bytes = std::vector<uint8>;
+using resource_test::Entry;
+using resource_test::IconPixels;
 
 namespace {
 
@@ -36,24 +39,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-ResourceEntry Entry(uint32 type, int32 id, const char* name, Bytes data)
-{
-    ResourceEntry entry;
-    entry.type = type;
-    entry.id = id;
-    entry.name = name;
-    entry.data = std::move(data);
-    return entry;
-}
-
-Bytes IconPixels(int side)
-{
-    Bytes pixels(size_t(side) * side);
-    for (int i = 0; i < side * side; i++)
-        pixels[size_t(i)] = uint8((i * 7 + i / side) % 256);
-    return pixels;
 }
 
 // The resources an executable of this platform carries, in their usual order.
