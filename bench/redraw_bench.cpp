@@ -26,20 +26,20 @@ class NullWindow : public BPrivate::DisplayWindow {
 public:
     explicit NullWindow(BRect outer)
     {
-        fImage = pixman_image_create_bits(PIXMAN_x8r8g8b8, int(outer.Width()) + 1,
-            int(outer.Height()) + 1, nullptr, 0);
+        fImage = pixman_image_create_bits(
+            PIXMAN_x8r8g8b8, int(outer.Width()) + 1, int(outer.Height()) + 1, nullptr, 0);
     }
     ~NullWindow() override { pixman_image_unref(fImage); }
     pixman_image_t* BackBuffer() override { return fImage; }
-    void Present(const BPrivate::Region&) override {}
-    void Show() override {}
-    void Hide() override {}
-    void SetFrame(BRect, BRect) override {}
-    void SetShape(const BPrivate::Region&) override {}
-    void SetTitle(const char*) override {}
-    void SetAttributes(window_look, window_feel, uint32) override {}
-    void GrabPointer(bool) override {}
-    void Activate() override {}
+    void Present(const BPrivate::Region&) override { }
+    void Show() override { }
+    void Hide() override { }
+    void SetFrame(BRect, BRect) override { }
+    void SetShape(const BPrivate::Region&) override { }
+    void SetTitle(const char*) override { }
+    void SetAttributes(window_look, window_feel, uint32) override { }
+    void GrabPointer(bool) override { }
+    void Activate() override { }
 
 private:
     pixman_image_t* fImage;
@@ -58,7 +58,8 @@ public:
 class SnapshotView : public BView {
 public:
     explicit SnapshotView(BBitmap* bitmap)
-        : BView(bitmap->Bounds(), "pictureview", B_FOLLOW_NONE, B_WILL_DRAW), fBitmap(bitmap)
+        : BView(bitmap->Bounds(), "pictureview", B_FOLLOW_NONE, B_WILL_DRAW)
+        , fBitmap(bitmap)
     {
     }
     void Draw(BRect) override { DrawBitmap(fBitmap, BPoint(0, 0)); }
@@ -108,10 +109,10 @@ void BM_BackdropPainterOnly(benchmark::State& state)
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, nullptr, 0);
     for (auto _ : state) {
         BPrivate::Painter painter(target);
-        painter.FillRectCopy(snapshot.Bounds(), rgb_color {0, 0, 60, 255});
+        painter.FillRectCopy(snapshot.Bounds(), rgb_color { 0, 0, 60, 255 });
         painter.SetDrawingMode(B_OP_ALPHA);
         painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
-        painter.SetHighColor(rgb_color {0, 0, 0, 95});
+        painter.SetHighColor(rgb_color { 0, 0, 0, 95 });
         painter.DrawBitmap(&snapshot, BPoint(0, 0));
         benchmark::ClobberMemory();
     }
@@ -124,13 +125,13 @@ BENCHMARK(BM_BackdropPainterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BackdropPixmanOneThread(benchmark::State& state)
 {
     std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0x80808080u);
-    pixman_image_t* source = pixman_image_create_bits(
-        PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    pixman_image_t* source
+        = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, nullptr, 0);
-    pixman_color_t tint = BPrivate::to_pixman(rgb_color {0, 0, 60, 255});
-    pixman_color_t alpha = {0, 0, 0, uint16_t(95 * 257)};
+    pixman_color_t tint = BPrivate::to_pixman(rgb_color { 0, 0, 60, 255 });
+    pixman_color_t alpha = { 0, 0, 0, uint16_t(95 * 257) };
     pixman_image_t* mask = pixman_image_create_solid_fill(&alpha);
-    pixman_box32_t box = {0, 0, kWidth, kHeight};
+    pixman_box32_t box = { 0, 0, kWidth, kHeight };
     for (auto _ : state) {
         pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &tint, 1, &box);
         pixman_image_composite32(
@@ -151,18 +152,18 @@ void BM_BackdropBandsFillThenBlend(benchmark::State& state)
 {
     std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0x80808080u);
     std::vector<uint32_t> target(size_t(kWidth) * kHeight);
-    pixman_color_t tint = BPrivate::to_pixman(rgb_color {0, 0, 60, 255});
-    pixman_color_t alpha = {0, 0, 0, uint16_t(95 * 257)};
+    pixman_color_t tint = BPrivate::to_pixman(rgb_color { 0, 0, 60, 255 });
+    pixman_color_t alpha = { 0, 0, 0, uint16_t(95 * 257) };
     const int kBands = 4;
     auto band = [&](int index) {
         int top = kHeight * index / kBands;
         int rows = kHeight * (index + 1) / kBands - top;
-        pixman_image_t* source = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, rows,
-            pixels.data() + size_t(top) * kWidth, kWidth * 4);
-        pixman_image_t* destination = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, rows,
-            target.data() + size_t(top) * kWidth, kWidth * 4);
+        pixman_image_t* source = pixman_image_create_bits(
+            PIXMAN_x8r8g8b8, kWidth, rows, pixels.data() + size_t(top) * kWidth, kWidth * 4);
+        pixman_image_t* destination = pixman_image_create_bits(
+            PIXMAN_x8r8g8b8, kWidth, rows, target.data() + size_t(top) * kWidth, kWidth * 4);
         pixman_image_t* mask = pixman_image_create_solid_fill(&alpha);
-        pixman_box32_t box = {0, 0, kWidth, rows};
+        pixman_box32_t box = { 0, 0, kWidth, rows };
         pixman_image_fill_boxes(PIXMAN_OP_SRC, destination, &tint, 1, &box);
         pixman_image_composite32(
             PIXMAN_OP_OVER, source, mask, destination, 0, 0, 0, 0, 0, 0, kWidth, rows);

@@ -27,12 +27,14 @@ std::vector<std::shared_ptr<BPrivate::QuitReply>> sReplies;
 
 } // namespace
 
-BApplication::BApplication(const char* signature) : BLooper("application")
+BApplication::BApplication(const char* signature)
+    : BLooper("application")
 {
     _Init(signature, nullptr);
 }
 
-BApplication::BApplication(const char* signature, status_t* error) : BLooper("application")
+BApplication::BApplication(const char* signature, status_t* error)
+    : BLooper("application")
 {
     _Init(signature, error);
 }
@@ -41,7 +43,8 @@ void BApplication::_Init(const char* signature, status_t* error)
 {
     fSignature = signature ? signature : "";
     if (be_app) {
-        fprintf(stderr, "%s: there is already an application object\n", program_invocation_short_name);
+        fprintf(
+            stderr, "%s: there is already an application object\n", program_invocation_short_name);
         abort();
     }
     be_app = this;
@@ -102,7 +105,9 @@ void BApplication::Quit()
     _StopLoop();
 }
 
-void BApplication::ReadyToRun() {}
+void BApplication::ReadyToRun()
+{
+}
 
 bool BApplication::QuitRequested()
 {
@@ -151,7 +156,8 @@ bool BApplication::_AskWindowsToQuit()
         std::unique_lock<std::mutex> guard(reply->lock);
         // A window that quits by itself before it reads the question has agreed.
         while (!reply->done) {
-            if (reply->signal.wait_for(guard, std::chrono::milliseconds(20)) == std::cv_status::timeout
+            if (reply->signal.wait_for(guard, std::chrono::milliseconds(20))
+                    == std::cv_status::timeout
                 && !messenger.IsValid())
                 break;
         }

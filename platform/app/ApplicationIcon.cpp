@@ -17,7 +17,7 @@ void load_application_icons()
     if (file.InitCheck() != B_OK)
         return;
     BAppFileInfo info(&file);
-    for (icon_size size : {B_LARGE_ICON, B_MINI_ICON}) {
+    for (icon_size size : { B_LARGE_ICON, B_MINI_ICON }) {
         BBitmap icon(BRect(0, 0, size - 1, size - 1), B_RGBA32);
         if (info.GetIcon(&icon, size) != B_OK)
             continue;
@@ -28,8 +28,8 @@ void load_application_icons()
             const uint8* row = static_cast<const uint8*>(icon.Bits()) + y * icon.BytesPerRow();
             for (int32 x = 0; x < size; x++) {
                 const uint8* p = row + 4 * x;
-                argb[size_t(y) * size + x] = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16
-                    | uint32_t(p[1]) << 8 | p[0];
+                argb[size_t(y) * size + x]
+                    = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             }
         }
         set_default_icon(argb.data(), size, size);

@@ -49,13 +49,16 @@ void add_pending(int32 count)
 bool wait_for_idle(int32 timeoutMs)
 {
     std::unique_lock<std::mutex> guard(sPendingLock);
-    return sPendingSignal.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-        [] { return sPending <= 0; });
+    return sPendingSignal.wait_for(
+        guard, std::chrono::milliseconds(timeoutMs), [] { return sPending <= 0; });
 }
 
 } // namespace BPrivate
 
-BMessenger::BMessenger(const BLooper* looper) : fToken(looper ? looper->Token() : -1) {}
+BMessenger::BMessenger(const BLooper* looper)
+    : fToken(looper ? looper->Token() : -1)
+{
+}
 
 bool BMessenger::IsValid() const
 {
@@ -83,7 +86,8 @@ status_t BMessenger::SendMessage(const BMessage* message) const
 }
 
 BLooper::BLooper(const char* name)
-    : fName(name ? name : ""), fToken(BPrivate::register_looper(this))
+    : fName(name ? name : "")
+    , fToken(BPrivate::register_looper(this))
 {
 }
 
@@ -124,7 +128,9 @@ void BLooper::DispatchMessage(BMessage* message)
     MessageReceived(message);
 }
 
-void BLooper::MessageReceived(BMessage*) {}
+void BLooper::MessageReceived(BMessage*)
+{
+}
 
 bool BLooper::QuitRequested()
 {

@@ -44,7 +44,7 @@ std::vector<WindowEntry> window_entries()
     std::lock_guard<std::mutex> guard(sLock);
     std::vector<WindowEntry> entries;
     for (BWindow* window : sWindows)
-        entries.push_back(WindowEntry{window, window->Token(), window->_HasThread()});
+        entries.push_back(WindowEntry { window, window->Token(), window->_HasThread() });
     return entries;
 }
 

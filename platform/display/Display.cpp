@@ -6,12 +6,12 @@ namespace BPrivate {
 
 namespace {
 
-std::mutex sLock;
-Display* sInstalled = nullptr;
-// The default display lives as long as the process: its reader thread may still be
-// running while static objects are destroyed at exit.
-Display* sDefault = nullptr;
-bool sTriedDefault = false;
+    std::mutex sLock;
+    Display* sInstalled = nullptr;
+    // The default display lives as long as the process: its reader thread may still be
+    // running while static objects are destroyed at exit.
+    Display* sDefault = nullptr;
+    bool sTriedDefault = false;
 
 } // namespace
 

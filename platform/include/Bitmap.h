@@ -13,8 +13,8 @@ public:
     // B_RGB32 pixels are 32 bits in memory order blue, green, red, unused; B_CMAP8
     // pixels are one colour-map index each. Rows are padded to a multiple of four bytes.
     // The flags are accepted for compatibility: bitmaps never host views here.
-    BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
-        bool needsContiguous = false);
+    BBitmap(
+        BRect bounds, color_space space, bool acceptsViews = false, bool needsContiguous = false);
     ~BBitmap();
 
     BBitmap(const BBitmap&) = delete;

@@ -18,11 +18,11 @@ struct rgb_color {
 
 constexpr rgb_color make_color(uint8 r, uint8 g, uint8 b, uint8 a = 255)
 {
-    return rgb_color{r, g, b, a};
+    return rgb_color { r, g, b, a };
 }
 
 // The colour a view colour takes to mean "do not fill this view before drawing it".
-constexpr rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
+constexpr rgb_color B_TRANSPARENT_COLOR = { 0x77, 0x74, 0x77, 0x00 };
 // The colour-map index of a transparent pixel in B_CMAP8 data.
 constexpr uint8 B_TRANSPARENT_MAGIC_CMAP8 = 0xff;
 
@@ -62,9 +62,9 @@ struct pattern {
     uint8 data[8];
 };
 
-constexpr pattern B_SOLID_HIGH = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
-constexpr pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr pattern B_MIXED_COLORS = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}};
+constexpr pattern B_SOLID_HIGH = { { 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff } };
+constexpr pattern B_SOLID_LOW = { { 0, 0, 0, 0, 0, 0, 0, 0 } };
+constexpr pattern B_MIXED_COLORS = { { 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55 } };
 
 // The fixed 256-entry colour map of B_CMAP8 bitmaps. Index 255 is transparent.
 struct color_map {

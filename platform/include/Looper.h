@@ -48,7 +48,7 @@ protected:
     // Start a thread that runs _RunLoop and then _LoopEnded.
     void _StartThread();
     // Called on the looper's thread after its loop has ended; the default does nothing.
-    virtual void _LoopEnded() {}
+    virtual void _LoopEnded() { }
     void _StopLoop();
     bool _IsRunning() const { return fRunning.load(); }
     // Take the looper out of the registry: from then on messengers to it fail.
@@ -64,13 +64,13 @@ private:
     int32 fToken;
     mutable std::recursive_mutex fLock;
     std::atomic<std::thread::id> fOwner;
-    std::atomic<int32> fLockCount{0};
+    std::atomic<int32> fLockCount { 0 };
 
     std::mutex fQueueLock;
     std::condition_variable fQueueSignal;
     std::deque<std::unique_ptr<BMessage>> fQueue;
     bool fStop = false;
-    std::atomic<bool> fRunning{false};
+    std::atomic<bool> fRunning { false };
     bool fHasThread = false;
     std::thread::id fLoopThread;
     BMessage* fCurrentMessage = nullptr;

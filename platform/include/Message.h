@@ -26,7 +26,10 @@ public:
     uint32 what = 0;
 
     BMessage() = default;
-    explicit BMessage(uint32 code) : what(code) {}
+    explicit BMessage(uint32 code)
+        : what(code)
+    {
+    }
     BMessage(const BMessage&) = default;
     BMessage& operator=(const BMessage&) = default;
     virtual ~BMessage() = default;

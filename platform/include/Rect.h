@@ -13,13 +13,31 @@ public:
     float y = 0;
 
     constexpr BPoint() = default;
-    constexpr BPoint(float px, float py) : x(px), y(py) {}
+    constexpr BPoint(float px, float py)
+        : x(px)
+        , y(py)
+    {
+    }
 
-    void Set(float px, float py) { x = px; y = py; }
+    void Set(float px, float py)
+    {
+        x = px;
+        y = py;
+    }
     BPoint operator+(const BPoint& o) const { return BPoint(x + o.x, y + o.y); }
     BPoint operator-(const BPoint& o) const { return BPoint(x - o.x, y - o.y); }
-    BPoint& operator+=(const BPoint& o) { x += o.x; y += o.y; return *this; }
-    BPoint& operator-=(const BPoint& o) { x -= o.x; y -= o.y; return *this; }
+    BPoint& operator+=(const BPoint& o)
+    {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    BPoint& operator-=(const BPoint& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
     bool operator==(const BPoint& o) const { return x == o.x && y == o.y; }
     bool operator!=(const BPoint& o) const { return !(*this == o); }
 };
@@ -32,11 +50,28 @@ public:
     float bottom = -1;
 
     constexpr BRect() = default;
-    constexpr BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
+    constexpr BRect(float l, float t, float r, float b)
+        : left(l)
+        , top(t)
+        , right(r)
+        , bottom(b)
+    {
+    }
     constexpr BRect(BPoint leftTop, BPoint rightBottom)
-        : left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+        : left(leftTop.x)
+        , top(leftTop.y)
+        , right(rightBottom.x)
+        , bottom(rightBottom.y)
+    {
+    }
 
-    void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+    void Set(float l, float t, float r, float b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     bool IsValid() const { return left <= right && top <= bottom; }
     float Width() const { return right - left; }
     float Height() const { return bottom - top; }
@@ -61,15 +96,41 @@ public:
             && std::max(top, r.top) <= std::min(bottom, r.bottom);
     }
 
-    BRect& OffsetBy(float dx, float dy) { left += dx; right += dx; top += dy; bottom += dy; return *this; }
+    BRect& OffsetBy(float dx, float dy)
+    {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+        return *this;
+    }
     BRect& OffsetBy(BPoint d) { return OffsetBy(d.x, d.y); }
     BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
     BRect& OffsetTo(BPoint p) { return OffsetTo(p.x, p.y); }
-    BRect OffsetByCopy(float dx, float dy) const { BRect r = *this; return r.OffsetBy(dx, dy); }
+    BRect OffsetByCopy(float dx, float dy) const
+    {
+        BRect r = *this;
+        return r.OffsetBy(dx, dy);
+    }
     BRect OffsetByCopy(BPoint d) const { return OffsetByCopy(d.x, d.y); }
-    BRect OffsetToCopy(float x, float y) const { BRect r = *this; return r.OffsetTo(x, y); }
-    BRect& InsetBy(float dx, float dy) { left += dx; right -= dx; top += dy; bottom -= dy; return *this; }
-    BRect InsetByCopy(float dx, float dy) const { BRect r = *this; return r.InsetBy(dx, dy); }
+    BRect OffsetToCopy(float x, float y) const
+    {
+        BRect r = *this;
+        return r.OffsetTo(x, y);
+    }
+    BRect& InsetBy(float dx, float dy)
+    {
+        left += dx;
+        right -= dx;
+        top += dy;
+        bottom -= dy;
+        return *this;
+    }
+    BRect InsetByCopy(float dx, float dy) const
+    {
+        BRect r = *this;
+        return r.InsetBy(dx, dy);
+    }
 
     // Intersection and union.
     BRect operator&(const BRect& r) const

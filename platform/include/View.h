@@ -70,13 +70,22 @@ public:
 
     // Colours and modes.
     void SetViewColor(rgb_color color) { fViewColor = color; }
-    void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
+    void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255)
+    {
+        SetViewColor(make_color(r, g, b, a));
+    }
     rgb_color ViewColor() const { return fViewColor; }
     void SetHighColor(rgb_color color);
-    void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetHighColor(make_color(r, g, b, a)); }
+    void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255)
+    {
+        SetHighColor(make_color(r, g, b, a));
+    }
     rgb_color HighColor() const { return fHighColor; }
     void SetLowColor(rgb_color color);
-    void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetLowColor(make_color(r, g, b, a)); }
+    void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255)
+    {
+        SetLowColor(make_color(r, g, b, a));
+    }
     rgb_color LowColor() const { return fLowColor; }
     void SetDrawingMode(drawing_mode mode);
     drawing_mode DrawingMode() const { return fDrawingMode; }
@@ -127,9 +136,9 @@ private:
     std::vector<BView*> fChildren;
     bool fHidden = false;
 
-    rgb_color fViewColor = {255, 255, 255, 255};
-    rgb_color fHighColor = {0, 0, 0, 255};
-    rgb_color fLowColor = {255, 255, 255, 255};
+    rgb_color fViewColor = { 255, 255, 255, 255 };
+    rgb_color fHighColor = { 0, 0, 0, 255 };
+    rgb_color fLowColor = { 255, 255, 255, 255 };
     drawing_mode fDrawingMode = B_OP_COPY;
     source_alpha fSourceAlpha = B_PIXEL_ALPHA;
     alpha_function fAlphaFunction = B_ALPHA_OVERLAY;

@@ -111,11 +111,11 @@ protected:
     void _LoopEnded() override;
 
 private:
-    void _Init(BRect frame, const char* title, window_look look, window_feel feel,
-        uint32 flags, uint32 workspace);
+    void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+        uint32 workspace);
     void _Update();
-    void _DrawView(BView* view, BPrivate::Painter& painter, BPoint offset, const BPrivate::Region& clip,
-        const BPrivate::Region& dirty);
+    void _DrawView(BView* view, BPrivate::Painter& painter, BPoint offset,
+        const BPrivate::Region& clip, const BPrivate::Region& dirty);
     void _CreateDisplayWindow();
     void _SyncDisplayAttributes();
     // Gives the display the decorations' new shape and redraws them.

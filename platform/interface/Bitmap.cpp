@@ -8,7 +8,8 @@
 #include <cstring>
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
-    : fBounds(bounds), fSpace(space)
+    : fBounds(bounds)
+    , fSpace(space)
 {
     if (!bounds.IsValid() || (space != B_RGB32 && space != B_RGBA32 && space != B_CMAP8))
         return;

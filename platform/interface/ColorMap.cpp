@@ -12,8 +12,8 @@ color_map make_map()
 {
     color_map map {};
     for (int i = 0; i < 216; i++) {
-        map.color_list[i] = make_color(uint8(51 * (i / 36)), uint8(51 * ((i / 6) % 6)),
-            uint8(51 * (i % 6)), 255);
+        map.color_list[i]
+            = make_color(uint8(51 * (i / 36)), uint8(51 * ((i / 6) % 6)), uint8(51 * (i % 6)), 255);
     }
     for (int i = 0; i < 39; i++) {
         // 39 greys spread over 6..249, none equal to a cube grey.

@@ -13,127 +13,130 @@ pixman_color_t to_pixman(rgb_color c)
 {
     // pixman takes premultiplied 16-bit channels.
     auto premultiply = [&](uint8 v) { return uint16_t((v * c.alpha + 127) / 255 * 257); };
-    return pixman_color_t{premultiply(c.red), premultiply(c.green), premultiply(c.blue),
-        uint16_t(c.alpha * 257)};
+    return pixman_color_t { premultiply(c.red), premultiply(c.green), premultiply(c.blue),
+        uint16_t(c.alpha * 257) };
 }
 
 namespace {
 
-// Sets the clip on the target for the lifetime of one composite.
-class ScopedClip {
-public:
-    ScopedClip(pixman_image_t* target, const Region& clip) : fTarget(target)
+    // Sets the clip on the target for the lifetime of one composite.
+    class ScopedClip {
+    public:
+        ScopedClip(pixman_image_t* target, const Region& clip)
+            : fTarget(target)
+        {
+            pixman_image_set_clip_region32(target, const_cast<pixman_region32_t*>(clip.Native()));
+        }
+        ~ScopedClip() { pixman_image_set_clip_region32(fTarget, nullptr); }
+
+    private:
+        pixman_image_t* fTarget;
+    };
+
+    // Composites of at least this many pixels are shared out among a few threads.
+    constexpr int64 kParallelPixels = 1 << 19;
+
+    pixman_image_t* wrap(pixman_image_t* image)
     {
-        pixman_image_set_clip_region32(target, const_cast<pixman_region32_t*>(clip.Native()));
+        return pixman_image_create_bits(pixman_image_get_format(image),
+            pixman_image_get_width(image), pixman_image_get_height(image),
+            pixman_image_get_data(image), pixman_image_get_stride(image));
     }
-    ~ScopedClip() { pixman_image_set_clip_region32(fTarget, nullptr); }
 
-private:
-    pixman_image_t* fTarget;
-};
-
-// Composites of at least this many pixels are shared out among a few threads.
-constexpr int64 kParallelPixels = 1 << 19;
-
-pixman_image_t* wrap(pixman_image_t* image)
-{
-    return pixman_image_create_bits(pixman_image_get_format(image), pixman_image_get_width(image),
-        pixman_image_get_height(image), pixman_image_get_data(image),
-        pixman_image_get_stride(image));
-}
-
-// Runs `work(target, clip)` over `area` of `target`. A large area (a full-screen backdrop)
-// is cut into horizontal bands done at once on a few threads; every band gets a pixman
-// image of the target of its own, since pixman images must not be used by two threads at
-// a time, and the bands touch disjoint rows.
-int64 pixel_count(const Region& area)
-{
-    BRect frame = area.Frame();
-    return area.IsEmpty() ? 0 : int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
-}
-
-template <typename Work>
-void in_bands(pixman_image_t* target, const Region& area, Work work)
-{
-    BRect frame = area.Frame();
-    int64 pixels = pixel_count(area);
-    int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr) {
-        work(target, area);
-        return;
+    // Runs `work(target, clip)` over `area` of `target`. A large area (a full-screen backdrop)
+    // is cut into horizontal bands done at once on a few threads; every band gets a pixman
+    // image of the target of its own, since pixman images must not be used by two threads at
+    // a time, and the bands touch disjoint rows.
+    int64 pixel_count(const Region& area)
+    {
+        BRect frame = area.Frame();
+        return area.IsEmpty() ? 0 : int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
     }
-    int32 top = int32(frame.top);
-    int32 rows = frame.IntegerHeight() + 1;
-    std::vector<std::thread> workers;
-    for (int32 band = 0; band < threads; band++) {
-        int32 from = top + rows * band / threads;
-        int32 to = top + rows * (band + 1) / threads - 1;
-        Region clip(area);
-        clip.IntersectWith(BRect(frame.left, float(from), frame.right, float(to)));
-        auto run = [&work, target, clip] {
-            pixman_image_t* own = wrap(target);
-            work(own, clip);
-            pixman_image_unref(own);
-        };
-        if (band + 1 < threads)
-            workers.emplace_back(run);
-        else
-            run();
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-}
 
-void fill_region(pixman_image_t* target, const Region& area, pixman_op_t op, pixman_color_t color)
-{
-    int count = 0;
-    pixman_box32_t* boxes
-        = pixman_region32_rectangles(const_cast<pixman_region32_t*>(area.Native()), &count);
-    if (count > 0)
-        pixman_image_fill_boxes(op, target, &color, count, boxes);
-}
-
-// Composites `source` through an optional uniform alpha onto `target` within `area`,
-// after the fill `before` (when there is one), band by band.
-void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
-    const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
-    int32 height, const Region* beforeArea = nullptr, pixman_op_t beforeOp = PIXMAN_OP_SRC,
-    pixman_color_t beforeColor = {})
-{
-    bool shared = pixman_image_get_data(source) != nullptr;
-    Region whole(area);
-    if (beforeArea)
-        whole.Include(*beforeArea);
-    in_bands(target, whole, [&](pixman_image_t* dst, const Region& band) {
-        if (beforeArea) {
-            Region fill(*beforeArea);
-            fill.IntersectWith(band);
-            fill_region(dst, fill, beforeOp, beforeColor);
+    template <typename Work> void in_bands(pixman_image_t* target, const Region& area, Work work)
+    {
+        BRect frame = area.Frame();
+        int64 pixels = pixel_count(area);
+        int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr) {
+            work(target, area);
+            return;
         }
-        Region clip(area);
-        clip.IntersectWith(band);
-        // A source made of pixels in memory is wrapped anew for each band, like the target.
-        pixman_image_t* src = shared ? wrap(source) : pixman_image_ref(source);
-        pixman_image_t* mask = nullptr;
-        if (alpha >= 0) {
-            pixman_color_t color = {0, 0, 0, uint16_t(alpha * 257)};
-            mask = pixman_image_create_solid_fill(&color);
+        int32 top = int32(frame.top);
+        int32 rows = frame.IntegerHeight() + 1;
+        std::vector<std::thread> workers;
+        for (int32 band = 0; band < threads; band++) {
+            int32 from = top + rows * band / threads;
+            int32 to = top + rows * (band + 1) / threads - 1;
+            Region clip(area);
+            clip.IntersectWith(BRect(frame.left, float(from), frame.right, float(to)));
+            auto run = [&work, target, clip] {
+                pixman_image_t* own = wrap(target);
+                work(own, clip);
+                pixman_image_unref(own);
+            };
+            if (band + 1 < threads)
+                workers.emplace_back(run);
+            else
+                run();
         }
-        pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(clip.Native()));
-        pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
-        pixman_image_set_clip_region32(dst, nullptr);
-        if (mask)
-            pixman_image_unref(mask);
-        pixman_image_unref(src);
-    });
-}
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    void fill_region(
+        pixman_image_t* target, const Region& area, pixman_op_t op, pixman_color_t color)
+    {
+        int count = 0;
+        pixman_box32_t* boxes
+            = pixman_region32_rectangles(const_cast<pixman_region32_t*>(area.Native()), &count);
+        if (count > 0)
+            pixman_image_fill_boxes(op, target, &color, count, boxes);
+    }
+
+    // Composites `source` through an optional uniform alpha onto `target` within `area`,
+    // after the fill `before` (when there is one), band by band.
+    void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
+        const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
+        int32 height, const Region* beforeArea = nullptr, pixman_op_t beforeOp = PIXMAN_OP_SRC,
+        pixman_color_t beforeColor = {})
+    {
+        bool shared = pixman_image_get_data(source) != nullptr;
+        Region whole(area);
+        if (beforeArea)
+            whole.Include(*beforeArea);
+        in_bands(target, whole, [&](pixman_image_t* dst, const Region& band) {
+            if (beforeArea) {
+                Region fill(*beforeArea);
+                fill.IntersectWith(band);
+                fill_region(dst, fill, beforeOp, beforeColor);
+            }
+            Region clip(area);
+            clip.IntersectWith(band);
+            // A source made of pixels in memory is wrapped anew for each band, like the target.
+            pixman_image_t* src = shared ? wrap(source) : pixman_image_ref(source);
+            pixman_image_t* mask = nullptr;
+            if (alpha >= 0) {
+                pixman_color_t color = { 0, 0, 0, uint16_t(alpha * 257) };
+                mask = pixman_image_create_solid_fill(&color);
+            }
+            pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(clip.Native()));
+            pixman_image_composite32(
+                op, src, mask, dst, srcX, srcY, 0, 0, dstX, dstY, width, height);
+            pixman_image_set_clip_region32(dst, nullptr);
+            if (mask)
+                pixman_image_unref(mask);
+            pixman_image_unref(src);
+        });
+    }
 
 } // namespace
 
-Painter::Painter(pixman_image_t* target) : fTarget(target)
+Painter::Painter(pixman_image_t* target)
+    : fTarget(target)
 {
-    fClip.Include(BRect(0, 0, pixman_image_get_width(target) - 1,
-        pixman_image_get_height(target) - 1));
+    fClip.Include(
+        BRect(0, 0, pixman_image_get_width(target) - 1, pixman_image_get_height(target) - 1));
 }
 
 Painter::~Painter()
@@ -154,8 +157,8 @@ void Painter::Flush()
 void Painter::SetClip(const Region& clip)
 {
     fClip = clip;
-    fClip.IntersectWith(BRect(0, 0, pixman_image_get_width(fTarget) - 1,
-        pixman_image_get_height(fTarget) - 1));
+    fClip.IntersectWith(
+        BRect(0, 0, pixman_image_get_width(fTarget) - 1, pixman_image_get_height(fTarget) - 1));
 }
 
 pixman_box32_t Painter::_Box(BRect local) const
@@ -174,7 +177,7 @@ void Painter::_FillColor(BRect rect, rgb_color color, pixman_op_t op)
         return;
     pixman_color_t pc = to_pixman(color);
     if (pixel_count(area) >= kParallelPixels) {
-        fPending.reset(new PendingFill{area, pc, op});
+        fPending.reset(new PendingFill { area, pc, op });
         return;
     }
     fill_region(fTarget, area, op, pc);
@@ -280,7 +283,8 @@ void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
     int32_t height = std::min(dst.y2 - dst.y1, src.y2 - src.y1);
     if (width <= 0 || height <= 0)
         return;
-    Region area(BRect(float(dst.x1), float(dst.y1), float(dst.x1 + width - 1), float(dst.y1 + height - 1)));
+    Region area(
+        BRect(float(dst.x1), float(dst.y1), float(dst.x1 + width - 1), float(dst.y1 + height - 1)));
     area.IntersectWith(fClip);
     if (area.IsEmpty())
         return;
@@ -317,8 +321,8 @@ void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)
     pixman_image_t* solid = pixman_image_create_solid_fill(&pc);
     {
         ScopedClip clip(fTarget, area);
-        pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, fTarget, 0, 0, 0, 0, x, y, width,
-            height);
+        pixman_image_composite32(
+            PIXMAN_OP_OVER, solid, mask, fTarget, 0, 0, 0, 0, x, y, width, height);
     }
     pixman_image_unref(solid);
 }

@@ -63,8 +63,8 @@ void Region::Include(BRect rect)
     if (!rect.IsValid())
         return;
     pixman_box32_t box = to_box(rect);
-    pixman_region32_union_rect(&fRegion, &fRegion, box.x1, box.y1, uint32_t(box.x2 - box.x1),
-        uint32_t(box.y2 - box.y1));
+    pixman_region32_union_rect(
+        &fRegion, &fRegion, box.x1, box.y1, uint32_t(box.x2 - box.x1), uint32_t(box.y2 - box.y1));
 }
 
 void Region::Include(const Region& other)
@@ -79,8 +79,8 @@ void Region::IntersectWith(BRect rect)
         return;
     }
     pixman_box32_t box = to_box(rect);
-    pixman_region32_intersect_rect(&fRegion, &fRegion, box.x1, box.y1, uint32_t(box.x2 - box.x1),
-        uint32_t(box.y2 - box.y1));
+    pixman_region32_intersect_rect(
+        &fRegion, &fRegion, box.x1, box.y1, uint32_t(box.x2 - box.x1), uint32_t(box.y2 - box.y1));
 }
 
 void Region::IntersectWith(const Region& other)
@@ -124,7 +124,8 @@ BRect Region::Frame() const
 std::vector<BRect> Region::Rects() const
 {
     int count = 0;
-    pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&fRegion), &count);
+    pixman_box32_t* boxes
+        = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&fRegion), &count);
     std::vector<BRect> rects;
     rects.reserve(size_t(count));
     for (int i = 0; i < count; i++)

@@ -2,7 +2,9 @@
 
 #include "Display.h"
 
-BScreen::BScreen(BWindow*) {}
+BScreen::BScreen(BWindow*)
+{
+}
 
 bool BScreen::IsValid() const
 {

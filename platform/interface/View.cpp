@@ -8,7 +8,10 @@
 #include "Window.h"
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-    : fName(name ? name : ""), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+    : fName(name ? name : "")
+    , fFrame(frame)
+    , fResizingMode(resizingMode)
+    , fFlags(flags)
 {
 }
 
@@ -29,15 +32,33 @@ BView::~BView()
     }
 }
 
-void BView::Draw(BRect) {}
-void BView::AttachedToWindow() {}
-void BView::DetachedFromWindow() {}
-void BView::MouseDown(BPoint) {}
-void BView::MouseUp(BPoint) {}
-void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
-void BView::KeyDown(const char*, int32) {}
-void BView::KeyUp(const char*, int32) {}
-void BView::MessageReceived(BMessage*) {}
+void BView::Draw(BRect)
+{
+}
+void BView::AttachedToWindow()
+{
+}
+void BView::DetachedFromWindow()
+{
+}
+void BView::MouseDown(BPoint)
+{
+}
+void BView::MouseUp(BPoint)
+{
+}
+void BView::MouseMoved(BPoint, uint32, const BMessage*)
+{
+}
+void BView::KeyDown(const char*, int32)
+{
+}
+void BView::KeyUp(const char*, int32)
+{
+}
+void BView::MessageReceived(BMessage*)
+{
+}
 
 void BView::MakeFocus(bool focus)
 {

@@ -206,7 +206,9 @@ void BWindow::MessageReceived(BMessage* message)
     BLooper::MessageReceived(message);
 }
 
-void BWindow::WindowActivated(bool) {}
+void BWindow::WindowActivated(bool)
+{
+}
 
 void BWindow::DispatchMessage(BMessage* message)
 {
@@ -382,8 +384,8 @@ void BWindow::_Update()
     fDisplayWindow->Present(dirty);
 }
 
-void BWindow::_DrawView(BView* view, BPrivate::Painter& painter, BPoint offset, const Region& clip,
-    const Region& dirty)
+void BWindow::_DrawView(
+    BView* view, BPrivate::Painter& painter, BPoint offset, const Region& clip, const Region& dirty)
 {
     if (view->IsHidden())
         return;

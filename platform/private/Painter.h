@@ -41,7 +41,11 @@ public:
     rgb_color LowColor() const { return fLow; }
     void SetDrawingMode(drawing_mode mode) { fMode = mode; }
     drawing_mode DrawingMode() const { return fMode; }
-    void SetBlendingMode(source_alpha s, alpha_function f) { fSourceAlpha = s; fAlphaFunction = f; }
+    void SetBlendingMode(source_alpha s, alpha_function f)
+    {
+        fSourceAlpha = s;
+        fAlphaFunction = f;
+    }
 
     // All rectangles and points below are local (relative to the origin), inclusive.
     void FillRect(BRect rect, const pattern& p = B_SOLID_HIGH);
@@ -70,8 +74,8 @@ private:
     pixman_image_t* fTarget;
     BPoint fOrigin;
     Region fClip;
-    rgb_color fHigh = {0, 0, 0, 255};
-    rgb_color fLow = {255, 255, 255, 255};
+    rgb_color fHigh = { 0, 0, 0, 255 };
+    rgb_color fLow = { 255, 255, 255, 255 };
     drawing_mode fMode = B_OP_COPY;
     source_alpha fSourceAlpha = B_PIXEL_ALPHA;
     alpha_function fAlphaFunction = B_ALPHA_OVERLAY;

@@ -18,7 +18,8 @@ namespace {
 
 // A one-row x8r8g8b8 image filled with one colour.
 struct TinyBuffer {
-    explicit TinyBuffer(int width, rgb_color fill) : pixels(size_t(width), 0)
+    explicit TinyBuffer(int width, rgb_color fill)
+        : pixels(size_t(width), 0)
     {
         for (auto& p : pixels)
             p = 0xff000000u | (uint32(fill.red) << 16) | (uint32(fill.green) << 8) | fill.blue;
@@ -50,7 +51,8 @@ BBitmap* solid_bitmap(int width, int height, rgb_color color)
 class BitmapView : public BView {
 public:
     BitmapView(BBitmap* bitmap, BRect frame)
-        : BView(frame, "bitmap", B_FOLLOW_NONE, B_WILL_DRAW), fBitmap(bitmap)
+        : BView(frame, "bitmap", B_FOLLOW_NONE, B_WILL_DRAW)
+        , fBitmap(bitmap)
     {
     }
     void Draw(BRect update) override
@@ -73,8 +75,8 @@ TEST(Blending, ConstantAlphaRoundsToTheNearestValue)
         rgb_color expected;
     };
     const Case cases[] = {
-        {{255, 255, 255, 255}, {95, 95, 133, 255}},
-        {{0, 0, 0, 255}, {0, 0, 38, 255}},
+        { { 255, 255, 255, 255 }, { 95, 95, 133, 255 } },
+        { { 0, 0, 0, 255 }, { 0, 0, 38, 255 } },
     };
     for (const Case& c : cases) {
         TinyBuffer buffer(1, make_color(0, 0, 60));
@@ -92,16 +94,16 @@ TEST(Blending, ModesTreatTransparentColourMapPixelsAsTheyShould)
 {
     // Two pixels: index 0 (black) and the transparent index, drawn over grey.
     BBitmap icon(BRect(0, 0, 1, 0), B_CMAP8);
-    uint8 indices[2] = {0, B_TRANSPARENT_MAGIC_CMAP8};
+    uint8 indices[2] = { 0, B_TRANSPARENT_MAGIC_CMAP8 };
     icon.SetBits(indices, 2, 0, B_CMAP8);
     struct Case {
         drawing_mode mode;
         rgb_color second;
     };
     const Case cases[] = {
-        {B_OP_OVER, {216, 216, 216, 255}},
-        {B_OP_ALPHA, {216, 216, 216, 255}},
-        {B_OP_COPY, {0, 0, 0, 255}},
+        { B_OP_OVER, { 216, 216, 216, 255 } },
+        { B_OP_ALPHA, { 216, 216, 216, 255 } },
+        { B_OP_COPY, { 0, 0, 0, 255 } },
     };
     for (const Case& c : cases) {
         TinyBuffer buffer(2, make_color(216, 216, 216));
@@ -116,7 +118,7 @@ TEST(Blending, ModesTreatTransparentColourMapPixelsAsTheyShould)
 TEST(Bitmap, SetBitsTakesUnpaddedRedGreenBlueRows)
 {
     // 3 x 2 pixels; rows of 9 bytes with no padding between them.
-    const uint8 rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const uint8 rgb[18] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
     BBitmap bitmap(BRect(0, 0, 2, 1), B_RGB32);
     bitmap.SetBits(rgb, sizeof(rgb), 0, B_RGB32);
     const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
@@ -133,7 +135,7 @@ TEST(Bitmap, SetBitsTakesUnpaddedRedGreenBlueRows)
 
 class WindowDrawing : public ::testing::Test {
 protected:
-    HeadlessApp harness{200, 150, make_color(10, 20, 30)};
+    HeadlessApp harness { 200, 150, make_color(10, 20, 30) };
 
     // A bordered window at (20, 20) whose content is panel grey, with one bitmap view.
     BitmapView* ShowBitmapView(BBitmap* bitmap, BRect viewFrame)

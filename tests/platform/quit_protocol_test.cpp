@@ -18,17 +18,18 @@ namespace {
 struct Record {
     std::mutex lock;
     std::set<std::thread::id> askedOn;
-    std::atomic<int> asked{0};
-    std::atomic<int> windowsDeleted{0};
-    std::atomic<int> viewsDeleted{0};
-    std::atomic<bool> busyDone{false};
-    std::atomic<bool> askedAfterBusy{false};
+    std::atomic<int> asked { 0 };
+    std::atomic<int> windowsDeleted { 0 };
+    std::atomic<int> viewsDeleted { 0 };
+    std::atomic<bool> busyDone { false };
+    std::atomic<bool> askedAfterBusy { false };
 };
 
 class CountingView : public BView {
 public:
     CountingView(Record* record)
-        : BView(BRect(0, 0, 9, 9), "counting", B_FOLLOW_NONE, B_WILL_DRAW), fRecord(record)
+        : BView(BRect(0, 0, 9, 9), "counting", B_FOLLOW_NONE, B_WILL_DRAW)
+        , fRecord(record)
     {
     }
     ~CountingView() override { fRecord->viewsDeleted++; }
@@ -42,7 +43,9 @@ constexpr uint32 kBusy = FourCC('b', 'u', 's', 'y');
 class TestWindow : public BWindow {
 public:
     TestWindow(Record* record, BRect frame, window_type type, bool postsQuit = false)
-        : BWindow(frame, "test", type, 0), fRecord(record), fPostsQuit(postsQuit)
+        : BWindow(frame, "test", type, 0)
+        , fRecord(record)
+        , fPostsQuit(postsQuit)
     {
         AddChild(new CountingView(record));
     }

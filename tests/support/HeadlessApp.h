@@ -13,7 +13,8 @@
 class HeadlessApp {
 public:
     explicit HeadlessApp(int32 width = 800, int32 height = 600,
-        rgb_color background = make_color(0, 0, 0), const char* signature = "application/x-vnd.test")
+        rgb_color background = make_color(0, 0, 0),
+        const char* signature = "application/x-vnd.test")
         : display(width, height, background)
     {
         BPrivate::Display::Install(&display);
@@ -33,7 +34,10 @@ public:
     // Starts the application's message loop on its own thread.
     void Run()
     {
-        fRunner = std::thread([this] { app->Run(); fFinished = true; });
+        fRunner = std::thread([this] {
+            app->Run();
+            fFinished = true;
+        });
     }
 
     // Waits until Run has returned; false if it does not within the time-out.
@@ -53,7 +57,7 @@ public:
 
 private:
     std::thread fRunner;
-    std::atomic<bool> fFinished{false};
+    std::atomic<bool> fFinished { false };
 };
 
 inline ::testing::AssertionResult ColorNear(rgb_color actual, rgb_color expected, int tolerance = 0)

@@ -143,10 +143,10 @@ bool Xvfb::_StartServer()
     fServerLog = make_log("xvfb-log");
     int logFd = open(fServerLog.c_str(), O_WRONLY | O_CLOEXEC);
     ChildSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+    spec.argv = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
         std::to_string(fOptions.width) + "x" + std::to_string(fOptions.height) + "x"
             + std::to_string(fOptions.depth),
-        "-nolisten", "tcp", "-noreset"};
+        "-nolisten", "tcp", "-noreset" };
     spec.argv.insert(
         spec.argv.end(), fOptions.serverArguments.begin(), fOptions.serverArguments.end());
     spec.environment = environment_with("", {});
@@ -167,7 +167,7 @@ bool Xvfb::_StartServer()
     std::string number;
     Clock::time_point start = Clock::now();
     while (elapsed_ms(start) < 15000) {
-        pollfd p = {fds[0], POLLIN, 0};
+        pollfd p = { fds[0], POLLIN, 0 };
         if (poll(&p, 1, 100) > 0) {
             char buffer[32];
             ssize_t n = read(fds[0], buffer, sizeof(buffer));
@@ -220,7 +220,7 @@ bool Xvfb::_StartWindowManager()
     fWindowManagerLog = make_log("openbox-log");
     int logFd = open(fWindowManagerLog.c_str(), O_WRONLY | O_CLOEXEC);
     ChildSpec spec;
-    spec.argv = {"openbox", "--sm-disable"};
+    spec.argv = { "openbox", "--sm-disable" };
     spec.environment = environment_with(Name(), {});
     spec.outFd = logFd;
     spec.errFd = logFd;
@@ -270,7 +270,7 @@ void Xvfb::Stop()
         fConnection = nullptr;
     }
     _StopProcess(&fServer);
-    for (std::string* log : {&fServerLog, &fWindowManagerLog}) {
+    for (std::string* log : { &fServerLog, &fWindowManagerLog }) {
         if (!log->empty())
             unlink(log->c_str());
         log->clear();

@@ -210,9 +210,9 @@ inline uint32 ScreenPixel(X11Display* display, int x, int y)
 // Fills a rectangle of a back buffer (half-open box) with one colour.
 inline void FillBuffer(pixman_image_t* image, int x1, int y1, int x2, int y2, uint32 rgb)
 {
-    pixman_color_t color = {uint16(((rgb >> 16) & 0xff) * 257), uint16(((rgb >> 8) & 0xff) * 257),
-        uint16((rgb & 0xff) * 257), 0xffff};
-    pixman_box32_t box = {x1, y1, x2, y2};
+    pixman_color_t color = { uint16(((rgb >> 16) & 0xff) * 257), uint16(((rgb >> 8) & 0xff) * 257),
+        uint16((rgb & 0xff) * 257), 0xffff };
+    pixman_box32_t box = { x1, y1, x2, y2 };
     pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &color, 1, &box);
 }
 

@@ -39,10 +39,10 @@ TEST(X11Connect, WithoutADisplayWritesOneLineNamingWhatItTriedAndGivesNothing)
         const char* display; // null: DISPLAY unset
         std::string line;
     } cases[] = {
-        {nullptr, expected_line("cannot open display (DISPLAY is not set)")},
-        {"", expected_line("cannot open display (DISPLAY is not set)")},
-        {unused.c_str(), expected_line("cannot open display " + unused)},
-        {"not a display name", expected_line("cannot open display not a display name")},
+        { nullptr, expected_line("cannot open display (DISPLAY is not set)") },
+        { "", expected_line("cannot open display (DISPLAY is not set)") },
+        { unused.c_str(), expected_line("cannot open display " + unused) },
+        { "not a display name", expected_line("cannot open display not a display name") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
@@ -64,7 +64,7 @@ TEST(X11Connect, AServerThatGoesAwayEndsTheProcessWithOneLineAndAFailure)
     char errPath[] = "/tmp/x11-lost-XXXXXX";
     int errFd = mkstemp(errPath);
     ASSERT_GE(errFd, 0);
-    pid_t client = server.Spawn({X11_CLIENT, "lost"}, {}, out[1], errFd);
+    pid_t client = server.Spawn({ X11_CLIENT, "lost" }, {}, out[1], errFd);
     close(out[1]);
     close(errFd);
     ASSERT_GT(client, 0);
@@ -95,7 +95,8 @@ TEST(X11Connect, AClaimOnTheDisplayHoldsUntilItsConnectionEnds)
     Xvfb server;
     ASSERT_TRUE(server.Start()) << server.Error();
     std::unique_ptr<BPrivate::X11Display> first = BPrivate::X11Display::Open(server.Name().c_str());
-    std::unique_ptr<BPrivate::X11Display> second = BPrivate::X11Display::Open(server.Name().c_str());
+    std::unique_ptr<BPrivate::X11Display> second
+        = BPrivate::X11Display::Open(server.Name().c_str());
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->ClaimInstance("application/x-vnd.test"));
     EXPECT_FALSE(second->ClaimInstance("application/x-vnd.test"));

@@ -45,7 +45,7 @@ protected:
 
     int Xdotool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv = {"xdotool"};
+        std::vector<std::string> argv = { "xdotool" };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return server.Run(argv);
     }
@@ -64,31 +64,31 @@ TEST(X11Keys, KeySymbolsBecomeThePlatformsKeyBytes)
         xkb_keysym_t keysym;
         std::string bytes;
     } cases[] = {
-        {XKB_KEY_Return, "\n"},
-        {XKB_KEY_KP_Enter, "\n"},
-        {XKB_KEY_Tab, "\t"},
-        {XKB_KEY_ISO_Left_Tab, "\t"},
-        {XKB_KEY_space, " "},
-        {XKB_KEY_Escape, "\x1b"},
-        {XKB_KEY_Left, "\x1c"},
-        {XKB_KEY_Right, "\x1d"},
-        {XKB_KEY_Up, "\x1e"},
-        {XKB_KEY_Down, "\x1f"},
-        {XKB_KEY_KP_Down, "\x1f"},
-        {XKB_KEY_BackSpace, "\x08"},
-        {XKB_KEY_Delete, "\x7f"},
-        {XKB_KEY_Home, "\x01"},
-        {XKB_KEY_End, "\x04"},
-        {XKB_KEY_Page_Up, "\x0b"},
-        {XKB_KEY_Page_Down, "\x0c"},
-        {XKB_KEY_F5, "\x10"},
-        {XKB_KEY_a, "a"},
-        {XKB_KEY_A, "A"},
-        {XKB_KEY_eacute, "\xc3\xa9"},
-        {XKB_KEY_EuroSign, "\xe2\x82\xac"},
-        {XKB_KEY_Shift_L, ""},
-        {XKB_KEY_dead_acute, ""},
-        {XKB_KEY_NoSymbol, ""},
+        { XKB_KEY_Return, "\n" },
+        { XKB_KEY_KP_Enter, "\n" },
+        { XKB_KEY_Tab, "\t" },
+        { XKB_KEY_ISO_Left_Tab, "\t" },
+        { XKB_KEY_space, " " },
+        { XKB_KEY_Escape, "\x1b" },
+        { XKB_KEY_Left, "\x1c" },
+        { XKB_KEY_Right, "\x1d" },
+        { XKB_KEY_Up, "\x1e" },
+        { XKB_KEY_Down, "\x1f" },
+        { XKB_KEY_KP_Down, "\x1f" },
+        { XKB_KEY_BackSpace, "\x08" },
+        { XKB_KEY_Delete, "\x7f" },
+        { XKB_KEY_Home, "\x01" },
+        { XKB_KEY_End, "\x04" },
+        { XKB_KEY_Page_Up, "\x0b" },
+        { XKB_KEY_Page_Down, "\x0c" },
+        { XKB_KEY_F5, "\x10" },
+        { XKB_KEY_a, "a" },
+        { XKB_KEY_A, "A" },
+        { XKB_KEY_eacute, "\xc3\xa9" },
+        { XKB_KEY_EuroSign, "\xe2\x82\xac" },
+        { XKB_KEY_Shift_L, "" },
+        { XKB_KEY_dead_acute, "" },
+        { XKB_KEY_NoSymbol, "" },
     };
     for (const Case& k : cases) {
         EXPECT_EQ(BPrivate::X11Keyboard::BytesForKeysym(k.keysym), k.bytes)
@@ -104,9 +104,9 @@ TEST_F(X11Input, ClicksArriveWithScreenPointButtonsAndCount)
         const char* button;
         uint32 bits;
     } cases[] = {
-        {"1", B_PRIMARY_MOUSE_BUTTON},
-        {"3", B_SECONDARY_MOUSE_BUTTON},
-        {"2", B_TERTIARY_MOUSE_BUTTON},
+        { "1", B_PRIMARY_MOUSE_BUTTON },
+        { "3", B_SECONDARY_MOUSE_BUTTON },
+        { "2", B_TERTIARY_MOUSE_BUTTON },
     };
     int x = 250;
     for (const Case& k : cases) {
@@ -114,7 +114,7 @@ TEST_F(X11Input, ClicksArriveWithScreenPointButtonsAndCount)
         log.TakeAll();
         // A wheel step first: it sends nothing.
         ASSERT_EQ(
-            Xdotool({"mousemove", std::to_string(x), "180", "click", "4", "click", k.button}), 0);
+            Xdotool({ "mousemove", std::to_string(x), "180", "click", "4", "click", k.button }), 0);
         std::optional<BMessage> down = log.Next(B_MOUSE_DOWN);
         ASSERT_TRUE(down.has_value());
         EXPECT_EQ(down->GetPoint("screen_where", BPoint()), BPoint(x, 180));
@@ -134,7 +134,7 @@ TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
 {
     MessageLog log;
     ShowWindow(BRect(200, 150, 399, 299), log, 0x808080);
-    ASSERT_EQ(Xdotool({"mousemove", "260", "190"}), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "260", "190" }), 0);
     std::optional<BMessage> moved;
     EXPECT_TRUE(WaitUntil([&] {
         std::optional<BMessage> m = log.Next(B_MOUSE_MOVED, 50);
@@ -144,7 +144,7 @@ TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
     }));
     EXPECT_EQ(moved->GetInt32("buttons", -1), 0);
 
-    ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}), 0);
+    ASSERT_EQ(Xdotool({ "click", "--repeat", "2", "--delay", "60", "1" }), 0);
     std::optional<BMessage> first = log.Next(B_MOUSE_DOWN);
     std::optional<BMessage> second = log.Next(B_MOUSE_DOWN);
     ASSERT_TRUE(first && second);
@@ -153,7 +153,7 @@ TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
 
     log.TakeAll();
     ASSERT_EQ(
-        Xdotool({"mousemove", "330", "250", "keydown", "shift", "click", "1", "keyup", "shift"}),
+        Xdotool({ "mousemove", "330", "250", "keydown", "shift", "click", "1", "keyup", "shift" }),
         0);
     std::optional<BMessage> down = log.Next(B_MOUSE_DOWN);
     ASSERT_TRUE(down.has_value());
@@ -171,31 +171,31 @@ TEST_F(X11Input, KeysArriveAsTheirBytesWithTheModifiersHeld)
         std::string bytes;
         uint32 modifiers;
     } cases[] = {
-        {"Tab", "\t", 0},
-        {"shift+Tab", "\t", B_SHIFT_KEY},
-        {"Return", "\n", 0},
-        {"KP_Enter", "\n", 0},
-        {"space", " ", 0},
-        {"Escape", "\x1b", 0},
-        {"Left", "\x1c", 0},
-        {"Right", "\x1d", 0},
-        {"Up", "\x1e", 0},
-        {"Down", "\x1f", 0},
-        {"BackSpace", "\x08", 0},
-        {"Delete", "\x7f", 0},
-        {"Home", "\x01", 0},
-        {"End", "\x04", 0},
-        {"Prior", "\x0b", 0},
-        {"Next", "\x0c", 0},
-        {"a", "a", 0},
-        {"shift+a", "A", B_SHIFT_KEY},
-        {"ctrl+a", "a", B_CONTROL_KEY},
-        {"alt+a", "a", B_COMMAND_KEY},
-        {"super+a", "a", B_OPTION_KEY},
+        { "Tab", "\t", 0 },
+        { "shift+Tab", "\t", B_SHIFT_KEY },
+        { "Return", "\n", 0 },
+        { "KP_Enter", "\n", 0 },
+        { "space", " ", 0 },
+        { "Escape", "\x1b", 0 },
+        { "Left", "\x1c", 0 },
+        { "Right", "\x1d", 0 },
+        { "Up", "\x1e", 0 },
+        { "Down", "\x1f", 0 },
+        { "BackSpace", "\x08", 0 },
+        { "Delete", "\x7f", 0 },
+        { "Home", "\x01", 0 },
+        { "End", "\x04", 0 },
+        { "Prior", "\x0b", 0 },
+        { "Next", "\x0c", 0 },
+        { "a", "a", 0 },
+        { "shift+a", "A", B_SHIFT_KEY },
+        { "ctrl+a", "a", B_CONTROL_KEY },
+        { "alt+a", "a", B_COMMAND_KEY },
+        { "super+a", "a", B_OPTION_KEY },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.key);
-        ASSERT_EQ(Xdotool({"key", k.key}), 0);
+        ASSERT_EQ(Xdotool({ "key", k.key }), 0);
         std::optional<BMessage> down = log.Next(B_KEY_DOWN);
         ASSERT_TRUE(down.has_value());
         const char* bytes = nullptr;
@@ -243,7 +243,7 @@ TEST_F(X11Input, KeysFollowAChangeOfTheKeyboardLayout)
     // The display reloads its keymap when the server says it changed.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    ASSERT_EQ(Xdotool({"key", std::to_string(qKey)}), 0);
+    ASSERT_EQ(Xdotool({ "key", std::to_string(qKey) }), 0);
     std::optional<BMessage> down = log.Next(B_KEY_DOWN);
     xcb_change_keyboard_mapping(c, 1, xcb_keycode_t(qKey), uint8(perKey), original.data());
     server.Sync();
@@ -282,7 +282,7 @@ TEST_F(X11Input, FocusComesAndGoesAsActivation)
     EXPECT_FALSE(activated->GetBool("active", true));
 
     // A click gives a window the focus when there is no window manager to do it.
-    ASSERT_EQ(Xdotool({"mousemove", "500", "200", "click", "1"}), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "500", "200", "click", "1" }), 0);
     activated = second.Next(B_WINDOW_ACTIVATED);
     ASSERT_TRUE(activated.has_value());
     EXPECT_TRUE(activated->GetBool("active", false));
@@ -311,7 +311,7 @@ TEST_F(X11Input, AnOpenMenuTakesEveryClickAndKeyUntilItLetsGo)
     EXPECT_EQ(ScreenPixel(display.get(), 300, 250), 0xffffffu);
     menu->GrabPointer(true);
 
-    ASSERT_EQ(Xdotool({"mousemove", "500", "400", "click", "1", "key", "Down"}), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "500", "400", "click", "1", "key", "Down" }), 0);
     std::optional<BMessage> down = menuLog.Next(B_MOUSE_DOWN);
     ASSERT_TRUE(down.has_value());
     EXPECT_EQ(down->GetPoint("screen_where", BPoint()), BPoint(500, 400));
@@ -325,7 +325,7 @@ TEST_F(X11Input, AnOpenMenuTakesEveryClickAndKeyUntilItLetsGo)
 
     menu->GrabPointer(false);
     menu->Hide();
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(Xdotool({ "click", "1" }), 0);
     EXPECT_TRUE(windowLog.Next(B_MOUSE_DOWN).has_value());
     EXPECT_EQ(menuLog.Count(B_MOUSE_DOWN), 0);
 }

@@ -77,7 +77,7 @@ protected:
 
     int Xdotool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv = {"xdotool"};
+        std::vector<std::string> argv = { "xdotool" };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return server.Run(argv);
     }
@@ -148,8 +148,8 @@ TEST_P(X11Modal, AClickOnTheBackdropReachesNobodyAndLeavesTheDialogInFrontWithTh
 {
     backdropLog.TakeAll();
     dialogLog.TakeAll();
-    ASSERT_EQ(Xdotool({"mousemove", "100", "100", "click", "1"}), 0);
-    ASSERT_EQ(Xdotool({"mousemove", "900", "700", "click", "1"}), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "100", "100", "click", "1" }), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "900", "700", "click", "1" }), 0);
     // A click that does reach a window arrives in well under this time.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.Sync();
@@ -162,7 +162,7 @@ TEST_P(X11Modal, AClickOnTheBackdropReachesNobodyAndLeavesTheDialogInFrontWithTh
         << "the focus is on 0x" << std::hex << InputFocus(c);
 
     // Keys still go to the dialog alone.
-    ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+    ASSERT_EQ(Xdotool({ "key", "Tab" }), 0);
     std::optional<BMessage> key = dialogLog.Next(B_KEY_DOWN);
     ASSERT_TRUE(key.has_value());
     const char* bytes = nullptr;
@@ -174,7 +174,7 @@ TEST_P(X11Modal, AClickOnTheBackdropReachesNobodyAndLeavesTheDialogInFrontWithTh
 TEST_P(X11Modal, ClicksAndKeysOnTheDialogReachIt)
 {
     dialogLog.TakeAll();
-    ASSERT_EQ(Xdotool({"mousemove", "550", "300", "click", "1", "key", "Return"}), 0);
+    ASSERT_EQ(Xdotool({ "mousemove", "550", "300", "click", "1", "key", "Return" }), 0);
     std::optional<BMessage> down = dialogLog.Next(B_MOUSE_DOWN);
     ASSERT_TRUE(down.has_value());
     EXPECT_EQ(down->GetPoint("screen_where", BPoint()), BPoint(550, 300));
@@ -191,7 +191,7 @@ TEST_P(X11Modal, AnotherApplicationsNewWindowStaysBehindTheBackdrop)
     if (!GetParam().windowManager)
         GTEST_SKIP() << "without a window manager the newest window is in front, whoever's it is";
     xcb_window_t other = xcb_generate_id(c);
-    uint32 values[] = {0xff0000};
+    uint32 values[] = { 0xff0000 };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, other, server.Root(), 50, 50, 200, 200, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     xcb_map_window(c, other);
@@ -214,10 +214,10 @@ TEST_P(X11Modal, TheWindowManagerNeitherMovesNorResizesTheDialog)
         GTEST_SKIP() << "only a window manager moves windows";
     // Openbox moves a window dragged with Alt held, and resizes it with Alt and the right
     // button, unless the window says it may not be.
-    ASSERT_EQ(Xdotool({"mousemove", "550", "300", "keydown", "alt", "mousedown", "1", "mousemove",
+    ASSERT_EQ(Xdotool({ "mousemove", "550", "300", "keydown", "alt", "mousedown", "1", "mousemove",
                   "580", "330", "sleep", "0.1", "mousemove", "650", "400", "mouseup", "1",
                   "mousedown", "3", "mousemove", "680", "430", "sleep", "0.1", "mousemove", "720",
-                  "470", "mouseup", "3", "keyup", "alt"}),
+                  "470", "mouseup", "3", "keyup", "alt" }),
         0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.Sync();
@@ -234,5 +234,5 @@ TEST_P(X11Modal, TheWindowManagerNeitherMovesNorResizesTheDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, X11Modal,
-    testing::Values(Desk {"Bare", false}, Desk {"Openbox", true}),
+    testing::Values(Desk { "Bare", false }, Desk { "Openbox", true }),
     [](const testing::TestParamInfo<Desk>& info) { return std::string(info.param.name); });

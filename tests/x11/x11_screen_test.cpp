@@ -129,11 +129,11 @@ TEST_P(X11Pixels, CaptureOfAPartLandsAtTheBitmapCornerClippedToBoth)
         int x, y, width, height;
     } cases[] = {
         // Within the screen, into a bitmap smaller than the source.
-        {BRect(100, 50, 899, 699), BRect(0, 0, 299, 199), 100, 50, 300, 200},
+        { BRect(100, 50, 899, 699), BRect(0, 0, 299, 199), 100, 50, 300, 200 },
         // Reaching past the screen's right and bottom edges.
-        {BRect(900, 700, 1300, 1000), BRect(0, 0, 400, 300), 900, 700, 124, 68},
+        { BRect(900, 700, 1300, 1000), BRect(0, 0, 400, 300), 900, 700, 124, 68 },
         // Starting left of and above the screen.
-        {BRect(-50, -20, 49, 29), BRect(0, 0, 99, 49), 0, 0, 50, 30},
+        { BRect(-50, -20, 49, 29), BRect(0, 0, 99, 49), 0, 0, 50, 30 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << c.source.left << ", " << c.source.top);
@@ -227,7 +227,7 @@ TEST_P(X11Pixels, AnUncoveredWindowComesBackWhole)
     // Another client's window over part of it, then gone.
     xcb_connection_t* c = server.Connection();
     xcb_window_t cover = xcb_generate_id(c);
-    uint32 values[] = {0x00ff00ff, 1};
+    uint32 values[] = { 0x00ff00ff, 1 };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), 350, 250, 300, 300, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -253,9 +253,9 @@ TEST_P(X11Pixels, AnUncoveredWindowComesBackWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, X11Pixels,
-    testing::Values(Road {"SharedMemory", 24, {}, false, true},
-        Road {"SocketByRequest", 24, {}, true, false},
-        Road {"ServerWithoutSharedMemory", 24, {"-extension", "MIT-SHM"}, false, false},
-        Road {"Depth16SharedMemory", 16, {}, false, true},
-        Road {"Depth16Socket", 16, {"-extension", "MIT-SHM"}, false, false}),
+    testing::Values(Road { "SharedMemory", 24, {}, false, true },
+        Road { "SocketByRequest", 24, {}, true, false },
+        Road { "ServerWithoutSharedMemory", 24, { "-extension", "MIT-SHM" }, false, false },
+        Road { "Depth16SharedMemory", 16, {}, false, true },
+        Road { "Depth16Socket", 16, { "-extension", "MIT-SHM" }, false, false }),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });

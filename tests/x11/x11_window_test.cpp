@@ -49,7 +49,7 @@ protected:
 TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
 {
     MessageLog log;
-    const uint32 icon[4] = {0xff112233, 0x80445566, 0x00000000, 0xffffffff};
+    const uint32 icon[4] = { 0xff112233, 0x80445566, 0x00000000, 0xffffffff };
     BPrivate::set_default_icon(icon, 2, 2);
 
     struct Case {
@@ -62,14 +62,14 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         bool fixedSize;
         uint32 functions; // _MOTIF_WM_HINTS: resize 2, move 4, minimise 8, maximise 16, close 32
     } cases[] = {
-        {"the dialog", B_MODAL_ALL_WINDOW_FEEL, 0x4043, false, "_NET_WM_WINDOW_TYPE_DIALOG", true,
-            true, 32},
-        {"the backdrop", B_MODAL_APP_WINDOW_FEEL, B_AVOID_FRONT, false,
-            "_NET_WM_WINDOW_TYPE_NORMAL", true, false, 2 | 4 | 8 | 16 | 32},
-        {"a plain window", B_NORMAL_WINDOW_FEEL, B_NOT_CLOSABLE, false,
-            "_NET_WM_WINDOW_TYPE_NORMAL", false, false, 2 | 4 | 8 | 16},
-        {"a menu", B_NORMAL_WINDOW_FEEL, 0, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false, false,
-            2 | 4 | 8 | 16 | 32},
+        { "the dialog", B_MODAL_ALL_WINDOW_FEEL, 0x4043, false, "_NET_WM_WINDOW_TYPE_DIALOG", true,
+            true, 32 },
+        { "the backdrop", B_MODAL_APP_WINDOW_FEEL, B_AVOID_FRONT, false,
+            "_NET_WM_WINDOW_TYPE_NORMAL", true, false, 2 | 4 | 8 | 16 | 32 },
+        { "a plain window", B_NORMAL_WINDOW_FEEL, B_NOT_CLOSABLE, false,
+            "_NET_WM_WINDOW_TYPE_NORMAL", false, false, 2 | 4 | 8 | 16 },
+        { "a menu", B_NORMAL_WINDOW_FEEL, 0, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false, false,
+            2 | 4 | 8 | 16 | 32 },
     };
     const std::string title = "Shut Down BeOS \xe2\x80\x94 \xc3\xa9t\xc3\xa9";
     char host[256] = {};
@@ -95,15 +95,16 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_NAME), title);
         EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_CLASS), program + '\0' + program + '\0');
         EXPECT_EQ(ReadProperty(c, id, XCB_ATOM_WM_CLIENT_MACHINE), std::string(host));
-        EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_PID")), std::vector<uint32> {uint32(getpid())});
-        std::vector<uint32> expectedIcon = {2, 2, icon[0], icon[1], icon[2], icon[3]};
+        EXPECT_EQ(
+            Cardinals(id, Intern(c, "_NET_WM_PID")), std::vector<uint32> { uint32(getpid()) });
+        std::vector<uint32> expectedIcon = { 2, 2, icon[0], icon[1], icon[2], icon[3] };
         EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_ICON")), expectedIcon);
 
         std::vector<uint32> protocols = Cardinals(id, Intern(c, "WM_PROTOCOLS"));
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), Intern(c, "WM_DELETE_WINDOW")),
             protocols.end());
         EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_WINDOW_TYPE")),
-            std::vector<uint32> {Intern(c, k.type)});
+            std::vector<uint32> { Intern(c, k.type) });
         std::vector<uint32> state = Cardinals(id, Intern(c, "_NET_WM_STATE"));
         bool above = std::find(state.begin(), state.end(), Intern(c, "_NET_WM_STATE_ABOVE"))
             != state.end();

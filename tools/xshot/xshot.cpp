@@ -45,7 +45,7 @@ Screen open_screen()
         xcb_screen_next(&it);
     if (it.data->root_depth != 24 && it.data->root_depth != 32)
         die("the screen must be 24 or 32 bits deep");
-    return Screen{connection, it.data, it.data->width_in_pixels, it.data->height_in_pixels};
+    return Screen { connection, it.data, it.data->width_in_pixels, it.data->height_in_pixels };
 }
 
 // Reads the screen in bands small enough for one reply each; pixels as 0x00RRGGBB.
@@ -131,14 +131,16 @@ void desktop(const Screen& s)
             for (int x = std::max(0, x0); x < std::min(s.width, x1); x++)
                 pixels[size_t(y) * s.width + x] = color;
     };
-    rect(s.width / 16, s.height / 12, s.width / 16 + s.width / 4, s.height / 12 + s.height / 3, 0xffffff);
+    rect(s.width / 16, s.height / 12, s.width / 16 + s.width / 4, s.height / 12 + s.height / 3,
+        0xffffff);
     rect(s.width / 16, s.height / 12, s.width / 16 + s.width / 4, s.height / 12 + 18, 0xffcb00);
-    rect(s.width / 2, s.height / 2, s.width / 2 + s.width / 5, s.height / 2 + s.height / 4, 0x000000);
+    rect(s.width / 2, s.height / 2, s.width / 2 + s.width / 5, s.height / 2 + s.height / 4,
+        0x000000);
 
     // Put the picture in a pixmap and make it the root window's background.
     xcb_pixmap_t pixmap = xcb_generate_id(s.connection);
-    xcb_create_pixmap(s.connection, s.screen->root_depth, pixmap, s.screen->root,
-        uint16_t(s.width), uint16_t(s.height));
+    xcb_create_pixmap(s.connection, s.screen->root_depth, pixmap, s.screen->root, uint16_t(s.width),
+        uint16_t(s.height));
     xcb_gcontext_t gc = xcb_generate_id(s.connection);
     xcb_create_gc(s.connection, gc, pixmap, 0, nullptr);
     int band = std::max(1, int((1 << 18) / (s.width * 4)));
@@ -161,7 +163,8 @@ void wait_still(const Screen& s, int stillMs, int maxMs)
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return int(std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start).count());
+            std::chrono::steady_clock::now() - start)
+                       .count());
     };
     std::vector<uint32_t> last = grab(s);
     auto lastChange = std::chrono::steady_clock::now();
@@ -171,7 +174,8 @@ void wait_still(const Screen& s, int stillMs, int maxMs)
         if (now != last) {
             last.swap(now);
             lastChange = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastChange >= std::chrono::milliseconds(stillMs)) {
+        } else if (std::chrono::steady_clock::now() - lastChange
+            >= std::chrono::milliseconds(stillMs)) {
             printf("%d\n", elapsed());
             return;
         }
@@ -205,7 +209,9 @@ int main(int argc, char** argv)
         wait_still(s, atoi(argv[2]), atoi(argv[3]));
         xcb_disconnect(s.connection);
     } else {
-        fprintf(stderr, "usage: xshot desktop | xshot save FILE.png | xshot wait-still MS MAX | xshot pixel X Y\n");
+        fprintf(stderr,
+            "usage: xshot desktop | xshot save FILE.png | xshot wait-still MS MAX | xshot pixel X "
+            "Y\n");
         return 2;
     }
     return 0;

@@ -16,29 +16,30 @@ namespace BPrivate {
 
 namespace {
 
-bool is_modal(window_feel feel)
-{
-    return feel == B_MODAL_ALL_WINDOW_FEEL || feel == B_MODAL_APP_WINDOW_FEEL
-        || feel == B_MODAL_SUBSET_WINDOW_FEEL;
-}
+    bool is_modal(window_feel feel)
+    {
+        return feel == B_MODAL_ALL_WINDOW_FEEL || feel == B_MODAL_APP_WINDOW_FEEL
+            || feel == B_MODAL_SUBSET_WINDOW_FEEL;
+    }
 
-pixman_image_t* make_image(int32 width, int32 height)
-{
-    return pixman_image_create_bits(PIXMAN_x8r8g8b8, std::max(width, 1), std::max(height, 1),
-        nullptr, 0);
-}
+    pixman_image_t* make_image(int32 width, int32 height)
+    {
+        return pixman_image_create_bits(
+            PIXMAN_x8r8g8b8, std::max(width, 1), std::max(height, 1), nullptr, 0);
+    }
 
-int32 extent(float from, float to)
-{
-    return int32(std::floor(to) - std::floor(from)) + 1;
-}
+    int32 extent(float from, float to)
+    {
+        return int32(std::floor(to) - std::floor(from)) + 1;
+    }
 
 } // namespace
 
 class HeadlessWindow : public DisplayWindow {
 public:
     HeadlessWindow(HeadlessDisplay* display, const WindowSpec& spec)
-        : fDisplay(display), fSpec(spec)
+        : fDisplay(display)
+        , fSpec(spec)
     {
         _Allocate();
         fShape.Include(BRect(0, 0, extent(spec.outer.left, spec.outer.right) - 1,
@@ -59,8 +60,8 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
         Region area(region);
-        area.IntersectWith(BRect(0, 0, pixman_image_get_width(fBack) - 1,
-            pixman_image_get_height(fBack) - 1));
+        area.IntersectWith(
+            BRect(0, 0, pixman_image_get_width(fBack) - 1, pixman_image_get_height(fBack) - 1));
         pixman_image_set_clip_region32(fFront, area.Native());
         pixman_image_composite32(PIXMAN_OP_SRC, fBack, nullptr, fFront, 0, 0, 0, 0, 0, 0,
             pixman_image_get_width(fBack), pixman_image_get_height(fBack));
@@ -75,7 +76,8 @@ public:
     void SetFrame(BRect outer, BRect content) override
     {
         std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        bool resized = extent(outer.left, outer.right) != extent(fSpec.outer.left, fSpec.outer.right)
+        bool resized
+            = extent(outer.left, outer.right) != extent(fSpec.outer.left, fSpec.outer.right)
             || extent(outer.top, outer.bottom) != extent(fSpec.outer.top, fSpec.outer.bottom);
         fSpec.outer = outer;
         fSpec.content = content;
@@ -127,8 +129,8 @@ public:
     bool Covers(BPoint where) const
     {
         return fShown
-            && fShape.Contains(BPoint(where.x - std::floor(fSpec.outer.left),
-                where.y - std::floor(fSpec.outer.top)));
+            && fShape.Contains(BPoint(
+                where.x - std::floor(fSpec.outer.left), where.y - std::floor(fSpec.outer.top)));
     }
 
     void Post(const BMessage& message) const { fSpec.target.SendMessage(&message); }
@@ -154,7 +156,8 @@ private:
 };
 
 HeadlessDisplay::HeadlessDisplay(int32 width, int32 height, rgb_color background)
-    : fWidth(width), fHeight(height)
+    : fWidth(width)
+    , fHeight(height)
 {
     fDesktop = make_image(width, height);
     fScreen = make_image(width, height);
@@ -187,8 +190,8 @@ void HeadlessDisplay::FillScreen(BRect rect, rgb_color color)
 
 void HeadlessDisplay::_Compose()
 {
-    pixman_image_composite32(PIXMAN_OP_SRC, fDesktop, nullptr, fScreen, 0, 0, 0, 0, 0, 0, fWidth,
-        fHeight);
+    pixman_image_composite32(
+        PIXMAN_OP_SRC, fDesktop, nullptr, fScreen, 0, 0, 0, 0, 0, 0, fWidth, fHeight);
     for (HeadlessWindow* window : fStack) {
         Region shape(window->fShape);
         int32 x = int32(std::floor(window->fSpec.outer.left));
@@ -215,8 +218,8 @@ status_t HeadlessDisplay::ReadScreen(BBitmap* bitmap, BRect source)
     int32 height = std::min(box.y2 - box.y1, bitmap->Height());
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, bitmap->Width(),
         bitmap->Height(), static_cast<uint32_t*>(bitmap->Bits()), bitmap->BytesPerRow());
-    pixman_image_composite32(PIXMAN_OP_SRC, fScreen, nullptr, target, box.x1, box.y1, 0, 0, 0, 0,
-        width, height);
+    pixman_image_composite32(
+        PIXMAN_OP_SRC, fScreen, nullptr, target, box.x1, box.y1, 0, 0, 0, 0, width, height);
     pixman_image_unref(target);
     return B_OK;
 }
@@ -399,7 +402,7 @@ void HeadlessDisplay::PressKey(const char* bytes, uint32 modifiers)
     HeadlessWindow* target = fPointerGrab ? fPointerGrab : fFocus;
     if (!target || _Blocked(target))
         return;
-    for (uint32 what : {B_KEY_DOWN, B_KEY_UP}) {
+    for (uint32 what : { B_KEY_DOWN, B_KEY_UP }) {
         BMessage message(what);
         message.AddString("bytes", bytes);
         message.AddInt32("key", 0);
@@ -485,9 +488,9 @@ std::vector<HeadlessDisplay::WindowInfo> HeadlessDisplay::ShownWindows()
     std::vector<WindowInfo> list;
     for (auto it = fStack.rbegin(); it != fStack.rend(); ++it) {
         const HeadlessWindow* w = *it;
-        list.push_back(WindowInfo{w->fSpec.target.Token(), w->fSpec.outer, w->fSpec.content,
+        list.push_back(WindowInfo { w->fSpec.target.Token(), w->fSpec.outer, w->fSpec.content,
             w->fSpec.title, w->fSpec.look, w->fSpec.feel, w->fSpec.flags, w->fSpec.isMenu,
-            w == fFocus, w->fPresents});
+            w == fFocus, w->fPresents });
     }
     return list;
 }

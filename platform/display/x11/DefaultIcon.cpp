@@ -7,24 +7,24 @@ namespace BPrivate {
 
 namespace {
 
-struct IconSize {
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-};
+    struct IconSize {
+        int width;
+        int height;
+        std::vector<uint32_t> pixels;
+    };
 
-// Never destroyed: windows may be created while static objects go away at exit.
-std::mutex& icon_lock()
-{
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
+    // Never destroyed: windows may be created while static objects go away at exit.
+    std::mutex& icon_lock()
+    {
+        static std::mutex* lock = new std::mutex;
+        return *lock;
+    }
 
-std::vector<IconSize>& icon_sizes()
-{
-    static std::vector<IconSize>* sizes = new std::vector<IconSize>;
-    return *sizes;
-}
+    std::vector<IconSize>& icon_sizes()
+    {
+        static std::vector<IconSize>* sizes = new std::vector<IconSize>;
+        return *sizes;
+    }
 
 } // namespace
 
@@ -38,7 +38,7 @@ void set_default_icon(const uint32_t* argb, int width, int height)
     if (!argb || width <= 0 || height <= 0 || width > 1024 || height > 1024)
         return;
     sizes.push_back(IconSize {
-        width, height, std::vector<uint32_t>(argb, argb + size_t(width) * size_t(height))});
+        width, height, std::vector<uint32_t>(argb, argb + size_t(width) * size_t(height)) });
     std::sort(sizes.begin(), sizes.end(), [](const IconSize& a, const IconSize& b) {
         return a.width * a.height > b.width * b.height;
     });

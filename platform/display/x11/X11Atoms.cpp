@@ -7,29 +7,29 @@ namespace BPrivate {
 
 namespace {
 
-const char* const kNames[X11Atoms::COUNT] = {
-    "WM_PROTOCOLS",
-    "WM_DELETE_WINDOW",
-    "WM_TAKE_FOCUS",
-    "WM_CLIENT_LEADER",
-    "UTF8_STRING",
-    "_NET_WM_NAME",
-    "_NET_WM_PID",
-    "_NET_WM_ICON",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_WINDOW_TYPE_UTILITY",
-    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_ABOVE",
-    "_NET_WM_STATE_MODAL",
-    "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_ACTIVE_WINDOW",
-    "_NET_SUPPORTING_WM_CHECK",
-    "_MOTIF_WM_HINTS",
-    "_CALVENTIDE_WAKE",
-};
+    const char* const kNames[X11Atoms::COUNT] = {
+        "WM_PROTOCOLS",
+        "WM_DELETE_WINDOW",
+        "WM_TAKE_FOCUS",
+        "WM_CLIENT_LEADER",
+        "UTF8_STRING",
+        "_NET_WM_NAME",
+        "_NET_WM_PID",
+        "_NET_WM_ICON",
+        "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_WINDOW_TYPE_DIALOG",
+        "_NET_WM_WINDOW_TYPE_UTILITY",
+        "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+        "_NET_WM_STATE",
+        "_NET_WM_STATE_ABOVE",
+        "_NET_WM_STATE_MODAL",
+        "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_ACTIVE_WINDOW",
+        "_NET_SUPPORTING_WM_CHECK",
+        "_MOTIF_WM_HINTS",
+        "_CALVENTIDE_WAKE",
+    };
 
 } // namespace
 

@@ -31,81 +31,81 @@ namespace BPrivate {
 
 namespace {
 
-// Screen captures through shared memory go in strips of about this size, through a few
-// segments in turn, so the server fills some while another is copied out, and each stays
-// small enough to be warm in the cache when it is read.
-const size_t kCaptureStripBytes = 1024 * 1024;
-// Images through the socket go in pieces of at most this size: a large image then never
-// holds up the server's other clients for long, and a capture never needs a second copy
-// of the whole screen in memory.
-const uint32 kImagePieceBytes = 1024 * 1024;
+    // Screen captures through shared memory go in strips of about this size, through a few
+    // segments in turn, so the server fills some while another is copied out, and each stays
+    // small enough to be warm in the cache when it is read.
+    const size_t kCaptureStripBytes = 1024 * 1024;
+    // Images through the socket go in pieces of at most this size: a large image then never
+    // holds up the server's other clients for long, and a capture never needs a second copy
+    // of the whole screen in memory.
+    const uint32 kImagePieceBytes = 1024 * 1024;
 
-// Whether the first whole page of [data, data + size) is in memory.
-bool is_resident(const void* data, size_t size)
-{
-    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    if (start + page > reinterpret_cast<uintptr_t>(data) + size)
-        return true;
-    unsigned char resident = 0;
-    if (mincore(reinterpret_cast<void*>(start), page, &resident) != 0)
-        return true;
-    return resident & 1;
-}
+    // Whether the first whole page of [data, data + size) is in memory.
+    bool is_resident(const void* data, size_t size)
+    {
+        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+        if (start + page > reinterpret_cast<uintptr_t>(data) + size)
+            return true;
+        unsigned char resident = 0;
+        if (mincore(reinterpret_cast<void*>(start), page, &resident) != 0)
+            return true;
+        return resident & 1;
+    }
 
-void ignore_signal(int)
-{
-}
+    void ignore_signal(int)
+    {
+    }
 
-// A request written after the server has gone raises SIGPIPE, whose default would end
-// the process before it could say why. A handler that does nothing turns it into an
-// error of the write, which xcb reports; unlike ignoring the signal, a handler does not
-// pass on to the commands the program starts. A handler the program set is kept.
-void keep_sigpipe_from_killing()
-{
-    struct sigaction current = {};
-    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = ignore_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &action, nullptr);
-}
+    // A request written after the server has gone raises SIGPIPE, whose default would end
+    // the process before it could say why. A handler that does nothing turns it into an
+    // error of the write, which xcb reports; unlike ignoring the signal, a handler does not
+    // pass on to the commands the program starts. A handler the program set is kept.
+    void keep_sigpipe_from_killing()
+    {
+        struct sigaction current = {};
+        if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = ignore_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPIPE, &action, nullptr);
+    }
 
-bool env_set(const char* name)
-{
-    const char* value = getenv(name);
-    return value && *value && strcmp(value, "0") != 0;
-}
+    bool env_set(const char* name)
+    {
+        const char* value = getenv(name);
+        return value && *value && strcmp(value, "0") != 0;
+    }
 
-// Copies rows of a ZPixmap image in `format` into B_RGB32 rows.
-void store_rows(const X11PixelFormat& format, const uint8* data, int32 dataStride, int32 width,
-    int32 rows, uint8* target, int32 targetStride)
-{
-    if (format.IsNative()) {
-        size_t rowBytes = size_t(width) * 4;
-        if (size_t(dataStride) == rowBytes && size_t(targetStride) == rowBytes) {
-            memcpy(target, data, rowBytes * size_t(rows));
+    // Copies rows of a ZPixmap image in `format` into B_RGB32 rows.
+    void store_rows(const X11PixelFormat& format, const uint8* data, int32 dataStride, int32 width,
+        int32 rows, uint8* target, int32 targetStride)
+    {
+        if (format.IsNative()) {
+            size_t rowBytes = size_t(width) * 4;
+            if (size_t(dataStride) == rowBytes && size_t(targetStride) == rowBytes) {
+                memcpy(target, data, rowBytes * size_t(rows));
+                return;
+            }
+            for (int32 y = 0; y < rows; y++)
+                memcpy(target + int64(y) * targetStride, data + int64(y) * dataStride, rowBytes);
             return;
         }
-        for (int32 y = 0; y < rows; y++)
-            memcpy(target + int64(y) * targetStride, data + int64(y) * dataStride, rowBytes);
-        return;
+        pixman_image_t* source = pixman_image_create_bits(format.PixmanFormat(), width, rows,
+            reinterpret_cast<uint32_t*>(const_cast<uint8*>(data)), dataStride);
+        pixman_image_t* destination = pixman_image_create_bits(
+            PIXMAN_x8r8g8b8, width, rows, reinterpret_cast<uint32_t*>(target), targetStride);
+        if (source && destination) {
+            pixman_image_composite32(
+                PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width, rows);
+        }
+        if (source)
+            pixman_image_unref(source);
+        if (destination)
+            pixman_image_unref(destination);
     }
-    pixman_image_t* source = pixman_image_create_bits(format.PixmanFormat(), width, rows,
-        reinterpret_cast<uint32_t*>(const_cast<uint8*>(data)), dataStride);
-    pixman_image_t* destination = pixman_image_create_bits(
-        PIXMAN_x8r8g8b8, width, rows, reinterpret_cast<uint32_t*>(target), targetStride);
-    if (source && destination) {
-        pixman_image_composite32(
-            PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width, rows);
-    }
-    if (source)
-        pixman_image_unref(source);
-    if (destination)
-        pixman_image_unref(destination);
-}
 
 } // namespace
 
@@ -166,11 +166,11 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     // A window that is never mapped: the group leader of every window of the process,
     // and the address of the message that wakes the event thread to stop it.
     fLeader = xcb_generate_id(connection);
-    uint32 leaderValues[] = {1};
+    uint32 leaderValues[] = { 1 };
     xcb_create_window(connection, 0, fLeader, fRoot, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, leaderValues);
     // The size of the screen can change (RandR); the root says so.
-    uint32 rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32 rootEvents[] = { XCB_EVENT_MASK_STRUCTURE_NOTIFY };
     xcb_change_window_attributes(connection, fRoot, XCB_CW_EVENT_MASK, rootEvents);
     xcb_flush(connection);
 }
@@ -526,7 +526,7 @@ void X11Display::_Watch()
 {
     // No events asked for: poll reports a hang-up or an error on the socket regardless,
     // and never the data that the reader thread reads.
-    pollfd fds[2] = {{xcb_get_file_descriptor(fConnection), 0, 0}, {fWakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), 0, 0 }, { fWakePipe[0], POLLIN, 0 } };
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -633,7 +633,7 @@ void X11Display::_Raise(X11Window* window, bool raiseSelf)
         return;
     if (!raiseSelf)
         ++it;
-    uint32 above[] = {XCB_STACK_MODE_ABOVE};
+    uint32 above[] = { XCB_STACK_MODE_ABOVE };
     for (; it != stack.end(); ++it)
         xcb_configure_window(fConnection, (*it)->XWindow(), XCB_CONFIG_WINDOW_STACK_MODE, above);
 }

@@ -121,8 +121,8 @@ private:
     xcb_window_t fRoot = 0;
     int fScreenNumber = 0;
     std::string fName;
-    std::atomic<int32> fScreenWidth {0};
-    std::atomic<int32> fScreenHeight {0};
+    std::atomic<int32> fScreenWidth { 0 };
+    std::atomic<int32> fScreenHeight { 0 };
 
     X11Atoms fAtoms;
     std::once_flag fAtomsOnce;
@@ -135,7 +135,7 @@ private:
 
     bool fSharedMemoryWanted = true;
     std::once_flag fSharedMemoryOnce;
-    std::atomic<bool> fSharedMemory {false};
+    std::atomic<bool> fSharedMemory { false };
     X11SharedMemory::Kind fSharedMemoryKind = X11SharedMemory::kFileDescriptor;
     xcb_shm_query_version_cookie_t fShmVersionCookie = {};
 
@@ -155,9 +155,9 @@ private:
     // Watches the socket for the server's end: xcb may not report it to a thread that
     // waits for a reply while another does (or may never return to it at all).
     std::thread fWatchdog;
-    int fWakePipe[2] = {-1, -1};
-    std::atomic<bool> fStopping {false};
-    std::atomic<bool> fLost {false};
+    int fWakePipe[2] = { -1, -1 };
+    std::atomic<bool> fStopping { false };
+    std::atomic<bool> fLost { false };
 
     // Windows by X id, the shown ones in the order they were shown (and raised), the
     // window holding the pointer grab, and the one the server says has the focus.

@@ -12,46 +12,46 @@ namespace BPrivate {
 
 namespace {
 
-// Two presses of one button closer than this in time and space make a double click.
-const xcb_timestamp_t kClickInterval = 400;
-const int kClickDistance = 4;
-// How often a window modal to all takes the focus back from another program, at most.
-const int32 kReclaimsPerSecond = 8;
+    // Two presses of one button closer than this in time and space make a double click.
+    const xcb_timestamp_t kClickInterval = 400;
+    const int kClickDistance = 4;
+    // How often a window modal to all takes the focus back from another program, at most.
+    const int32 kReclaimsPerSecond = 8;
 
-uint32 buttons_from_state(uint16 state)
-{
-    uint32 buttons = 0;
-    if (state & XCB_BUTTON_MASK_1)
-        buttons |= B_PRIMARY_MOUSE_BUTTON;
-    if (state & XCB_BUTTON_MASK_2)
-        buttons |= B_TERTIARY_MOUSE_BUTTON;
-    if (state & XCB_BUTTON_MASK_3)
-        buttons |= B_SECONDARY_MOUSE_BUTTON;
-    return buttons;
-}
-
-uint32 button_bit(uint8 button)
-{
-    switch (button) {
-    case 1:
-        return B_PRIMARY_MOUSE_BUTTON;
-    case 2:
-        return B_TERTIARY_MOUSE_BUTTON;
-    case 3:
-        return B_SECONDARY_MOUSE_BUTTON;
-    default:
-        return 0;
+    uint32 buttons_from_state(uint16 state)
+    {
+        uint32 buttons = 0;
+        if (state & XCB_BUTTON_MASK_1)
+            buttons |= B_PRIMARY_MOUSE_BUTTON;
+        if (state & XCB_BUTTON_MASK_2)
+            buttons |= B_TERTIARY_MOUSE_BUTTON;
+        if (state & XCB_BUTTON_MASK_3)
+            buttons |= B_SECONDARY_MOUSE_BUTTON;
+        return buttons;
     }
-}
 
-bool debugging()
-{
-    static const bool enabled = [] {
-        const char* value = getenv("CALVENTIDE_X11_DEBUG");
-        return value && *value && value[0] != '0';
-    }();
-    return enabled;
-}
+    uint32 button_bit(uint8 button)
+    {
+        switch (button) {
+        case 1:
+            return B_PRIMARY_MOUSE_BUTTON;
+        case 2:
+            return B_TERTIARY_MOUSE_BUTTON;
+        case 3:
+            return B_SECONDARY_MOUSE_BUTTON;
+        default:
+            return 0;
+        }
+    }
+
+    bool debugging()
+    {
+        static const bool enabled = [] {
+            const char* value = getenv("CALVENTIDE_X11_DEBUG");
+            return value && *value && value[0] != '0';
+        }();
+        return enabled;
+    }
 
 } // namespace
 

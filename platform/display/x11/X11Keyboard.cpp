@@ -15,21 +15,21 @@ namespace BPrivate {
 
 namespace {
 
-// The header every XKB event starts with; xkbType tells which one it is.
-struct XkbEventHeader {
-    uint8_t response_type;
-    uint8_t xkbType;
-    uint16_t sequence;
-    xcb_timestamp_t time;
-    uint8_t deviceID;
-};
+    // The header every XKB event starts with; xkbType tells which one it is.
+    struct XkbEventHeader {
+        uint8_t response_type;
+        uint8_t xkbType;
+        uint16_t sequence;
+        xcb_timestamp_t time;
+        uint8_t deviceID;
+    };
 
-// xkbcommon writes its complaints to standard error; a keymap the server cannot give
-// (it is going away, say) is handled here, and the program writes nothing of its own
-// there but its one-line messages.
-void quiet_log(xkb_context*, xkb_log_level, const char*, va_list)
-{
-}
+    // xkbcommon writes its complaints to standard error; a keymap the server cannot give
+    // (it is going away, say) is handled here, and the program writes nothing of its own
+    // there but its one-line messages.
+    void quiet_log(xkb_context*, xkb_log_level, const char*, va_list)
+    {
+    }
 
 } // namespace
 

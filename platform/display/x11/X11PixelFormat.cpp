@@ -4,57 +4,57 @@ namespace BPrivate {
 
 namespace {
 
-struct Channel {
-    int shift = 0;
-    int bits = 0;
-};
+    struct Channel {
+        int shift = 0;
+        int bits = 0;
+    };
 
-// A mask of one contiguous run of bits; anything else has no pixman format.
-bool read_mask(uint32 mask, Channel* channel)
-{
-    if (mask == 0)
-        return false;
-    int shift = 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        shift++;
+    // A mask of one contiguous run of bits; anything else has no pixman format.
+    bool read_mask(uint32 mask, Channel* channel)
+    {
+        if (mask == 0)
+            return false;
+        int shift = 0;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            shift++;
+        }
+        int bits = 0;
+        while (mask & 1) {
+            mask >>= 1;
+            bits++;
+        }
+        if (mask != 0)
+            return false;
+        channel->shift = shift;
+        channel->bits = bits;
+        return true;
     }
-    int bits = 0;
-    while (mask & 1) {
-        mask >>= 1;
-        bits++;
+
+    pixman_format_code_t format_for(int bpp, const Channel& r, const Channel& g, const Channel& b)
+    {
+        // pixman describes the channels from the most significant end: ARGB puts blue at
+        // bit 0, ABGR red; BGRA and RGBA put the colour channels at the top of the pixel.
+        if (b.shift == 0 && g.shift == b.bits && r.shift == g.shift + g.bits)
+            return pixman_format_code_t(
+                PIXMAN_FORMAT(bpp, PIXMAN_TYPE_ARGB, 0, r.bits, g.bits, b.bits));
+        if (r.shift == 0 && g.shift == r.bits && b.shift == g.shift + g.bits)
+            return pixman_format_code_t(
+                PIXMAN_FORMAT(bpp, PIXMAN_TYPE_ABGR, 0, r.bits, g.bits, b.bits));
+        int top = bpp;
+        if (b.shift + b.bits == top && g.shift + g.bits == b.shift && r.shift + r.bits == g.shift)
+            return pixman_format_code_t(
+                PIXMAN_FORMAT(bpp, PIXMAN_TYPE_BGRA, 0, r.bits, g.bits, b.bits));
+        if (r.shift + r.bits == top && g.shift + g.bits == r.shift && b.shift + b.bits == g.shift)
+            return pixman_format_code_t(
+                PIXMAN_FORMAT(bpp, PIXMAN_TYPE_RGBA, 0, r.bits, g.bits, b.bits));
+        return pixman_format_code_t(0);
     }
-    if (mask != 0)
-        return false;
-    channel->shift = shift;
-    channel->bits = bits;
-    return true;
-}
 
-pixman_format_code_t format_for(int bpp, const Channel& r, const Channel& g, const Channel& b)
-{
-    // pixman describes the channels from the most significant end: ARGB puts blue at
-    // bit 0, ABGR red; BGRA and RGBA put the colour channels at the top of the pixel.
-    if (b.shift == 0 && g.shift == b.bits && r.shift == g.shift + g.bits)
-        return pixman_format_code_t(
-            PIXMAN_FORMAT(bpp, PIXMAN_TYPE_ARGB, 0, r.bits, g.bits, b.bits));
-    if (r.shift == 0 && g.shift == r.bits && b.shift == g.shift + g.bits)
-        return pixman_format_code_t(
-            PIXMAN_FORMAT(bpp, PIXMAN_TYPE_ABGR, 0, r.bits, g.bits, b.bits));
-    int top = bpp;
-    if (b.shift + b.bits == top && g.shift + g.bits == b.shift && r.shift + r.bits == g.shift)
-        return pixman_format_code_t(
-            PIXMAN_FORMAT(bpp, PIXMAN_TYPE_BGRA, 0, r.bits, g.bits, b.bits));
-    if (r.shift + r.bits == top && g.shift + g.bits == r.shift && b.shift + b.bits == g.shift)
-        return pixman_format_code_t(
-            PIXMAN_FORMAT(bpp, PIXMAN_TYPE_RGBA, 0, r.bits, g.bits, b.bits));
-    return pixman_format_code_t(0);
-}
-
-uint32 swap32(uint32 v)
-{
-    return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
-}
+    uint32 swap32(uint32 v)
+    {
+        return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
+    }
 
 } // namespace
 

@@ -27,8 +27,8 @@ void X11SharedMemory::Populate(void* data, size_t size)
     // threads share that work for large ranges. Older kernels do not know the advice:
     // the pages then fault in as they are used.
     const uintptr_t kPerThread = 2 * 1024 * 1024;
-    uintptr_t threads = std::min<uintptr_t>({4, std::max(1u, std::thread::hardware_concurrency()),
-        std::max<uintptr_t>(1, (end - start) / kPerThread)});
+    uintptr_t threads = std::min<uintptr_t>({ 4, std::max(1u, std::thread::hardware_concurrency()),
+        std::max<uintptr_t>(1, (end - start) / kPerThread) });
     uintptr_t chunk = ((end - start) / threads + page - 1) & ~(page - 1);
     auto populate = [](uintptr_t from, uintptr_t to) {
         if (to > from)

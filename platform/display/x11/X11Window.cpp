@@ -20,52 +20,52 @@ namespace BPrivate {
 
 namespace {
 
-int32 extent(float from, float to)
-{
-    return std::max(int32(std::floor(to) - std::floor(from)) + 1, 1);
-}
-
-// _MOTIF_WM_HINTS: which of its own decorations and functions a window manager offers.
-struct MotifHints {
-    uint32 flags;
-    uint32 functions;
-    uint32 decorations;
-    int32 inputMode;
-    uint32 status;
-};
-enum : uint32 {
-    kMotifFunctions = 1 << 0,
-    kMotifDecorations = 1 << 1,
-    kMotifResize = 1 << 1,
-    kMotifMove = 1 << 2,
-    kMotifMinimize = 1 << 3,
-    kMotifMaximize = 1 << 4,
-    kMotifClose = 1 << 5,
-};
-
-// Latin-1 for WM_NAME when the title fits in it; window managers of old read that.
-bool to_latin1(const std::string& utf8, std::string* latin1)
-{
-    latin1->clear();
-    for (size_t i = 0; i < utf8.size(); i++) {
-        uint8 c = uint8(utf8[i]);
-        if (c < 0x80) {
-            latin1->push_back(char(c));
-        } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size()) {
-            uint8 next = uint8(utf8[++i]);
-            latin1->push_back(char(((c & 0x03) << 6) | (next & 0x3f)));
-        } else {
-            return false;
-        }
+    int32 extent(float from, float to)
+    {
+        return std::max(int32(std::floor(to) - std::floor(from)) + 1, 1);
     }
-    return true;
-}
 
-void set_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-    uint8 format, uint32 count, const void* data)
-{
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
-}
+    // _MOTIF_WM_HINTS: which of its own decorations and functions a window manager offers.
+    struct MotifHints {
+        uint32 flags;
+        uint32 functions;
+        uint32 decorations;
+        int32 inputMode;
+        uint32 status;
+    };
+    enum : uint32 {
+        kMotifFunctions = 1 << 0,
+        kMotifDecorations = 1 << 1,
+        kMotifResize = 1 << 1,
+        kMotifMove = 1 << 2,
+        kMotifMinimize = 1 << 3,
+        kMotifMaximize = 1 << 4,
+        kMotifClose = 1 << 5,
+    };
+
+    // Latin-1 for WM_NAME when the title fits in it; window managers of old read that.
+    bool to_latin1(const std::string& utf8, std::string* latin1)
+    {
+        latin1->clear();
+        for (size_t i = 0; i < utf8.size(); i++) {
+            uint8 c = uint8(utf8[i]);
+            if (c < 0x80) {
+                latin1->push_back(char(c));
+            } else if ((c == 0xc2 || c == 0xc3) && i + 1 < utf8.size()) {
+                uint8 next = uint8(utf8[++i]);
+                latin1->push_back(char(((c & 0x03) << 6) | (next & 0x3f)));
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void set_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+        xcb_atom_t type, uint8 format, uint32 count, const void* data)
+    {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+    }
 
 } // namespace
 
@@ -95,7 +95,7 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
         int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(fWidth),
         uint16(fHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask, values);
     fGC = xcb_generate_id(fConnection);
-    uint32 gcValues[] = {0};
+    uint32 gcValues[] = { 0 };
     xcb_create_gc(fConnection, fGC, fWindow, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     _WriteHints();
     _WriteTitle();
@@ -296,8 +296,8 @@ void X11Window::SetFrame(BRect outer, BRect content)
     int32 height = extent(outer.top, outer.bottom);
     fSpec.outer = outer;
     fSpec.content = content;
-    uint32 values[] = {uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
-        uint32(width), uint32(height)};
+    uint32 values[] = { uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
+        uint32(width), uint32(height) };
     xcb_configure_window(fConnection, fWindow,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
@@ -334,8 +334,8 @@ void X11Window::SetShape(const Region& shape)
         std::vector<xcb_rectangle_t> rects;
         rects.reserve(size_t(n));
         for (int i = 0; i < n; i++) {
-            rects.push_back(xcb_rectangle_t {int16(boxes[i].x1), int16(boxes[i].y1),
-                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1)});
+            rects.push_back(xcb_rectangle_t { int16(boxes[i].x1), int16(boxes[i].y1),
+                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1) });
         }
         // pixman keeps its rectangles in y-x bands, which saves the server sorting them.
         xcb_shape_rectangles(fConnection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
@@ -463,7 +463,7 @@ void X11Window::_WriteHints()
     set_property(fConnection, fWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
         uint32(wmClass.size()), wmClass.data());
 
-    xcb_atom_t protocols[] = {atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS]};
+    xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS] };
     set_property(
         fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
 
