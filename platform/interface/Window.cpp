@@ -7,6 +7,7 @@
 #include "Display.h"
 #include "Painter.h"
 #include "QuitReply.h"
+#include "LooperRegistry.h"
 #include "Region.h"
 #include "View.h"
 #include "WindowList.h"
@@ -183,6 +184,9 @@ void BWindow::Quit()
     if (fQuitting)
         return;
     fQuitting = true;
+    // The window counts as busy until it has been deleted, so that whoever waits for all
+    // to be quiet also waits for the window to be gone.
+    BPrivate::add_pending(1);
     // From here on no message reaches the window, and it leaves the screen at once.
     _Unregister();
     if (fDisplayWindow)
@@ -193,7 +197,10 @@ void BWindow::Quit()
 void BWindow::_LoopEnded()
 {
     _DiscardQueue();
+    bool quitting = fQuitting;
     delete this;
+    if (quitting)
+        BPrivate::add_pending(-1);
 }
 
 bool BWindow::QuitRequested()
