@@ -14,6 +14,25 @@ namespace {
 
 constexpr uint32 kAccessMask = 0x0003;
 
+// Repeats one read or write call until `size` bytes have moved, the file ends, or it
+// fails: `step(done)` moves what is left after `done` bytes. An error after some bytes
+// have moved reports those bytes; an error before any reports its status.
+template <typename Step> ssize_t transfer(size_t size, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? ssize_t(done) : ssize_t(StatusForErrno(errno));
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
 } // namespace
 
 BFile::BFile()
@@ -108,18 +127,8 @@ ssize_t BFile::Read(void* buffer, size_t size)
         return B_NO_INIT;
     if (!IsReadable())
         return B_NOT_ALLOWED;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(fFd, static_cast<uint8*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return done > 0 ? ssize_t(done) : ssize_t(StatusForErrno(errno));
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    return transfer(size,
+        [&](size_t done) { return read(fFd, static_cast<uint8*>(buffer) + done, size - done); });
 }
 
 ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size)
@@ -130,19 +139,9 @@ ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size)
         return B_NOT_ALLOWED;
     if (position < 0)
         return B_BAD_VALUE;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n
-            = pread(fFd, static_cast<uint8*>(buffer) + done, size - done, position + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return done > 0 ? ssize_t(done) : ssize_t(StatusForErrno(errno));
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    return transfer(size, [&](size_t done) {
+        return pread(fFd, static_cast<uint8*>(buffer) + done, size - done, position + off_t(done));
+    });
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size)
@@ -151,16 +150,9 @@ ssize_t BFile::Write(const void* buffer, size_t size)
         return B_NO_INIT;
     if (!IsWritable())
         return B_NOT_ALLOWED;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fFd, static_cast<const uint8*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return done > 0 ? ssize_t(done) : ssize_t(StatusForErrno(errno));
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    return transfer(size, [&](size_t done) {
+        return write(fFd, static_cast<const uint8*>(buffer) + done, size - done);
+    });
 }
 
 ssize_t BFile::WriteAt(off_t position, const void* buffer, size_t size)
@@ -171,17 +163,10 @@ ssize_t BFile::WriteAt(off_t position, const void* buffer, size_t size)
         return B_NOT_ALLOWED;
     if (position < 0)
         return B_BAD_VALUE;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(
+    return transfer(size, [&](size_t done) {
+        return pwrite(
             fFd, static_cast<const uint8*>(buffer) + done, size - done, position + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return done > 0 ? ssize_t(done) : ssize_t(StatusForErrno(errno));
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    });
 }
 
 off_t BFile::Seek(off_t position, uint32 seekMode)

@@ -24,17 +24,6 @@ bool IsPrintable(uint8 c)
     return c >= 0x20 && c != 0x7f;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 namespace BPrivate::ResourceFormat {

@@ -86,6 +86,18 @@ inline void AppendBytes(std::vector<uint8>& out, const void* data, size_t length
 // handed out as a C string.
 bool IsValidName(const std::string& name);
 
+// The value of one hexadecimal digit, or -1 for any other character.
+inline int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // A type code as text: its four characters when they are all printable, else 0x%08x.
 std::string TypeToString(uint32 type);
 // The reverse: exactly four characters, or 0x followed by one to eight hex digits.

@@ -44,17 +44,6 @@ struct Token {
     bool quoted = false;
 };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Splits a line into words and quoted strings, up to a comment.
 bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error)
 {
@@ -108,8 +97,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 token.text.push_back('\0');
                 break;
             case 'x': {
-                int high = i < line.size() ? HexValue(line[i]) : -1;
-                int low = i + 1 < line.size() ? HexValue(line[i + 1]) : -1;
+                int high = i < line.size() ? HexDigit(line[i]) : -1;
+                int low = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
                 if (high < 0 || low < 0) {
                     *error = "\\x needs two hex digits";
                     return false;
