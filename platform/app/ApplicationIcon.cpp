@@ -7,14 +7,15 @@
 #include "AppFileInfo.h"
 #include "Bitmap.h"
 #include "File.h"
-#include "display/x11/DefaultIcon.h"
+#include "Display.h"
 
 namespace BPrivate {
 
 void load_application_icons()
 {
+    Display* display = Display::Get();
     BFile file("/proc/self/exe", B_READ_ONLY);
-    if (file.InitCheck() != B_OK)
+    if (!display || file.InitCheck() != B_OK)
         return;
     BAppFileInfo info(&file);
     for (icon_size size : { B_LARGE_ICON, B_MINI_ICON }) {
@@ -23,16 +24,16 @@ void load_application_icons()
             continue;
         // The bitmap holds blue, green, red, alpha in memory order: on a little-endian
         // machine that is the 0xAARRGGBB word the display wants.
-        std::vector<uint32_t> argb(size_t(size) * size);
+        std::vector<uint32> argb(size_t(size) * size);
         for (int32 y = 0; y < size; y++) {
             const uint8* row = static_cast<const uint8*>(icon.Bits()) + y * icon.BytesPerRow();
             for (int32 x = 0; x < size; x++) {
                 const uint8* p = row + 4 * x;
                 argb[size_t(y) * size + x]
-                    = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                    = uint32(p[3]) << 24 | uint32(p[2]) << 16 | uint32(p[1]) << 8 | p[0];
             }
         }
-        set_default_icon(argb.data(), size, size);
+        display->SetWindowIcon(argb.data(), size, size);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Display.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace BPrivate {
@@ -15,22 +16,25 @@ namespace {
 
 } // namespace
 
-int32 stacking_layer(const WindowSpec& spec)
+void Display::SetWindowIcon(const uint32* argb, int32 width, int32 height)
 {
-    if (spec.isMenu)
-        return 3;
-    switch (spec.feel) {
-    case B_MODAL_ALL_WINDOW_FEEL:
-    case B_FLOATING_ALL_WINDOW_FEEL:
-        return 2;
-    case B_MODAL_APP_WINDOW_FEEL:
-    case B_MODAL_SUBSET_WINDOW_FEEL:
-    case B_FLOATING_APP_WINDOW_FEEL:
-    case B_FLOATING_SUBSET_WINDOW_FEEL:
-        return 1;
-    default:
-        return 0;
-    }
+    std::lock_guard<std::mutex> guard(fIconLock);
+    fIcon.erase(std::remove_if(fIcon.begin(), fIcon.end(),
+                    [&](const IconImage& i) { return i.width == width && i.height == height; }),
+        fIcon.end());
+    if (!argb || width <= 0 || height <= 0 || width > 1024 || height > 1024)
+        return;
+    fIcon.push_back(IconImage {
+        width, height, std::vector<uint32>(argb, argb + size_t(width) * size_t(height)) });
+    std::sort(fIcon.begin(), fIcon.end(), [](const IconImage& a, const IconImage& b) {
+        return a.width * a.height > b.width * b.height;
+    });
+}
+
+std::vector<IconImage> Display::WindowIcon() const
+{
+    std::lock_guard<std::mutex> guard(fIconLock);
+    return fIcon;
 }
 
 Display* Display::Get()

@@ -1,10 +1,18 @@
 // The boundary between the kits and a screen. Windows talk to the screen only through
-// this interface, so an in-memory display (for tests) and the X11 one are interchangeable.
+// this interface, so an in-memory display (for tests) and the X11 one are interchangeable;
+// nothing outside a back end's own directory includes its files.
 //
-// Threads: every method may be called from any thread; back ends lock as they need.
+// A back end creates, maps, restacks, moves and presents windows, and reports raw input
+// and focus changes. The rules (layers, focus, modal blocking, menus holding the pointer)
+// are not its own: it keeps a WindowStack (WindowStack.h), tells it what happened, and
+// carries out its answer; the stack posts the input messages.
+//
+// Threads: the Display's methods may be called from any thread. The methods of one
+// DisplayWindow are called by one thread at a time (the window's, or whoever holds the
+// BWindow's lock); back ends lock what their own threads share with those callers.
 // Input reaches a window as messages posted to its messenger:
 //   B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED  "screen_where" (BPoint, screen coordinates),
-//                                           "buttons", "modifiers", "clicks" (int32)
+//                                           "buttons", "modifiers" (int32)
 //   B_KEY_DOWN, B_KEY_UP                     "bytes" (string, UTF-8), "key" (int32, raw
 //                                           key code), "modifiers" (int32)
 //   B_QUIT_REQUESTED                         the window's close request
@@ -15,7 +23,9 @@
 #include <pixman.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "InterfaceDefs.h"
@@ -39,10 +49,13 @@ struct WindowSpec {
     BMessenger target;
 };
 
-// Where a window stands among the others: pop-up menus in front of windows modal or
-// floating over all applications, those in front of the ones over their own application,
-// and those in front of the rest (0).
-int32 stacking_layer(const WindowSpec& spec);
+// One size of the picture a window carries for task bars and window lists:
+// unpremultiplied 0xAARRGGBB words, row after row.
+struct IconImage {
+    int32 width;
+    int32 height;
+    std::vector<uint32> argb;
+};
 
 class DisplayWindow {
 public:
@@ -83,12 +96,22 @@ public:
     // A display that cannot tell lets every process have it.
     virtual bool ClaimInstance(const char*) { return true; }
 
+    // The icon of every window created afterwards, one size per call (a second call
+    // with the same size replaces it; null pixels remove it). The pixels are copied.
+    void SetWindowIcon(const uint32* argb, int32 width, int32 height);
+    // The sizes set so far, largest first.
+    std::vector<IconImage> WindowIcon() const;
+
     // The display in use: the installed one, otherwise the default back end, connected
     // on first use. Null when none can be had (a message has been written then).
     static Display* Get();
     // Installs a display for the rest of the process (tests), or removes it with null.
     // The caller keeps ownership.
     static void Install(Display* display);
+
+private:
+    mutable std::mutex fIconLock;
+    std::vector<IconImage> fIcon;
 };
 
 // The default back end (X11); returns null after writing one line to standard error

@@ -5,11 +5,13 @@
 
 #include <pixman.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Display.h"
+#include "WindowStack.h"
 
 class BWindow;
 
@@ -62,6 +64,8 @@ public:
         bool isMenu;
         bool focused;
         int32 presents;
+        // The icon the window was made with (Display::SetWindowIcon), largest first.
+        std::vector<IconImage> icon;
     };
     // The shown windows, front to back.
     std::vector<WindowInfo> ShownWindows();
@@ -70,27 +74,48 @@ public:
 
 private:
     friend class HeadlessWindow;
+    // What the screen holds of one window.
+    struct Surface {
+        WindowSpec spec;
+        // The back buffer as of the window's presents.
+        pixman_image_t* front = nullptr;
+        Region shape;
+        Region lastPresented;
+        int32 presents = 0;
+        std::vector<IconImage> icon;
+    };
+
+    // For the windows, each from its owner's thread.
     void _Remove(HeadlessWindow* window);
     void _Show(HeadlessWindow* window, bool show);
-    void _Raise(HeadlessWindow* window);
-    void _SetFocus(HeadlessWindow* window);
-    HeadlessWindow* _PointerTarget(BPoint where);
-    bool _Blocked(const HeadlessWindow* window) const;
+    void _Present(HeadlessWindow* window, pixman_image_t* back, const Region& region);
+    void _SetFrame(HeadlessWindow* window, BRect outer, BRect content);
+    void _SetShape(HeadlessWindow* window, const Region& shape);
+    void _SetTitle(HeadlessWindow* window, const char* title);
+    void _SetAttributes(HeadlessWindow* window, window_look look, window_feel feel, uint32 flags);
+    void _GrabPointer(HeadlessWindow* window, bool grab);
+    void _Activate(HeadlessWindow* window);
+
+    // With fLock held.
+    void _Carry(const StackOrders& orders);
+    void _GiveFocus(DisplayWindow* window);
+    DisplayWindow* _WindowAt(BPoint where) const;
     void _SendMouse(uint32 what, BPoint where, uint32 buttons);
     void _Compose();
-    HeadlessWindow* _Find(int32 token) const;
+    DisplayWindow* _Find(int32 token) const;
 
-    std::recursive_mutex fLock;
-    int32 fWidth;
-    int32 fHeight;
+    const int32 fWidth;
+    const int32 fHeight;
+    // Guards everything below: the screen, the windows' surfaces, the window rules and
+    // the pointer, shared by the windows' threads and the test's.
+    std::mutex fLock;
     pixman_image_t* fDesktop;
     pixman_image_t* fScreen;
-    // Every window, shown or not; fStack holds the shown ones, back to front.
-    std::vector<HeadlessWindow*> fWindows;
-    std::vector<HeadlessWindow*> fStack;
-    HeadlessWindow* fFocus = nullptr;
-    HeadlessWindow* fPointerGrab = nullptr;
-    HeadlessWindow* fPressed = nullptr;
+    std::map<DisplayWindow*, Surface> fSurfaces;
+    WindowStack fStack;
+    // The window a button went down on: it has the pointer until the release, as an X
+    // server gives it.
+    DisplayWindow* fPressed = nullptr;
     uint32 fButtons = 0;
     std::vector<std::string> fClaims;
 };

@@ -119,18 +119,17 @@ TEST_F(X11Input, ClicksArriveWithScreenPointButtonsAndCount)
         ASSERT_TRUE(down.has_value());
         EXPECT_EQ(down->GetPoint("screen_where", BPoint()), BPoint(x, 180));
         EXPECT_EQ(down->GetInt32("buttons", 0), int32(k.bits));
-        EXPECT_EQ(down->GetInt32("clicks", 0), 1);
         EXPECT_EQ(down->GetInt32("modifiers", -1), 0);
         std::optional<BMessage> up = log.Next(B_MOUSE_UP);
         ASSERT_TRUE(up.has_value());
         EXPECT_EQ(up->GetInt32("buttons", -1), 0);
         EXPECT_EQ(up->GetPoint("screen_where", BPoint()), BPoint(x, 180));
         EXPECT_FALSE(log.Next(B_MOUSE_DOWN, 100).has_value()) << "the wheel sent a press";
-        x += 40; // far enough apart not to count as a double click
+        x += 40;
     }
 }
 
-TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
+TEST_F(X11Input, MotionAndModifiersArrive)
 {
     MessageLog log;
     ShowWindow(BRect(200, 150, 399, 299), log, 0x808080);
@@ -144,13 +143,6 @@ TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
     }));
     EXPECT_EQ(moved->GetInt32("buttons", -1), 0);
 
-    ASSERT_EQ(Xdotool({ "click", "--repeat", "2", "--delay", "60", "1" }), 0);
-    std::optional<BMessage> first = log.Next(B_MOUSE_DOWN);
-    std::optional<BMessage> second = log.Next(B_MOUSE_DOWN);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->GetInt32("clicks", 0), 1);
-    EXPECT_EQ(second->GetInt32("clicks", 0), 2);
-
     log.TakeAll();
     ASSERT_EQ(
         Xdotool({ "mousemove", "330", "250", "keydown", "shift", "click", "1", "keyup", "shift" }),
@@ -158,7 +150,6 @@ TEST_F(X11Input, MotionDoubleClicksAndModifiersArrive)
     std::optional<BMessage> down = log.Next(B_MOUSE_DOWN);
     ASSERT_TRUE(down.has_value());
     EXPECT_EQ(down->GetInt32("modifiers", 0) & kModifierMask, int32(B_SHIFT_KEY));
-    EXPECT_EQ(down->GetInt32("clicks", 0), 1);
 }
 
 TEST_F(X11Input, KeysArriveAsTheirBytesWithTheModifiersHeld)

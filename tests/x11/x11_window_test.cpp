@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "X11TestSupport.h"
-#include "display/x11/DefaultIcon.h"
 
 using namespace x11test;
 
@@ -21,7 +20,6 @@ protected:
     void TearDown() override
     {
         SaveScreenOnFailure(server);
-        BPrivate::set_default_icon(nullptr, 32, 32);
         display.reset();
     }
 
@@ -50,7 +48,7 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
 {
     MessageLog log;
     const uint32 icon[4] = { 0xff112233, 0x80445566, 0x00000000, 0xffffffff };
-    BPrivate::set_default_icon(icon, 2, 2);
+    display->SetWindowIcon(icon, 2, 2);
 
     struct Case {
         const char* what;

@@ -10,17 +10,12 @@
 #include "LooperRegistry.h"
 #include "Message.h"
 #include "Painter.h"
+#include "WindowStack.h"
 #include "Window.h"
 
 namespace BPrivate {
 
 namespace {
-
-    bool is_modal(window_feel feel)
-    {
-        return feel == B_MODAL_ALL_WINDOW_FEEL || feel == B_MODAL_APP_WINDOW_FEEL
-            || feel == B_MODAL_SUBSET_WINDOW_FEEL;
-    }
 
     pixman_image_t* make_image(int32 width, int32 height)
     {
@@ -33,17 +28,22 @@ namespace {
         return int32(std::floor(to) - std::floor(from)) + 1;
     }
 
+    pixman_image_t* make_image(BRect outer)
+    {
+        return make_image(extent(outer.left, outer.right), extent(outer.top, outer.bottom));
+    }
+
 } // namespace
 
+// A window of the in-memory display: the back buffer its owner draws into; what the
+// screen shows of it lives in the display.
 class HeadlessWindow : public DisplayWindow {
 public:
     HeadlessWindow(HeadlessDisplay* display, const WindowSpec& spec)
         : fDisplay(display)
-        , fSpec(spec)
+        , fOuter(spec.outer)
+        , fBack(make_image(spec.outer))
     {
-        _Allocate();
-        fShape.Include(BRect(0, 0, extent(spec.outer.left, spec.outer.right) - 1,
-            extent(spec.outer.top, spec.outer.bottom) - 1));
     }
 
     ~HeadlessWindow() override
@@ -51,108 +51,39 @@ public:
         if (fDisplay)
             fDisplay->_Remove(this);
         pixman_image_unref(fBack);
-        pixman_image_unref(fFront);
     }
 
     pixman_image_t* BackBuffer() override { return fBack; }
-
-    void Present(const Region& region) override
-    {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        Region area(region);
-        area.IntersectWith(
-            BRect(0, 0, pixman_image_get_width(fBack) - 1, pixman_image_get_height(fBack) - 1));
-        pixman_image_set_clip_region32(fFront, area.Native());
-        pixman_image_composite32(PIXMAN_OP_SRC, fBack, nullptr, fFront, 0, 0, 0, 0, 0, 0,
-            pixman_image_get_width(fBack), pixman_image_get_height(fBack));
-        pixman_image_set_clip_region32(fFront, nullptr);
-        fLastPresented = area;
-        fPresents++;
-    }
-
+    void Present(const Region& region) override { fDisplay->_Present(this, fBack, region); }
     void Show() override { fDisplay->_Show(this, true); }
     void Hide() override { fDisplay->_Show(this, false); }
 
     void SetFrame(BRect outer, BRect content) override
     {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        bool resized
-            = extent(outer.left, outer.right) != extent(fSpec.outer.left, fSpec.outer.right)
-            || extent(outer.top, outer.bottom) != extent(fSpec.outer.top, fSpec.outer.bottom);
-        fSpec.outer = outer;
-        fSpec.content = content;
-        if (resized) {
+        if (extent(outer.left, outer.right) != extent(fOuter.left, fOuter.right)
+            || extent(outer.top, outer.bottom) != extent(fOuter.top, fOuter.bottom)) {
             pixman_image_unref(fBack);
-            pixman_image_unref(fFront);
-            _Allocate();
+            fBack = make_image(outer);
         }
+        fOuter = outer;
+        fDisplay->_SetFrame(this, outer, content);
     }
 
-    void SetShape(const Region& shape) override
-    {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        fShape = shape;
-    }
-
-    void SetTitle(const char* title) override
-    {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        fSpec.title = title ? title : "";
-    }
-
+    void SetShape(const Region& shape) override { fDisplay->_SetShape(this, shape); }
+    void SetTitle(const char* title) override { fDisplay->_SetTitle(this, title); }
     void SetAttributes(window_look look, window_feel feel, uint32 flags) override
     {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        fSpec.look = look;
-        fSpec.feel = feel;
-        fSpec.flags = flags;
-        if (fShown)
-            fDisplay->_Raise(this);
+        fDisplay->_SetAttributes(this, look, feel, flags);
     }
-
-    void GrabPointer(bool grab) override
-    {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        if (grab)
-            fDisplay->fPointerGrab = this;
-        else if (fDisplay->fPointerGrab == this)
-            fDisplay->fPointerGrab = nullptr;
-    }
-
-    void Activate() override
-    {
-        std::lock_guard<std::recursive_mutex> guard(fDisplay->fLock);
-        fDisplay->_SetFocus(this);
-    }
-
-    // Whether the screen point lies on the window's own pixels.
-    bool Covers(BPoint where) const
-    {
-        return fShown
-            && fShape.Contains(BPoint(
-                where.x - std::floor(fSpec.outer.left), where.y - std::floor(fSpec.outer.top)));
-    }
-
-    void Post(const BMessage& message) const { fSpec.target.SendMessage(&message); }
-
-    HeadlessDisplay* fDisplay;
-    WindowSpec fSpec;
-    pixman_image_t* fBack = nullptr;
-    // What the screen shows of the window: the back buffer as of its presents.
-    pixman_image_t* fFront = nullptr;
-    Region fShape;
-    Region fLastPresented;
-    int32 fPresents = 0;
-    bool fShown = false;
+    void GrabPointer(bool grab) override { fDisplay->_GrabPointer(this, grab); }
+    void Activate() override { fDisplay->_Activate(this); }
 
 private:
-    void _Allocate()
-    {
-        int32 width = extent(fSpec.outer.left, fSpec.outer.right);
-        int32 height = extent(fSpec.outer.top, fSpec.outer.bottom);
-        fBack = make_image(width, height);
-        fFront = make_image(width, height);
-    }
+    friend class HeadlessDisplay;
+    // Null once the display has gone before the window (set by the display's end).
+    HeadlessDisplay* fDisplay;
+    BRect fOuter;
+    pixman_image_t* fBack;
 };
 
 HeadlessDisplay::HeadlessDisplay(int32 width, int32 height, rgb_color background)
@@ -166,10 +97,12 @@ HeadlessDisplay::HeadlessDisplay(int32 width, int32 height, rgb_color background
 
 HeadlessDisplay::~HeadlessDisplay()
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     // Windows that outlive the display no longer reach it.
-    for (HeadlessWindow* window : fWindows)
-        window->fDisplay = nullptr;
+    for (auto& [window, surface] : fSurfaces) {
+        static_cast<HeadlessWindow*>(window)->fDisplay = nullptr;
+        pixman_image_unref(surface.front);
+    }
     pixman_image_unref(fDesktop);
     pixman_image_unref(fScreen);
 }
@@ -181,7 +114,7 @@ BRect HeadlessDisplay::ScreenFrame()
 
 void HeadlessDisplay::FillScreen(BRect rect, rgb_color color)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     pixman_box32_t box = to_box(rect);
     color.alpha = 255;
     pixman_color_t pc = to_pixman(color);
@@ -192,21 +125,22 @@ void HeadlessDisplay::_Compose()
 {
     pixman_image_composite32(
         PIXMAN_OP_SRC, fDesktop, nullptr, fScreen, 0, 0, 0, 0, 0, 0, fWidth, fHeight);
-    for (HeadlessWindow* window : fStack) {
-        Region shape(window->fShape);
-        int32 x = int32(std::floor(window->fSpec.outer.left));
-        int32 y = int32(std::floor(window->fSpec.outer.top));
+    for (DisplayWindow* window : fStack.Stack()) {
+        const Surface& surface = fSurfaces.at(window);
+        Region shape(surface.shape);
+        int32 x = int32(std::floor(surface.spec.outer.left));
+        int32 y = int32(std::floor(surface.spec.outer.top));
         shape.OffsetBy(x, y);
         pixman_image_set_clip_region32(fScreen, shape.Native());
-        pixman_image_composite32(PIXMAN_OP_SRC, window->fFront, nullptr, fScreen, 0, 0, 0, 0, x, y,
-            pixman_image_get_width(window->fFront), pixman_image_get_height(window->fFront));
+        pixman_image_composite32(PIXMAN_OP_SRC, surface.front, nullptr, fScreen, 0, 0, 0, 0, x, y,
+            pixman_image_get_width(surface.front), pixman_image_get_height(surface.front));
         pixman_image_set_clip_region32(fScreen, nullptr);
     }
 }
 
 status_t HeadlessDisplay::ReadScreen(BBitmap* bitmap, BRect source)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     _Compose();
@@ -226,15 +160,22 @@ status_t HeadlessDisplay::ReadScreen(BBitmap* bitmap, BRect source)
 
 std::unique_ptr<DisplayWindow> HeadlessDisplay::CreateWindow(const WindowSpec& spec)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
     auto window = std::make_unique<HeadlessWindow>(this, spec);
-    fWindows.push_back(window.get());
+    std::vector<IconImage> icon = WindowIcon();
+    std::lock_guard<std::mutex> guard(fLock);
+    Surface& surface = fSurfaces[window.get()];
+    surface.spec = spec;
+    surface.front = make_image(spec.outer);
+    surface.shape.Include(BRect(0, 0, extent(spec.outer.left, spec.outer.right) - 1,
+        extent(spec.outer.top, spec.outer.bottom) - 1));
+    surface.icon = std::move(icon);
+    fStack.Add(window.get(), spec);
     return window;
 }
 
 bool HeadlessDisplay::ClaimInstance(const char* name)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     std::string key = name ? name : "";
     if (std::find(fClaims.begin(), fClaims.end(), key) != fClaims.end())
         return false;
@@ -244,146 +185,149 @@ bool HeadlessDisplay::ClaimInstance(const char* name)
 
 void HeadlessDisplay::_Remove(HeadlessWindow* window)
 {
-    if (!window->fDisplay)
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fSurfaces.find(window);
+    if (it == fSurfaces.end())
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
-    fStack.erase(std::remove(fStack.begin(), fStack.end(), window), fStack.end());
-    if (fFocus == window)
-        fFocus = nullptr;
-    if (fPointerGrab == window)
-        fPointerGrab = nullptr;
+    pixman_image_unref(it->second.front);
+    fSurfaces.erase(it);
+    fStack.Remove(window);
     if (fPressed == window)
         fPressed = nullptr;
 }
 
-void HeadlessDisplay::_Raise(HeadlessWindow* window)
+void HeadlessDisplay::_Present(HeadlessWindow* window, pixman_image_t* back, const Region& region)
 {
-    // Front of its own layer: menus above modal-to-all windows above modal-to-app ones
-    // above the rest.
-    fStack.erase(std::remove(fStack.begin(), fStack.end(), window), fStack.end());
-    int32 layer = stacking_layer(window->fSpec);
-    auto it = fStack.begin();
-    while (it != fStack.end() && stacking_layer((*it)->fSpec) <= layer)
-        ++it;
-    fStack.insert(it, window);
+    std::lock_guard<std::mutex> guard(fLock);
+    Surface& surface = fSurfaces.at(window);
+    Region area(region);
+    area.IntersectWith(
+        BRect(0, 0, pixman_image_get_width(back) - 1, pixman_image_get_height(back) - 1));
+    pixman_image_set_clip_region32(surface.front, area.Native());
+    pixman_image_composite32(PIXMAN_OP_SRC, back, nullptr, surface.front, 0, 0, 0, 0, 0, 0,
+        pixman_image_get_width(back), pixman_image_get_height(back));
+    pixman_image_set_clip_region32(surface.front, nullptr);
+    surface.lastPresented = area;
+    surface.presents++;
+}
+
+void HeadlessDisplay::_SetFrame(HeadlessWindow* window, BRect outer, BRect content)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    Surface& surface = fSurfaces.at(window);
+    BRect old = surface.spec.outer;
+    surface.spec.outer = outer;
+    surface.spec.content = content;
+    if (extent(outer.left, outer.right) != extent(old.left, old.right)
+        || extent(outer.top, outer.bottom) != extent(old.top, old.bottom)) {
+        pixman_image_unref(surface.front);
+        surface.front = make_image(outer);
+    }
+}
+
+void HeadlessDisplay::_SetShape(HeadlessWindow* window, const Region& shape)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fSurfaces.at(window).shape = shape;
+}
+
+void HeadlessDisplay::_SetTitle(HeadlessWindow* window, const char* title)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fSurfaces.at(window).spec.title = title ? title : "";
+}
+
+void HeadlessDisplay::_SetAttributes(
+    HeadlessWindow* window, window_look look, window_feel feel, uint32 flags)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    WindowSpec& spec = fSurfaces.at(window).spec;
+    spec.look = look;
+    spec.feel = feel;
+    spec.flags = flags;
+    _Carry(fStack.SetAttributes(window, feel, flags));
 }
 
 void HeadlessDisplay::_Show(HeadlessWindow* window, bool show)
 {
     if (!window->fDisplay)
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (window->fShown == show)
-        return;
-    window->fShown = show;
-    if (show) {
-        _Raise(window);
-        if (!window->fSpec.isMenu && !(window->fSpec.flags & B_AVOID_FOCUS))
-            _SetFocus(window);
-        return;
-    }
-    fStack.erase(std::remove(fStack.begin(), fStack.end(), window), fStack.end());
-    if (fPointerGrab == window)
-        fPointerGrab = nullptr;
-    if (fFocus == window) {
-        fFocus = nullptr;
-        for (auto it = fStack.rbegin(); it != fStack.rend(); ++it) {
-            if (!(*it)->fSpec.isMenu && !((*it)->fSpec.flags & B_AVOID_FOCUS)) {
-                _SetFocus(*it);
-                break;
-            }
-        }
-    }
+    std::lock_guard<std::mutex> guard(fLock);
+    _Carry(show ? fStack.Show(window) : fStack.Hide(window));
 }
 
-void HeadlessDisplay::_SetFocus(HeadlessWindow* window)
+void HeadlessDisplay::_GrabPointer(HeadlessWindow* window, bool grab)
 {
-    if (fFocus == window)
+    std::lock_guard<std::mutex> guard(fLock);
+    fStack.SetGrab(window, grab);
+}
+
+void HeadlessDisplay::_Activate(HeadlessWindow* window)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    _Carry(fStack.Activate(window));
+}
+
+void HeadlessDisplay::_Carry(const StackOrders& orders)
+{
+    // The screen is drawn in the stack's order, and grabs are the stack's alone: only
+    // the focus is left to give.
+    if (orders.focus)
+        _GiveFocus(orders.focus);
+}
+
+void HeadlessDisplay::_GiveFocus(DisplayWindow* window)
+{
+    // The focus moves at once, as a server would report it. No other program is here
+    // to take it, so what the stack asks in answer (taking it back) cannot arise.
+    DisplayWindow* old = fStack.Focus();
+    if (old == window)
         return;
-    if (fFocus) {
-        BMessage message(B_WINDOW_ACTIVATED);
-        message.AddBool("active", false);
-        fFocus->Post(message);
-    }
-    fFocus = window;
-    if (window) {
-        BMessage message(B_WINDOW_ACTIVATED);
-        message.AddBool("active", true);
-        window->Post(message);
-    }
+    if (old)
+        fStack.FocusOut(old);
+    StackOrders orders = fStack.FocusIn(window);
+    if (orders.focus && orders.focus != window)
+        _GiveFocus(orders.focus);
 }
 
-bool HeadlessDisplay::_Blocked(const HeadlessWindow* window) const
+DisplayWindow* HeadlessDisplay::_WindowAt(BPoint where) const
 {
-    // A shown modal window takes the input of every window below it.
-    if (window->fSpec.isMenu)
-        return false;
-    bool above = false;
-    for (auto it = fStack.rbegin(); it != fStack.rend(); ++it) {
-        if (*it == window)
-            return above;
-        if (!(*it)->fSpec.isMenu && is_modal((*it)->fSpec.feel))
-            above = true;
-    }
-    return true;
-}
-
-HeadlessWindow* HeadlessDisplay::_PointerTarget(BPoint where)
-{
-    if (fPointerGrab)
-        return fPointerGrab;
-    if (fPressed)
-        return fPressed;
-    for (auto it = fStack.rbegin(); it != fStack.rend(); ++it) {
-        if ((*it)->Covers(where))
-            return _Blocked(*it) ? nullptr : *it;
+    std::vector<DisplayWindow*> stack = fStack.Stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Surface& surface = fSurfaces.at(*it);
+        if (surface.shape.Contains(BPoint(where.x - std::floor(surface.spec.outer.left),
+                where.y - std::floor(surface.spec.outer.top))))
+            return *it;
     }
     return nullptr;
 }
 
 void HeadlessDisplay::_SendMouse(uint32 what, BPoint where, uint32 buttons)
 {
-    HeadlessWindow* target = _PointerTarget(where);
-    if (what == B_MOUSE_DOWN) {
-        if (!fPointerGrab)
-            fPressed = target;
-        if (target && !fPointerGrab && !target->fSpec.isMenu) {
-            if (!(target->fSpec.flags & B_AVOID_FRONT))
-                _Raise(target);
-            if (!(target->fSpec.flags & B_AVOID_FOCUS))
-                _SetFocus(target);
-        }
-    } else if (what == B_MOUSE_UP) {
-        fPressed = nullptr;
-    }
-    if (!target)
-        return;
-    BMessage message(what);
-    message.AddPoint("screen_where", where);
-    message.AddInt32("buttons", int32(buttons));
-    message.AddInt32("modifiers", 0);
+    DisplayWindow* window = fPressed ? fPressed : _WindowAt(where);
     if (what == B_MOUSE_DOWN)
-        message.AddInt32("clicks", 1);
-    target->Post(message);
+        fPressed = window;
+    else if (what == B_MOUSE_UP)
+        fPressed = nullptr;
+    _Carry(fStack.Mouse(what, window, where, buttons, 0));
 }
 
 void HeadlessDisplay::MoveMouse(BPoint where)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     _SendMouse(B_MOUSE_MOVED, where, fButtons);
 }
 
 void HeadlessDisplay::PressMouse(BPoint where, uint32 buttons)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     fButtons = buttons;
     _SendMouse(B_MOUSE_DOWN, where, buttons);
 }
 
 void HeadlessDisplay::ReleaseMouse(BPoint where)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     fButtons = 0;
     _SendMouse(B_MOUSE_UP, where, 0);
 }
@@ -397,24 +341,15 @@ void HeadlessDisplay::Click(BPoint where)
 
 void HeadlessDisplay::PressKey(const char* bytes, uint32 modifiers)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    // Keys go to the window holding the pointer grab (an open menu), else to the focus.
-    HeadlessWindow* target = fPointerGrab ? fPointerGrab : fFocus;
-    if (!target || _Blocked(target))
-        return;
-    for (uint32 what : { B_KEY_DOWN, B_KEY_UP }) {
-        BMessage message(what);
-        message.AddString("bytes", bytes);
-        message.AddInt32("key", 0);
-        message.AddInt32("modifiers", int32(modifiers));
-        target->Post(message);
-    }
+    std::lock_guard<std::mutex> guard(fLock);
+    for (uint32 what : { B_KEY_DOWN, B_KEY_UP })
+        fStack.Key(what, fStack.Focus(), bytes, 0, modifiers);
 }
 
-HeadlessWindow* HeadlessDisplay::_Find(int32 token) const
+DisplayWindow* HeadlessDisplay::_Find(int32 token) const
 {
-    for (HeadlessWindow* window : fWindows) {
-        if (window->fSpec.target.Token() == token)
+    for (const auto& [window, surface] : fSurfaces) {
+        if (surface.spec.target.Token() == token)
             return window;
     }
     return nullptr;
@@ -422,11 +357,11 @@ HeadlessWindow* HeadlessDisplay::_Find(int32 token) const
 
 bool HeadlessDisplay::SendCloseRequest(const BWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    HeadlessWindow* target = window ? _Find(window->Token()) : nullptr;
+    std::lock_guard<std::mutex> guard(fLock);
+    DisplayWindow* target = window ? _Find(window->Token()) : nullptr;
     if (!target)
         return false;
-    target->Post(BMessage(B_QUIT_REQUESTED));
+    fStack.CloseRequest(target);
     return true;
 }
 
@@ -437,7 +372,7 @@ bool HeadlessDisplay::WaitIdle(int32 timeoutMs)
 
 rgb_color HeadlessDisplay::PixelAt(int32 x, int32 y)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
         return make_color(0, 0, 0, 0);
     _Compose();
@@ -449,7 +384,7 @@ rgb_color HeadlessDisplay::PixelAt(int32 x, int32 y)
 
 status_t HeadlessDisplay::SavePNG(const char* path)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     _Compose();
     FILE* file = fopen(path, "wb");
     if (!file)
@@ -484,22 +419,23 @@ status_t HeadlessDisplay::SavePNG(const char* path)
 
 std::vector<HeadlessDisplay::WindowInfo> HeadlessDisplay::ShownWindows()
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
     std::vector<WindowInfo> list;
-    for (auto it = fStack.rbegin(); it != fStack.rend(); ++it) {
-        const HeadlessWindow* w = *it;
-        list.push_back(WindowInfo { w->fSpec.target.Token(), w->fSpec.outer, w->fSpec.content,
-            w->fSpec.title, w->fSpec.look, w->fSpec.feel, w->fSpec.flags, w->fSpec.isMenu,
-            w == fFocus, w->fPresents });
+    std::vector<DisplayWindow*> stack = fStack.Stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Surface& s = fSurfaces.at(*it);
+        list.push_back(WindowInfo { s.spec.target.Token(), s.spec.outer, s.spec.content,
+            s.spec.title, s.spec.look, s.spec.feel, s.spec.flags, s.spec.isMenu,
+            *it == fStack.Focus(), s.presents, s.icon });
     }
     return list;
 }
 
 Region HeadlessDisplay::LastPresented(const BWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    HeadlessWindow* target = window ? _Find(window->Token()) : nullptr;
-    return target ? target->fLastPresented : Region();
+    std::lock_guard<std::mutex> guard(fLock);
+    DisplayWindow* target = window ? _Find(window->Token()) : nullptr;
+    return target ? fSurfaces.at(target).lastPresented : Region();
 }
 
 } // namespace BPrivate

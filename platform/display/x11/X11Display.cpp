@@ -517,8 +517,10 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    fWindows[window->XWindow()] = window.get();
+    std::lock_guard<std::mutex> guard(fLock);
+    fWindows.emplace(
+        window->XWindow(), Mapping { window.get(), spec.flags, false, false, Region() });
+    fStack.Add(window.get(), spec);
     return window;
 }
 
@@ -559,217 +561,145 @@ void X11Display::_ConnectionLost()
     _exit(1);
 }
 
-// Stacking. The windows of the process stack in layers: menus above modal-to-all
-// windows above modal-to-application and floating ones above the rest; within a layer
-// the one shown or raised last is in front. The X stacking order is kept to match by
-// raising windows; a window manager, where one runs, is asked through the same
-// requests and told the layers by hints (WM_TRANSIENT_FOR, _NET_WM_STATE_ABOVE).
+// The window rules are the stack's (WindowStack); here they are carried out. The X
+// stacking order is kept to the stack's by raising windows; a window manager, where one
+// runs, is asked through the same requests and told the layers by hints
+// (WM_TRANSIENT_FOR, _NET_WM_STATE_ABOVE).
 
-X11Window* X11Display::_Find(xcb_window_t window) const
+X11Display::Mapping* X11Display::_Find(xcb_window_t window)
 {
     auto it = fWindows.find(window);
-    return it == fWindows.end() ? nullptr : it->second;
+    return it == fWindows.end() ? nullptr : &it->second;
 }
 
-std::vector<X11Window*> X11Display::_LogicalStack() const
+X11Display::Mapping* X11Display::_Find(DisplayWindow* window)
 {
-    std::vector<X11Window*> stack(fShown);
-    std::stable_sort(stack.begin(), stack.end(),
-        [](const X11Window* a, const X11Window* b) { return a->Layer() < b->Layer(); });
-    return stack;
+    return window ? _Find(static_cast<X11Window*>(window)->XWindow()) : nullptr;
 }
 
-bool X11Display::_Blocked(const X11Window* window) const
+void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
 {
-    // A shown modal window takes the input of every window below it; menus are above
-    // them all and never blocked; hidden windows get nothing.
-    if (window->Spec().isMenu)
-        return false;
-    std::vector<X11Window*> stack = _LogicalStack();
-    bool above = false;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (*it == window)
-            return above;
-        if (!(*it)->Spec().isMenu && (*it)->IsModal())
-            above = true;
-    }
-    return true;
-}
-
-X11Window* X11Display::_TopModal() const
-{
-    std::vector<X11Window*> stack = _LogicalStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (!(*it)->Spec().isMenu && (*it)->IsModal())
-            return *it;
-    }
-    return nullptr;
-}
-
-X11Window* X11Display::_BelowInStack(const X11Window* window) const
-{
-    std::vector<X11Window*> stack = _LogicalStack();
-    X11Window* below = nullptr;
-    for (X11Window* candidate : stack) {
-        if (candidate == window)
-            break;
-        if (!candidate->Spec().isMenu)
-            below = candidate;
-    }
-    return below;
-}
-
-void X11Display::_Raise(X11Window* window, bool raiseSelf)
-{
-    if (raiseSelf) {
-        fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
-        fShown.push_back(window);
-    }
-    // Raise the window, then everything that belongs above it, bottom to top. Sibling
-    // stacking would save requests but fails once a window manager has reparented us.
-    std::vector<X11Window*> stack = _LogicalStack();
-    auto it = std::find(stack.begin(), stack.end(), window);
-    if (it == stack.end())
-        return;
-    if (!raiseSelf)
-        ++it;
+    // Sibling stacking would save requests but fails once a window manager has
+    // reparented us: each window goes to the top in turn.
     uint32 above[] = { XCB_STACK_MODE_ABOVE };
-    for (; it != stack.end(); ++it)
-        xcb_configure_window(fConnection, (*it)->XWindow(), XCB_CONFIG_WINDOW_STACK_MODE, above);
+    for (DisplayWindow* window : orders.raise) {
+        xcb_configure_window(fConnection, static_cast<X11Window*>(window)->XWindow(),
+            XCB_CONFIG_WINDOW_STACK_MODE, above);
+    }
+    if (Mapping* target = _Find(orders.focus)) {
+        if (target->mapped)
+            _Focus(*target, time);
+        else
+            target->focusPending = true;
+    }
+    if (orders.releaseGrab)
+        _Ungrab();
+    xcb_flush(fConnection);
 }
 
-void X11Display::_Focus(X11Window* window, xcb_timestamp_t time)
+void X11Display::_Ungrab()
 {
-    xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, window->XWindow(), time);
-    if (window->Spec().flags & B_AVOID_FRONT)
+    xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+}
+
+void X11Display::_Focus(Mapping& mapping, xcb_timestamp_t time)
+{
+    mapping.focusPending = false;
+    xcb_window_t window = mapping.window->XWindow();
+    xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, window, time);
+    if (mapping.flags & B_AVOID_FRONT)
         return;
     // A window manager would otherwise take the focus back; activating through it also
     // raises the window, which is what a window that may come to the front wants.
+    DisplayWindow* focus = fStack.Focus();
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = window->XWindow();
+    message.window = window;
     message.type = Atoms()[X11Atoms::_NET_ACTIVE_WINDOW];
     message.data.data32[0] = 1; // from an application
     message.data.data32[1] = time;
-    message.data.data32[2] = fFocus ? fFocus->XWindow() : XCB_NONE;
+    message.data.data32[2] = focus ? static_cast<X11Window*>(focus)->XWindow() : XCB_NONE;
     xcb_send_event(fConnection, 0, fRoot,
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&message));
 }
 
-void X11Display::_FocusTopmost()
-{
-    std::vector<X11Window*> stack = _LogicalStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        X11Window* candidate = *it;
-        if (candidate->TakesFocus() && !_Blocked(candidate)) {
-            if (candidate->fMapped)
-                _Focus(candidate, XCB_CURRENT_TIME);
-            else
-                candidate->fFocusPending = true;
-            return;
-        }
-    }
-}
-
 void X11Display::_WindowShown(X11Window* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (window->fShown)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(window);
+    if (!mapping || fStack.IsShown(window))
         return;
-    fShown.push_back(window);
+    StackOrders orders = fStack.Show(window);
     // A modal window is the transient of the window below it, so that a window manager
     // keeps it in front of that one and sends it the focus that one is offered. The
     // hints go on before the window is mapped, when the window manager reads them.
     if (window->IsModal()) {
-        X11Window* below = _BelowInStack(window);
-        window->_SetTransientFor(below ? below->XWindow() : XCB_NONE);
+        window->_SetTransientFor(orders.modalParent
+                ? static_cast<X11Window*>(orders.modalParent)->XWindow()
+                : xcb_window_t(XCB_NONE));
     }
-    window->fShown = true;
-    window->fFocusPending = window->TakesFocus() && !_Blocked(window);
+    // The window is not on the screen before the server (or a window manager) maps it:
+    // the focus waits for that.
+    mapping->focusPending = orders.focus == window;
+    orders.focus = nullptr;
     xcb_map_window(fConnection, window->XWindow());
-    _Raise(window, !(window->Spec().flags & B_AVOID_FRONT));
-    xcb_flush(fConnection);
+    _Carry(orders, XCB_CURRENT_TIME);
 }
 
 void X11Display::_WindowHidden(X11Window* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (!window->fShown)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(window);
+    if (!mapping || !fStack.IsShown(window))
         return;
-    window->fShown = false;
-    window->fFocusPending = false;
-    fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
-    if (fGrab == window) {
-        fGrab = nullptr;
-        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
-        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
-    }
+    mapping->focusPending = false;
+    StackOrders orders = fStack.Hide(window);
     xcb_unmap_window(fConnection, window->XWindow());
-    if (fFocus == window || window->fFocused)
-        _FocusTopmost();
-    xcb_flush(fConnection);
+    _Carry(orders, XCB_CURRENT_TIME);
 }
 
 void X11Display::_WindowDestroyed(X11Window* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    std::lock_guard<std::mutex> guard(fLock);
+    StackOrders orders = fStack.Remove(window);
     fWindows.erase(window->XWindow());
-    fShown.erase(std::remove(fShown.begin(), fShown.end(), window), fShown.end());
-    if (fGrab == window) {
-        fGrab = nullptr;
-        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
-        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
-    }
-    if (fFocus == window)
-        fFocus = nullptr;
+    if (orders.releaseGrab)
+        _Ungrab();
 }
 
-void X11Display::_SetAttributes(X11Window* window, window_look look, window_feel feel, uint32 flags)
+void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    window->_AssignAttributes(look, feel, flags);
-    // A new feel may move the window to another layer.
-    if (window->fShown)
-        _Raise(window, true);
-    xcb_flush(fConnection);
+    std::lock_guard<std::mutex> guard(fLock);
+    if (Mapping* mapping = _Find(window))
+        mapping->flags = flags;
+    _Carry(fStack.SetAttributes(window, feel, flags), XCB_CURRENT_TIME);
 }
 
 void X11Display::_Activate(X11Window* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* target = window;
-    if (_Blocked(window)) {
-        target = _TopModal();
-        if (!target)
-            return;
-    }
-    if (target->fMapped)
-        _Focus(target, XCB_CURRENT_TIME);
-    else
-        target->fFocusPending = true;
-    xcb_flush(fConnection);
+    std::lock_guard<std::mutex> guard(fLock);
+    _Carry(fStack.Activate(window), XCB_CURRENT_TIME);
 }
 
 void X11Display::_SetGrab(X11Window* window, bool grab)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(fLock);
+        std::lock_guard<std::mutex> guard(fLock);
+        bool changed = fStack.SetGrab(window, grab);
         if (!grab) {
-            if (fGrab != window)
-                return;
-            fGrab = nullptr;
-            xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
-            xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
-            xcb_flush(fConnection);
+            if (changed) {
+                _Ungrab();
+                xcb_flush(fConnection);
+            }
             return;
         }
-        fGrab = window;
     }
     // Another client may hold a grab for a moment (a window manager mid-click): try a
-    // few times before giving up, as screen lockers do. Events are routed to the grab
-    // window by the back end as soon as fGrab is set, whether or not the server agrees.
+    // few times before giving up, as screen lockers do. Events go to the grab window as
+    // soon as the stack has it, whether or not the server agrees.
     const uint16 pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
         | XCB_EVENT_MASK_POINTER_MOTION;
     bool pointer = false;
@@ -799,16 +729,14 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
             keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
             free(reply);
         }
-        std::lock_guard<std::recursive_mutex> guard(fLock);
-        if (fGrab != window)
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fStack.Grab() != window)
             break;
     }
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (fGrab != window) {
-        // Released or hidden while the grab was being taken.
-        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
-        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
-    }
+    std::lock_guard<std::mutex> guard(fLock);
+    // Released or hidden while the grab was being taken.
+    if (fStack.Grab() != window)
+        _Ungrab();
     xcb_flush(fConnection);
 }
 

@@ -19,7 +19,6 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +28,8 @@
 #include <vector>
 
 #include "Display.h"
+#include "Region.h"
+#include "WindowStack.h"
 #include "X11Atoms.h"
 #include "X11Keyboard.h"
 #include "X11PixelFormat.h"
@@ -72,11 +73,11 @@ public:
     // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
     std::unique_ptr<X11SharedMemory> CreateSharedMemory(size_t size);
 
-    // Called by windows, without their own lock held.
+    // Called by windows, from their owner's thread.
     void _WindowShown(X11Window* window);
     void _WindowHidden(X11Window* window);
     void _WindowDestroyed(X11Window* window);
-    void _SetAttributes(X11Window* window, window_look look, window_feel feel, uint32 flags);
+    void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
     void _SetGrab(X11Window* window, bool grab);
     void _Activate(X11Window* window);
 
@@ -105,15 +106,25 @@ private:
     void _HandleClientMessage(xcb_client_message_event_t* event);
     void _HandleRootConfigure(xcb_configure_notify_event_t* event);
 
-    // Stacking and focus, with fLock held.
-    X11Window* _Find(xcb_window_t window) const;
-    bool _Blocked(const X11Window* window) const;
-    X11Window* _TopModal() const;
-    X11Window* _BelowInStack(const X11Window* window) const;
-    void _Raise(X11Window* window, bool raiseSelf);
-    void _Focus(X11Window* window, xcb_timestamp_t time);
-    void _FocusTopmost();
-    std::vector<X11Window*> _LogicalStack() const;
+    // What the display knows of one of its windows on the server.
+    struct Mapping {
+        X11Window* window;
+        // The window's flags, as the stack has them.
+        uint32 flags;
+        // Whether the server has it on the screen.
+        bool mapped = false;
+        // A focus to give once the window is on the screen.
+        bool focusPending = false;
+        // Exposed area gathered until the last Expose event of a series.
+        Region exposed;
+    };
+
+    // With fLock held.
+    Mapping* _Find(xcb_window_t window);
+    Mapping* _Find(DisplayWindow* window);
+    void _Carry(const StackOrders& orders, xcb_timestamp_t time);
+    void _Focus(Mapping& mapping, xcb_timestamp_t time);
+    void _Ungrab();
 
     xcb_connection_t* fConnection;
     const xcb_setup_t* fSetup;
@@ -159,22 +170,13 @@ private:
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
 
-    // Windows by X id, the shown ones in the order they were shown (and raised), the
-    // window holding the pointer grab, and the one the server says has the focus.
-    mutable std::recursive_mutex fLock;
-    std::map<xcb_window_t, X11Window*> fWindows;
-    std::vector<X11Window*> fShown;
-    X11Window* fGrab = nullptr;
-    X11Window* fFocus = nullptr;
-    std::chrono::steady_clock::time_point fReclaimPeriod;
-    int32 fReclaims = 0;
-
-    // Multiple clicks: the last press.
-    xcb_timestamp_t fLastClickTime = 0;
-    uint8 fLastClickButton = 0;
-    int16 fLastClickX = 0;
-    int16 fLastClickY = 0;
-    int32 fClicks = 0;
+    // Guards the windows and the rules they follow: taken by the event thread and by the
+    // threads that show, hide, activate and end windows. Posting a message under it is
+    // fine (a post never waits for the window); nothing else is locked while it is held
+    // but the window's buffer lock (for a repaint from the event thread).
+    mutable std::mutex fLock;
+    std::map<xcb_window_t, Mapping> fWindows;
+    WindowStack fStack;
 };
 
 } // namespace BPrivate

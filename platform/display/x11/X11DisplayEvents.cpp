@@ -1,6 +1,5 @@
 // The event thread of the X11 display: it reads the connection's events and posts them
 // to the windows as the kits' messages.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,12 +10,6 @@
 namespace BPrivate {
 
 namespace {
-
-    // Two presses of one button closer than this in time and space make a double click.
-    const xcb_timestamp_t kClickInterval = 400;
-    const int kClickDistance = 4;
-    // How often a window modal to all takes the focus back from another program, at most.
-    const int32 kReclaimsPerSecond = 8;
 
     uint32 buttons_from_state(uint16 state)
     {
@@ -159,64 +152,23 @@ void X11Display::_HandleButton(xcb_button_press_event_t* event, bool press)
     uint32 bit = button_bit(event->detail);
     if (!bit)
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = fGrab ? fGrab : _Find(event->event);
-    if (!window)
-        return;
-    if (!fGrab && _Blocked(window)) {
-        // A click on a window below a modal one goes nowhere; if a window manager raised
-        // the clicked window, the modal ones go back in front, and keep the focus.
-        if (press) {
-            _Raise(window, false);
-            if (X11Window* modal = _TopModal()) {
-                if (modal->fMapped && !modal->fFocused)
-                    _Focus(modal, event->time);
-            }
-            xcb_flush(fConnection);
-        }
-        return;
-    }
-    if (press && !fGrab && !window->Spec().isMenu) {
-        // Without a window manager nobody else raises or focuses a clicked window.
-        if (!(window->Spec().flags & B_AVOID_FRONT))
-            _Raise(window, true);
-        if (window->TakesFocus() && !window->fFocused)
-            _Focus(window, event->time);
-        xcb_flush(fConnection);
-    }
-
     uint32 buttons = buttons_from_state(event->state);
     buttons = press ? (buttons | bit) : (buttons & ~bit);
-    BMessage message(press ? B_MOUSE_DOWN : B_MOUSE_UP);
-    message.AddPoint("screen_where", BPoint(event->root_x, event->root_y));
-    message.AddInt32("buttons", int32(buttons));
-    message.AddInt32("modifiers", int32(X11Keyboard::ModifiersFromState(event->state)));
-    if (press) {
-        bool again = event->detail == fLastClickButton && fClicks > 0
-            && event->time - fLastClickTime <= kClickInterval
-            && std::abs(event->root_x - fLastClickX) <= kClickDistance
-            && std::abs(event->root_y - fLastClickY) <= kClickDistance;
-        fClicks = again ? fClicks + 1 : 1;
-        fLastClickTime = event->time;
-        fLastClickButton = event->detail;
-        fLastClickX = event->root_x;
-        fLastClickY = event->root_y;
-        message.AddInt32("clicks", fClicks);
-    }
-    window->Target().SendMessage(&message);
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->event);
+    _Carry(fStack.Mouse(press ? B_MOUSE_DOWN : B_MOUSE_UP, mapping ? mapping->window : nullptr,
+               BPoint(event->root_x, event->root_y), buttons,
+               X11Keyboard::ModifiersFromState(event->state)),
+        event->time);
 }
 
 void X11Display::_HandleMotion(xcb_motion_notify_event_t* event)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = fGrab ? fGrab : _Find(event->event);
-    if (!window || (!fGrab && _Blocked(window)))
-        return;
-    BMessage message(B_MOUSE_MOVED);
-    message.AddPoint("screen_where", BPoint(event->root_x, event->root_y));
-    message.AddInt32("buttons", int32(buttons_from_state(event->state)));
-    message.AddInt32("modifiers", int32(X11Keyboard::ModifiersFromState(event->state)));
-    window->Target().SendMessage(&message);
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->event);
+    fStack.Mouse(B_MOUSE_MOVED, mapping ? mapping->window : nullptr,
+        BPoint(event->root_x, event->root_y), buttons_from_state(event->state),
+        X11Keyboard::ModifiersFromState(event->state));
 }
 
 void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
@@ -238,40 +190,35 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
     // Modifier keys and dead keys type nothing and send nothing.
     if (bytes.empty())
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = fGrab ? fGrab : _Find(event->event);
-    if (!window || (!fGrab && _Blocked(window)))
-        return;
-    BMessage message(press ? B_KEY_DOWN : B_KEY_UP);
-    message.AddString("bytes", bytes.c_str());
-    message.AddInt32("key", event->detail);
-    message.AddInt32("modifiers", int32(modifiers));
-    window->Target().SendMessage(&message);
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->event);
+    fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, mapping ? mapping->window : nullptr, bytes.c_str(),
+        event->detail, modifiers);
 }
 
 void X11Display::_HandleExpose(xcb_expose_event_t* event)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = _Find(event->window);
-    if (!window)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->window);
+    if (!mapping)
         return;
-    window->fExposed.Include(
+    mapping->exposed.Include(
         BRect(event->x, event->y, event->x + event->width - 1, event->y + event->height - 1));
     // More exposures of this window follow: gather them into one.
     if (event->count > 0)
         return;
-    Region exposed(window->fExposed);
-    window->fExposed.MakeEmpty();
+    Region exposed(mapping->exposed);
+    mapping->exposed.MakeEmpty();
     // The first exposure means the window is really on the screen (a window manager
     // may map its frame some time after the window): the moment to give it the focus.
-    if (window->fFocusPending && window->fShown)
-        _Focus(window, XCB_CURRENT_TIME);
-    Region missing = window->_Repaint(exposed);
+    if (mapping->focusPending && fStack.IsShown(mapping->window))
+        _Focus(*mapping, XCB_CURRENT_TIME);
+    Region missing = mapping->window->_Repaint(exposed);
     xcb_flush(fConnection);
     for (const BRect& rect : missing.Rects()) {
         BMessage message(_UPDATE_);
         message.AddRect("_exposed", rect);
-        window->Target().SendMessage(&message);
+        mapping->window->Target().SendMessage(&message);
     }
 }
 
@@ -283,62 +230,25 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
         return;
     if (event->detail == XCB_NOTIFY_DETAIL_POINTER || event->detail == XCB_NOTIFY_DETAIL_INFERIOR)
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = _Find(event->event);
-    if (!window)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->event);
+    if (!mapping)
         return;
-    if (in) {
-        window->fFocusPending = false;
-        if (_Blocked(window)) {
-            // A window manager gave the focus to a window below a modal one: hand it on.
-            X11Window* modal = _TopModal();
-            if (modal && modal != window && modal->fMapped) {
-                _Focus(modal, XCB_CURRENT_TIME);
-                xcb_flush(fConnection);
-            }
-            return;
-        }
-        fFocus = window;
-    } else {
-        if (fFocus == window)
-            fFocus = nullptr;
-        // A window modal to all keeps the keyboard while it is shown: another
-        // application's window that took it (a new one, mapped by a window manager that
-        // focuses new windows) gives it back. Should another program insist as well, the
-        // back end gives way after a few tries a second rather than fight it forever.
-        if (window->Spec().feel == B_MODAL_ALL_WINDOW_FEEL && window->fShown && window->fMapped
-            && window == _TopModal()) {
-            auto now = std::chrono::steady_clock::now();
-            if (now - fReclaimPeriod > std::chrono::seconds(1)) {
-                fReclaimPeriod = now;
-                fReclaims = 0;
-            }
-            if (fReclaims < kReclaimsPerSecond) {
-                fReclaims++;
-                _Focus(window, XCB_CURRENT_TIME);
-                xcb_flush(fConnection);
-            }
-        }
-    }
-    if (window->fFocused == in)
-        return;
-    window->fFocused = in;
-    BMessage message(B_WINDOW_ACTIVATED);
-    message.AddBool("active", in);
-    window->Target().SendMessage(&message);
+    if (in)
+        mapping->focusPending = false;
+    _Carry(
+        in ? fStack.FocusIn(mapping->window) : fStack.FocusOut(mapping->window), XCB_CURRENT_TIME);
 }
 
 void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = _Find(xWindow);
-    if (!window)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(xWindow);
+    if (!mapping)
         return;
-    window->fMapped = mapped;
-    if (!mapped)
-        return;
-    if (window->fFocusPending && window->fShown) {
-        _Focus(window, XCB_CURRENT_TIME);
+    mapping->mapped = mapped;
+    if (mapped && mapping->focusPending && fStack.IsShown(mapping->window)) {
+        _Focus(*mapping, XCB_CURRENT_TIME);
         xcb_flush(fConnection);
     }
 }
@@ -347,18 +257,18 @@ void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
 {
     if (event->format != 32 || event->type != Atoms()[X11Atoms::WM_PROTOCOLS])
         return;
-    std::lock_guard<std::recursive_mutex> guard(fLock);
-    X11Window* window = _Find(event->window);
-    if (!window)
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(event->window);
+    if (!mapping)
         return;
     xcb_atom_t protocol = event->data.data32[0];
     if (protocol == Atoms()[X11Atoms::WM_DELETE_WINDOW]) {
-        window->Target().SendMessage(B_QUIT_REQUESTED);
+        fStack.CloseRequest(mapping->window);
     } else if (protocol == Atoms()[X11Atoms::WM_TAKE_FOCUS]) {
-        X11Window* target = _Blocked(window) ? _TopModal() : window;
-        if (target && target->fMapped) {
-            xcb_set_input_focus(
-                fConnection, XCB_INPUT_FOCUS_PARENT, target->XWindow(), event->data.data32[1]);
+        Mapping* target = _Find(fStack.FocusTargetFor(mapping->window));
+        if (target && target->mapped) {
+            xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, target->window->XWindow(),
+                event->data.data32[1]);
             xcb_flush(fConnection);
         }
     }

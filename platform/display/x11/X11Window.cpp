@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "DefaultIcon.h"
 #include "Message.h"
+#include "WindowStack.h"
 #include "X11Display.h"
 
 namespace BPrivate {
@@ -282,11 +282,17 @@ Region X11Window::_Repaint(const Region& area)
 
 void X11Window::Show()
 {
+    if (fShown)
+        return;
     fDisplay->_WindowShown(this);
+    fShown = true;
 }
 
 void X11Window::Hide()
 {
+    if (!fShown)
+        return;
+    fShown = false;
     fDisplay->_WindowHidden(this);
 }
 
@@ -353,18 +359,13 @@ void X11Window::SetTitle(const char* title)
 
 void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
-    // The event thread reads the feel and flags (to route input): they change under the
-    // display's lock.
-    fDisplay->_SetAttributes(this, look, feel, flags);
-}
-
-void X11Window::_AssignAttributes(window_look look, window_feel feel, uint32 flags)
-{
     fSpec.look = look;
     fSpec.feel = feel;
     fSpec.flags = flags;
     _WriteHints();
     _WriteStateHints();
+    // A new feel may move the window to another layer.
+    fDisplay->_SetAttributes(this, feel, flags);
 }
 
 void X11Window::GrabPointer(bool grab)
@@ -377,20 +378,19 @@ void X11Window::Activate()
     fDisplay->_Activate(this);
 }
 
-int32 X11Window::Layer() const
+int32 X11Window::_Layer() const
 {
-    return stacking_layer(fSpec);
+    return stacking_layer(fSpec.isMenu, fSpec.feel);
 }
 
 bool X11Window::IsModal() const
 {
-    return fSpec.feel == B_MODAL_ALL_WINDOW_FEEL || fSpec.feel == B_MODAL_APP_WINDOW_FEEL
-        || fSpec.feel == B_MODAL_SUBSET_WINDOW_FEEL;
+    return is_modal(fSpec.feel);
 }
 
-bool X11Window::TakesFocus() const
+bool X11Window::_TakesFocus() const
 {
-    return !fSpec.isMenu && !(fSpec.flags & B_AVOID_FOCUS);
+    return takes_focus(fSpec.isMenu, fSpec.flags);
 }
 
 void X11Window::_WriteTitle()
@@ -434,7 +434,7 @@ void X11Window::_WriteHints()
     xcb_icccm_set_wm_normal_hints(fConnection, fWindow, &size);
 
     xcb_icccm_wm_hints_t hints = {};
-    xcb_icccm_wm_hints_set_input(&hints, TakesFocus() ? 1 : 0);
+    xcb_icccm_wm_hints_set_input(&hints, _TakesFocus() ? 1 : 0);
     xcb_icccm_wm_hints_set_normal(&hints);
     xcb_icccm_wm_hints_set_window_group(&hints, fDisplay->Leader());
     xcb_icccm_set_wm_hints(fConnection, fWindow, &hints);
@@ -490,7 +490,13 @@ void X11Window::_WriteHints()
     set_property(
         fConnection, fWindow, atoms[X11Atoms::_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1, &type);
 
-    std::vector<uint32_t> icon = default_icon_property();
+    // _NET_WM_ICON: width, height and the pixels of each size, one after the other.
+    std::vector<uint32> icon;
+    for (const IconImage& image : fDisplay->WindowIcon()) {
+        icon.push_back(uint32(image.width));
+        icon.push_back(uint32(image.height));
+        icon.insert(icon.end(), image.argb.begin(), image.argb.end());
+    }
     if (!icon.empty()) {
         set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_ICON], XCB_ATOM_CARDINAL, 32,
             uint32(icon.size()), icon.data());
@@ -502,7 +508,7 @@ void X11Window::_WriteStateHints()
     // Windows above the normal layer stay above other applications' windows; a modal
     // window with a parent is modal for a window manager too.
     const X11Atoms& atoms = fDisplay->Atoms();
-    bool above = !fSpec.isMenu && Layer() >= 1;
+    bool above = !fSpec.isMenu && _Layer() >= 1;
     bool modal = IsModal() && fTransientFor != XCB_NONE;
     if (!fShown) {
         std::vector<xcb_atom_t> state;

@@ -42,28 +42,20 @@ public:
     // Whether the back buffer is in shared memory.
     bool UsesSharedMemory() const;
 
-    // For the display, with its lock held.
-    const WindowSpec& Spec() const { return fSpec; }
+    // For the display.
     const BMessenger& Target() const { return fSpec.target; }
-    int32 Layer() const;
     bool IsModal() const;
-    bool TakesFocus() const;
-    bool fShown = false;
-    bool fMapped = false;
-    bool fFocused = false;
-    // A focus to give once the window is on the screen.
-    bool fFocusPending = false;
-    // Exposed area gathered until the last Expose event of a series.
-    Region fExposed;
     // Puts back on the screen what the back buffer holds of `area`, and returns the part
-    // it holds nothing of yet (never presented), which the window must draw.
+    // it holds nothing of yet (never presented), which the window must draw. From the
+    // event thread.
     Region _Repaint(const Region& area);
-    // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped.
+    // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped; from Show.
     void _SetTransientFor(xcb_window_t parent);
-    void _AssignAttributes(window_look look, window_feel feel, uint32 flags);
-    void _WriteStateHints();
 
 private:
+    int32 _Layer() const;
+    bool _TakesFocus() const;
+    void _WriteStateHints();
     void _AllocateBuffer();
     void _FreeBuffer();
     void _WriteHints();
@@ -75,8 +67,11 @@ private:
     xcb_connection_t* fConnection;
     xcb_window_t fWindow = 0;
     xcb_gcontext_t fGC = 0;
+    // The window's own state, touched by its owner's thread alone (the event thread
+    // reads only the target, which never changes).
     WindowSpec fSpec;
     xcb_window_t fTransientFor = 0;
+    bool fShown = false;
 
     // The back buffer and, for screens of another format, the staging image the pixels
     // are converted into on their way out. Guarded by fBufferLock.
