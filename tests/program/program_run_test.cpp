@@ -2,6 +2,7 @@
 // out without OK, the keyboard, the backdrop, and a store that fails.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,23 @@ TEST_F(ProgramRunTest, StartUpShowsTheBackdropThenTheModalDialog)
     EXPECT_FALSE(backdrop.focused);
     EXPECT_EQ(run.Backdrop()->Type(), B_BORDERED_WINDOW);
     EXPECT_EQ(run.Dialog()->Type(), B_TITLED_WINDOW);
+    // Both carry the program's own icon for task bars, from its resources: the large
+    // size, then the small one, each with opaque pixels and see-through ones.
+    for (const BPrivate::HeadlessDisplay::WindowInfo& window : { dialog, backdrop }) {
+        ASSERT_EQ(window.icon.size(), 2u);
+        int32 size = 32;
+        for (const BPrivate::IconImage& image : window.icon) {
+            EXPECT_EQ(image.width, size);
+            EXPECT_EQ(image.height, size);
+            ASSERT_EQ(image.argb.size(), size_t(size * size));
+            auto alpha = [](uint32 p) { return p >> 24; };
+            EXPECT_TRUE(std::any_of(
+                image.argb.begin(), image.argb.end(), [&](uint32 p) { return alpha(p) == 0xff; }));
+            EXPECT_TRUE(std::any_of(
+                image.argb.begin(), image.argb.end(), [&](uint32 p) { return alpha(p) == 0; }));
+            size = 16;
+        }
+    }
 
     // A click on the backdrop neither brings it forward nor takes the focus.
     run.Click(BPoint(100, 100));

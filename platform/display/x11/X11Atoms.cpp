@@ -24,19 +24,12 @@ namespace {
         "_NET_WM_STATE",
         "_NET_WM_STATE_ABOVE",
         "_NET_WM_STATE_MODAL",
-        "_NET_WM_STATE_SKIP_TASKBAR",
         "_NET_ACTIVE_WINDOW",
-        "_NET_SUPPORTING_WM_CHECK",
         "_MOTIF_WM_HINTS",
         "_CALVENTIDE_WAKE",
     };
 
 } // namespace
-
-const char* X11Atoms::NameOf(Name name)
-{
-    return kNames[name];
-}
 
 void X11Atoms::Request(xcb_connection_t* connection)
 {

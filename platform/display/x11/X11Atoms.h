@@ -27,9 +27,7 @@ public:
         _NET_WM_STATE,
         _NET_WM_STATE_ABOVE,
         _NET_WM_STATE_MODAL,
-        _NET_WM_STATE_SKIP_TASKBAR,
         _NET_ACTIVE_WINDOW,
-        _NET_SUPPORTING_WM_CHECK,
         _MOTIF_WM_HINTS,
         // A private message the back end sends itself to wake its event thread.
         _CALVENTIDE_WAKE,
@@ -42,8 +40,6 @@ public:
     void Collect(xcb_connection_t* connection);
 
     xcb_atom_t operator[](Name name) const { return fAtoms[name]; }
-
-    static const char* NameOf(Name name);
 
 private:
     xcb_intern_atom_cookie_t fCookies[COUNT] = {};

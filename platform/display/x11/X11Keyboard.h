@@ -25,7 +25,6 @@ public:
     // Loads the keymap and asks the server to tell of its changes. False when the server
     // has no usable XKB; keys then type nothing.
     bool Setup(xcb_connection_t* connection);
-    bool IsReady() const { return fState != nullptr; }
 
     // Handles an event if it is one of XKB's; true when it was.
     bool HandleEvent(const xcb_generic_event_t* event);
