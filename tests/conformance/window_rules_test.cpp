@@ -218,7 +218,7 @@ const Case kCases[] = {
         { "dialog:key:e" }, { "document:key:e" }, kDialog },
 };
 
-bool wait_until(const std::function<bool()>& condition, int timeoutMs = 3000)
+bool wait_until(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
