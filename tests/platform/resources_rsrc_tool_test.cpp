@@ -66,10 +66,14 @@ protected:
     {
         std::string command = Quote(kTool);
         for (const std::string& argument : arguments)
-            command += " " + Quote(argument);
+            command.append(" ").append(Quote(argument));
         std::string out = fScratch + "/stdout";
         std::string err = fScratch + "/stderr";
-        command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+        command.append(" >")
+            .append(Quote(out))
+            .append(" 2>")
+            .append(Quote(err))
+            .append(" </dev/null");
         int status = std::system(command.c_str());
         return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err) };
     }

@@ -53,8 +53,10 @@ std::string TextOf(BView* view)
 
 std::string ColorText(rgb_color c)
 {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", "
-        + std::to_string(c.blue) + ", " + std::to_string(c.alpha) + ")";
+    std::string text = "(";
+    for (int channel : { c.red, c.green, c.blue })
+        text.append(std::to_string(channel)).append(", ");
+    return text.append(std::to_string(c.alpha)).append(")");
 }
 
 void CollectNavigable(BView* view, std::vector<BView*>* found)
