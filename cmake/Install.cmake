@@ -237,3 +237,5 @@ if(NOT TARGET uninstall)
     COMMENT "Removing what cmake --install put in place"
     VERBATIM)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

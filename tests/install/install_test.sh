@@ -13,10 +13,7 @@
 
 set -u
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
+. "$(dirname "$0")/common.sh"
 
 if [ $# -ne 4 ]; then
     echo "usage: $0 BUILD_DIR SOURCE_DIR PROGRAM icons|no-icons" >&2
@@ -25,20 +22,7 @@ fi
 
 # ---- Outside: enter a private mount namespace --------------------------------------------
 
-if [ -z "${CALVENTIDE_INSTALL_TEST_INSIDE:-}" ]; then
-    [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace with its own /boot"
-    unshare -m --propagation private true 2>/dev/null || skip "unshare -m does not work here"
-    made_boot=
-    if [ ! -e /boot ]; then
-        # The tmpfs needs a folder to sit on; the folder itself stays empty and goes again.
-        mkdir /boot || skip "cannot make the /boot mount point"
-        made_boot=1
-    fi
-    CALVENTIDE_INSTALL_TEST_INSIDE=1 unshare -m --propagation private bash "$0" "$@"
-    status=$?
-    [ -z "$made_boot" ] || rmdir /boot
-    exit "$status"
-fi
+enter_private_namespace "$@"
 
 # ---- Inside the namespace ----------------------------------------------------------------
 
@@ -61,12 +45,7 @@ case $bindir$datadir in
 /*) skip "the build's bin or data folder is absolute, outside the temporary prefix" ;;
 esac
 
-mount -t tmpfs -o mode=755,size=64m calventide-test-boot /boot || skip "cannot mount a tmpfs on /boot"
-# Nothing is installed unless /boot is now the tmpfs mounted above.
-if [ "$(findmnt -n -o SOURCE,FSTYPE --mountpoint /boot)" != "calventide-test-boot tmpfs" ]; then
-    echo "REFUSED: /boot is not the test's tmpfs; nothing was installed" >&2
-    exit 1
-fi
+mount_test_boot
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX") || exit 1
 prefix=$work/prefix
@@ -86,28 +65,6 @@ restore() {
 }
 trap restore EXIT
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "PASS: $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $1"
-    shift
-    local line
-    for line in "$@"; do
-        echo "    $line"
-    done
-}
-# check TITLE COMMAND...: passes when the command succeeds.
-check() {
-    local title=$1
-    shift
-    if "$@"; then pass "$title"; else fail "$title"; fi
-}
-
 # A file of another program in a folder that the install shares; it must survive the
 # uninstall, and so must its folder.
 mkdir -p "$prefix/$datadir/applications"
@@ -115,7 +72,7 @@ echo "[Desktop Entry]" >"$prefix/$datadir/applications/other.desktop"
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
     fail "cmake --install succeeds" "$(cat "$work/install.log")"
-    echo "$passed passed, $failed failed"
+    verdict
     exit 1
 fi
 pass "cmake --install succeeds"
@@ -234,112 +191,12 @@ fi
 
 # ---- The installed commands, run as the program runs them --------------------------------
 
-fakes=$work/fakes
-mkdir "$fakes"
-for tool in systemctl loginctl xdg-screensaver xset; do
-    cat >"$fakes/$tool" <<EOF
-#!/bin/sh
-{ printf '%s' '$tool'; for a in "\$@"; do printf ' %s' "\$a"; done; printf '\n'; } >>"\${FAKE_LOG:?}"
-EOF
-    chmod +x "$fakes/$tool"
-done
-run_path=$fakes:$prefix/$bindir:$PATH
-for tool in systemctl loginctl xdg-screensaver xset; do
-    if [ "$(PATH=$run_path command -v "$tool")" != "$fakes/$tool" ]; then
-        echo "REFUSED: $tool does not resolve to the fake; no installed command was run" >&2
-        exit 1
-    fi
-done
-
-# The program's command lines, with the calls each must reach. Those that end in "&" are
-# waited for here, so that their calls are logged before the log is read.
-lines=(
-    "/boot/beos/bin/shutdown=systemctl poweroff"
-    "/boot/beos/bin/shutdown -r=systemctl reboot"
-    "LockWorkstation &=loginctl lock-session"
-    "apmctl standby &=systemctl suspend"
-    "screen_blanker &=xset s activate"
-)
-for pair in "${lines[@]}"; do
-    line=${pair%%=*}
-    want=${pair#*=}
-    log=$work/calls
-    : >"$log"
-    env -i HOME="$work" PATH="$run_path" DISPLAY=:77 FAKE_LOG="$log" \
-        sh -c "$line
-wait" >"$work/out" 2>&1
-    status=$?
-    got=$(paste -sd '|' "$log")
-    if [ "$status" -eq 0 ] && [ "$got" = "$want" ]; then
-        pass "\"$line\" reaches $want"
-    else
-        fail "\"$line\" reaches $want" "status $status, calls [$got]" "$(cat "$work/out")"
-    fi
-done
+make_fakes "$work/fakes" "$prefix/$bindir"
+check_installed_commands "$work"
 
 # ---- The installed program, on a private Xvfb, with the fakes -----------------------------
 
-xshot=$build/tools/xshot/xshot
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$xshot" ]; then
-    fail "the installed program runs" "Xvfb, xdotool or $xshot is missing"
-else
-    # Xvfb picks a free display number itself and writes it to the descriptor.
-    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
-    xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    display=":$(head -n 1 "$work/display")"
-    config=$work/config
-    mkdir -p "$config"
-    printf 3 >"$config/Calventide.BeOS_settings"
-    log=$work/calls
-    : >"$log"
-    # Started by the name an installed program has, from outside the build tree.
-    # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
-    (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
-        ASAN_OPTIONS=detect_leaks=0 \
-        XDG_CONFIG_HOME="$config" /boot/apps/Calventide.BeOS >"$work/program.out" 2>"$work/program.err") &
-    program_pid=$!
-    DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
-    # The icon view at (20, 125) of the dialog (350, 200) shows the installed file's icon,
-    # not the panel grey it would keep without one; its centre is the icon's blue face.
-    icon=$(DISPLAY=$display "$xshot" pixel 386 341)
-    if [ -n "$icon" ] && [ "$icon" != "216 216 216" ]; then
-        pass "the installed program shows its dialog with its icon"
-    else
-        fail "the installed program shows its dialog with its icon" "pixel [$icon]"
-        DISPLAY=$display "$xshot" save "$build/install-test-failure.png" 2>/dev/null
-    fi
-    # Enter is OK: with 3 stored, the installed LockWorkstation runs, which calls the fake.
-    DISPLAY=$display xdotool key Return
-    status=124
-    for _ in $(seq 100); do
-        if ! kill -0 "$program_pid" 2>/dev/null; then
-            wait "$program_pid"
-            status=$?
-            break
-        fi
-        sleep 0.05
-    done
-    [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
-    for _ in $(seq 40); do
-        [ -s "$log" ] && break
-        sleep 0.05
-    done
-    if [ "$status" -eq 0 ] && [ "$(cat "$work/program.out")" = "$(printf 'iSelection is: 3\nLock selected')" ] &&
-        [ "$(cat "$log")" = "loginctl lock-session" ] &&
-        [ "$(cat "$config/Calventide.BeOS_settings")" = 3 ]; then
-        pass "OK in the installed program runs the installed LockWorkstation and keeps the choice"
-    else
-        fail "OK in the installed program runs the installed LockWorkstation and keeps the choice" \
-            "status $status, output [$(cat "$work/program.out")], errors [$(cat "$work/program.err")]" \
-            "calls [$(cat "$log")], settings [$(cat "$config/Calventide.BeOS_settings")]"
-    fi
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
-fi
+check_installed_program "$work" "$build"
 
 # ---- Uninstall ---------------------------------------------------------------------------
 
@@ -375,5 +232,4 @@ else
         "$(ls -A /boot)" "$(tail -n 20 "$work/uninstall2.log")"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdict

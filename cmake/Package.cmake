@@ -1,0 +1,73 @@
+# The Debian package, calventide-beos_<version>_<arch>.deb, made by `cpack -G DEB` from a
+# build tree (./setup package does it in a Release tree of its own). It holds what
+# `cmake --install` puts in place, at the same places, with the prefix /usr that a Debian
+# package uses: the program at /boot/apps/Calventide.BeOS, the shutdown stand-in at
+# /boot/beos/bin/shutdown, the other stand-ins in /usr/bin, the desktop entry and the menu
+# icons under /usr/share.
+#
+# The dependencies on shared libraries are computed by dpkg-shlibdeps from the executable.
+# The package has no maintainer scripts: the desktop menu's database and the icon theme's cache
+# are refreshed by the file triggers that desktop-file-utils and hicolor-icon-theme register
+# on /usr/share/applications and /usr/share/icons/hicolor.
+
+# CPack runs the project's install into its staging folder, and that install writes the build
+# tree's install_manifest.txt and install_record.txt as any other does; the uninstall target
+# would then take the staging folder for the last install, and leave a real one in place. So
+# the two files are saved before CPack's install and put back after it: run as a script with
+# CALVENTIDE_PACKAGE_STEP save or restore, this file does that and returns.
+if(DEFINED CALVENTIDE_PACKAGE_STEP)
+  set(saved "${CALVENTIDE_BINARY_DIR}/package/saved-install-records")
+  foreach(record install_manifest.txt install_record.txt)
+    if(CALVENTIDE_PACKAGE_STEP STREQUAL "save")
+      file(REMOVE "${saved}/${record}" "${saved}/no-${record}")
+      if(EXISTS "${CALVENTIDE_BINARY_DIR}/${record}")
+        file(COPY "${CALVENTIDE_BINARY_DIR}/${record}" DESTINATION "${saved}")
+      else()
+        file(TOUCH "${saved}/no-${record}")
+      endif()
+    elseif(EXISTS "${saved}/${record}")
+      file(COPY_FILE "${saved}/${record}" "${CALVENTIDE_BINARY_DIR}/${record}")
+    elseif(EXISTS "${saved}/no-${record}")
+      file(REMOVE "${CALVENTIDE_BINARY_DIR}/${record}")
+    endif()
+  endforeach()
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME calventide-beos)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VENDOR "Calventide.BeOS")
+set(CPACK_PACKAGE_CONTACT "Calventide.BeOS developers <calventide-beos@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shut-down dialog over a dimmed picture of the screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small desktop utility that ends or pauses your work \
+from one dialog: shut down, restart, lock, stand by or start the screen saver. It photographs \
+the screen, covers it with that photo darkened and tinted blue, and shows the choices in front.")
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# <name>_<version>_<arch>.deb, the architecture as dpkg names it.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the stand-in commands call, and a font for the dialog's text: wanted, not required,
+# since each stand-in says so when its command is missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, x11-xserver-utils, xdg-utils, fonts-dejavu-core")
+
+# The files with absolute destinations (under /boot) go into the package too: the install runs
+# with DESTDIR set to CPack's staging folder and the prefix below.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# The executable carries its resources inside it and is packed as it was built.
+set(CPACK_STRIP_FILES OFF)
+
+foreach(step save restore)
+  file(WRITE ${CMAKE_BINARY_DIR}/package/${step}-install-records.cmake
+    "set(CALVENTIDE_PACKAGE_STEP ${step})\n"
+    "set(CALVENTIDE_BINARY_DIR \"${CMAKE_BINARY_DIR}\")\n"
+    "include(\"${CMAKE_CURRENT_LIST_FILE}\")\n")
+endforeach()
+# The install scripts run before the project's install, the pre-build scripts after it.
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/package/save-install-records.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/package/restore-install-records.cmake)
+
+include(CPack)

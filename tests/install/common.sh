@@ -1,0 +1,186 @@
+# The pieces that the install test and the package test share, sourced by both: the private
+# mount namespace with a temporary /boot, the verdict counters, the recording fakes for the
+# system commands, and the runs of the installed commands and of the installed program.
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# enter_private_namespace ARGS...: run from the top of a test script, outside the namespace;
+# runs the script again inside a private mount namespace, with CALVENTIDE_INSTALL_TEST_INSIDE
+# set, and exits with its status. Inside, it returns at once.
+enter_private_namespace() {
+    [ -z "${CALVENTIDE_INSTALL_TEST_INSIDE:-}" ] || return 0
+    [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace with its own /boot"
+    unshare -m --propagation private true 2>/dev/null || skip "unshare -m does not work here"
+    local made_boot= status
+    if [ ! -e /boot ]; then
+        # The tmpfs needs a folder to sit on; the folder itself stays empty and goes again.
+        mkdir /boot || skip "cannot make the /boot mount point"
+        made_boot=1
+    fi
+    CALVENTIDE_INSTALL_TEST_INSIDE=1 unshare -m --propagation private bash "$0" "$@"
+    status=$?
+    [ -z "$made_boot" ] || rmdir /boot
+    exit "$status"
+}
+
+# mount_test_boot: a fresh tmpfs on /boot, inside the namespace; nothing goes on unless /boot
+# is that tmpfs.
+mount_test_boot() {
+    mount -t tmpfs -o mode=755,size=64m calventide-test-boot /boot || skip "cannot mount a tmpfs on /boot"
+    if [ "$(findmnt -n -o SOURCE,FSTYPE --mountpoint /boot)" != "calventide-test-boot tmpfs" ]; then
+        echo "REFUSED: /boot is not the test's tmpfs; nothing was installed" >&2
+        exit 1
+    fi
+}
+
+passed=0
+failed=0
+pass() {
+    passed=$((passed + 1))
+    echo "PASS: $1"
+}
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL: $1"
+    shift
+    local line
+    for line in "$@"; do
+        echo "    $line"
+    done
+}
+# check TITLE COMMAND...: passes when the command succeeds.
+check() {
+    local title=$1
+    shift
+    if "$@"; then pass "$title"; else fail "$title"; fi
+}
+# verdict: the last line of a test, and its status.
+verdict() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+# make_fakes DIR BIN_DIR: recording fakes in DIR for the system commands that the stand-ins
+# call; each appends its command line to $FAKE_LOG. Sets run_path to the fakes, then BIN_DIR
+# (where the installed stand-ins are), then PATH, and makes sure every fake wins on it.
+make_fakes() {
+    local fakes=$1 tool
+    mkdir -p "$fakes"
+    for tool in systemctl loginctl xdg-screensaver xset; do
+        cat >"$fakes/$tool" <<EOF
+#!/bin/sh
+{ printf '%s' '$tool'; for a in "\$@"; do printf ' %s' "\$a"; done; printf '\n'; } >>"\${FAKE_LOG:?}"
+EOF
+        chmod +x "$fakes/$tool"
+    done
+    run_path=$fakes:$2:$PATH
+    for tool in systemctl loginctl xdg-screensaver xset; do
+        if [ "$(PATH=$run_path command -v "$tool")" != "$fakes/$tool" ]; then
+            echo "REFUSED: $tool does not resolve to the fake; no installed command was run" >&2
+            exit 1
+        fi
+    done
+}
+
+# check_installed_commands WORK: runs the program's five command lines with run_path, each
+# of which must reach its system command's fake. Those that end in "&" are waited for here,
+# so that their calls are logged before the log is read.
+check_installed_commands() {
+    local work=$1 pair line want log status got
+    local lines=(
+        "/boot/beos/bin/shutdown=systemctl poweroff"
+        "/boot/beos/bin/shutdown -r=systemctl reboot"
+        "LockWorkstation &=loginctl lock-session"
+        "apmctl standby &=systemctl suspend"
+        "screen_blanker &=xset s activate"
+    )
+    for pair in "${lines[@]}"; do
+        line=${pair%%=*}
+        want=${pair#*=}
+        log=$work/calls
+        : >"$log"
+        env -i HOME="$work" PATH="$run_path" DISPLAY=:77 FAKE_LOG="$log" \
+            sh -c "$line
+wait" >"$work/out" 2>&1
+        status=$?
+        got=$(paste -sd '|' "$log")
+        if [ "$status" -eq 0 ] && [ "$got" = "$want" ]; then
+            pass "\"$line\" reaches $want"
+        else
+            fail "\"$line\" reaches $want" "status $status, calls [$got]" "$(cat "$work/out")"
+        fi
+    done
+}
+
+# check_installed_program WORK BUILD: starts /boot/apps/Calventide.BeOS on a private Xvfb
+# with run_path, from outside the build tree; checks that it shows its dialog with the
+# installed file's icon, and that OK runs the installed LockWorkstation (the stored choice).
+check_installed_program() {
+    local work=$1 build=$2
+    local xshot=$build/tools/xshot/xshot
+    if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$xshot" ]; then
+        fail "the installed program runs" "Xvfb, xdotool or $xshot is missing"
+        return
+    fi
+    # Xvfb picks a free display number itself and writes it to the descriptor.
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
+    local xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    local display
+    display=":$(head -n 1 "$work/display")"
+    local config=$work/config
+    mkdir -p "$config"
+    printf 3 >"$config/Calventide.BeOS_settings"
+    local log=$work/calls
+    : >"$log"
+    # Started by the name an installed program has, from outside the build tree.
+    # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
+    (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
+        ASAN_OPTIONS=detect_leaks=0 \
+        XDG_CONFIG_HOME="$config" /boot/apps/Calventide.BeOS >"$work/program.out" 2>"$work/program.err") &
+    local program_pid=$!
+    DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
+    # The icon view at (20, 125) of the dialog (350, 200) shows the installed file's icon,
+    # not the panel grey it would keep without one; its centre is the icon's blue face.
+    local icon
+    icon=$(DISPLAY=$display "$xshot" pixel 386 341)
+    if [ -n "$icon" ] && [ "$icon" != "216 216 216" ]; then
+        pass "the installed program shows its dialog with its icon"
+    else
+        fail "the installed program shows its dialog with its icon" "pixel [$icon]"
+        DISPLAY=$display "$xshot" save "$build/install-test-failure.png" 2>/dev/null
+    fi
+    # Enter is OK: with 3 stored, the installed LockWorkstation runs, which calls the fake.
+    DISPLAY=$display xdotool key Return
+    local status=124
+    for _ in $(seq 100); do
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            wait "$program_pid"
+            status=$?
+            break
+        fi
+        sleep 0.05
+    done
+    [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
+    for _ in $(seq 40); do
+        [ -s "$log" ] && break
+        sleep 0.05
+    done
+    if [ "$status" -eq 0 ] && [ "$(cat "$work/program.out")" = "$(printf 'iSelection is: 3\nLock selected')" ] &&
+        [ "$(cat "$log")" = "loginctl lock-session" ] &&
+        [ "$(cat "$config/Calventide.BeOS_settings")" = 3 ]; then
+        pass "OK in the installed program runs the installed LockWorkstation and keeps the choice"
+    else
+        fail "OK in the installed program runs the installed LockWorkstation and keeps the choice" \
+            "status $status, output [$(cat "$work/program.out")], errors [$(cat "$work/program.err")]" \
+            "calls [$(cat "$log")], settings [$(cat "$config/Calventide.BeOS_settings")]"
+    fi
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+}
