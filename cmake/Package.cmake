@@ -17,6 +17,7 @@
 # CALVENTIDE_PACKAGE_STEP save or restore, this file does that and returns.
 if(DEFINED CALVENTIDE_PACKAGE_STEP)
   set(saved "${CALVENTIDE_BINARY_DIR}/package/saved-install-records")
+  file(MAKE_DIRECTORY "${saved}")
   foreach(record install_manifest.txt install_record.txt)
     if(CALVENTIDE_PACKAGE_STEP STREQUAL "save")
       file(REMOVE "${saved}/${record}" "${saved}/no-${record}")
@@ -52,10 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # since each stand-in says so when its command is missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, x11-xserver-utils, xdg-utils, fonts-dejavu-core")
 
-# The files with absolute destinations (under /boot) go into the package too: the install runs
-# with DESTDIR set to CPack's staging folder and the prefix below.
+# The files with absolute destinations (under /boot) go into the package too: CPack's install
+# runs with DESTDIR set to its staging folder, and with the prefix /usr whatever the prefix of
+# the build tree is.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 # The executable carries its resources inside it and is packed as it was built.
 set(CPACK_STRIP_FILES OFF)
