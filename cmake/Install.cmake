@@ -3,6 +3,7 @@
 # stand-in commands in the prefix's bin folder, on the standard PATH; a desktop entry and the
 # icon theme's icons, so that the program appears in the desktop's menu. The "uninstall"
 # target removes exactly what the last install put in place.
+# Package.cmake, included at the end, packs the same install into a Debian package.
 #
 # Run as a script (cmake -DCALVENTIDE_INSTALL_STEP=... -P Install.cmake) this file also carries
 # out the two steps that run at install and uninstall time; they are at the top so that the
