@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The pieces that the install test and the package test share, sourced by both: the private
 # mount namespace with a temporary /boot, the verdict counters, the recording fakes for the
 # system commands, and the runs of the installed commands and of the installed program.
@@ -14,7 +15,7 @@ enter_private_namespace() {
     [ -z "${CALVENTIDE_INSTALL_TEST_INSIDE:-}" ] || return 0
     [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace with its own /boot"
     unshare -m --propagation private true 2>/dev/null || skip "unshare -m does not work here"
-    local made_boot= status
+    local made_boot='' status
     if [ ! -e /boot ]; then
         # The tmpfs needs a folder to sit on; the folder itself stays empty and goes again.
         mkdir /boot || skip "cannot make the /boot mount point"
