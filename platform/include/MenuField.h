@@ -22,6 +22,10 @@ public:
     ~BMenuField() override;
 
     BMenu* Menu() const { return fMenu; }
+    // A disabled field shows its text greyed, opens no menu and takes no focus.
+    virtual void SetEnabled(bool enabled);
+    bool IsEnabled() const { return fEnabled; }
+    void MakeFocus(bool focus = true) override;
     const char* Label() const { return fLabel.c_str(); }
     // The text the field shows: the marked item's label, or the menu's name.
     const char* _ShownText() const;
@@ -54,6 +58,7 @@ private:
     // The open menu's window, on its own thread; only ever addressed by messages.
     BMessenger fMenuWindow;
     bool fMenuOpen = false;
+    bool fEnabled = true;
     bool fOpenedByPress = false;
     // Numbers each opening, so that a late report of an earlier one is told apart.
     int32 fMenuSession = 0;

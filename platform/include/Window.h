@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "InterfaceDefs.h"
 #include "Looper.h"
@@ -57,6 +58,9 @@ public:
     BRect Frame() const { return fFrame; }
     void MoveTo(BPoint where);
     void MoveBy(float dx, float dy);
+    // The content area becomes `width` + 1 by `height` + 1 pixels, its top-left corner
+    // staying where it is.
+    void ResizeTo(float width, float height);
 
     void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
@@ -64,7 +68,15 @@ public:
     BView* ChildAt(int32 index) const;
     BView* FindView(const char* name) const;
 
-    // Keyboard focus and the default button (which Enter presses).
+    // A key that posts `message` (taken over) to the window when it is typed with exactly
+    // these modifiers (of Shift, Control, Command and Option), while no pop-up menu is
+    // open; a new shortcut for the same key and modifiers replaces the old one.
+    void AddShortcut(uint32 key, uint32 modifiers, BMessage* message);
+    void RemoveShortcut(uint32 key, uint32 modifiers);
+    bool HasShortcut(uint32 key, uint32 modifiers) const;
+
+    // Keyboard focus and the default button. Enter presses the focused button, and the
+    // default one when no button has the focus.
     BView* CurrentFocus() const { return fFocus; }
     void SetDefaultButton(BButton* button);
     BButton* DefaultButton() const { return fDefaultButton; }
@@ -122,6 +134,10 @@ private:
     void _DecorationsChanged();
     void _HandleMouse(BMessage* message);
     void _HandleKey(BMessage* message);
+    // The button that Enter presses now, or null.
+    BButton* _EnterButton() const;
+    // Moves the frame up and left just enough for it to fit the screen.
+    void _FitOnScreen();
     BView* _ViewAt(BPoint windowPoint) const;
     bool _Contains(const BView* view) const;
 
@@ -147,6 +163,12 @@ private:
     BView* fMouseTarget = nullptr;
     BButton* fDefaultButton = nullptr;
     BView* fMenuOwner = nullptr;
+    struct Shortcut {
+        uint32 key;
+        uint32 modifiers;
+        std::unique_ptr<BMessage> message;
+    };
+    std::vector<Shortcut> fShortcuts;
     std::unique_ptr<BPrivate::Region> fDirty;
     std::unique_ptr<BPrivate::DisplayWindow> fDisplayWindow;
     std::unique_ptr<BPrivate::Decorator> fDecorator;

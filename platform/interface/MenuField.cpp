@@ -99,12 +99,29 @@ void BMenuField::DetachedFromWindow()
     _CloseMenuWindow();
 }
 
+void BMenuField::SetEnabled(bool enabled)
+{
+    if (enabled == fEnabled)
+        return;
+    fEnabled = enabled;
+    if (!enabled && IsFocus())
+        MakeFocus(false);
+    Invalidate();
+}
+
+void BMenuField::MakeFocus(bool focus)
+{
+    if (focus && !fEnabled)
+        return;
+    BView::MakeFocus(focus);
+}
+
 void BMenuField::Draw(BRect)
 {
     Painter* painter = _Painter();
     if (!painter)
         return;
-    rgb_color text = ui_color(B_CONTROL_TEXT_COLOR);
+    rgb_color text = fEnabled ? ui_color(B_CONTROL_TEXT_COLOR) : kLookDisabledText;
     if (!fLabel.empty()) {
         SetHighColor(text);
         DrawString(fLabel.c_str(), BPoint(0, centred_baseline(Bounds())));
@@ -131,7 +148,7 @@ void BMenuField::Draw(BRect)
 
 void BMenuField::MouseDown(BPoint where)
 {
-    if (!fMenu || !_MenuBox().Contains(where))
+    if (!fEnabled || !fMenu || !_MenuBox().Contains(where))
         return;
     if (fMenuOpen)
         return;
@@ -172,7 +189,7 @@ void BMenuField::KeyDown(const char* bytes, int32 numBytes)
         }
         return;
     }
-    if (numBytes == 1 && (bytes[0] == B_SPACE || bytes[0] == B_DOWN_ARROW)) {
+    if (fEnabled && numBytes == 1 && (bytes[0] == B_SPACE || bytes[0] == B_DOWN_ARROW)) {
         _OpenMenu(true);
         return;
     }

@@ -117,11 +117,29 @@ BPoint BWindow::_ContentOffset() const
     return BPoint(fFrame.left - outer.left, fFrame.top - outer.top);
 }
 
+void BWindow::_FitOnScreen()
+{
+    // A window that reaches past the screen's right or bottom edge moves left or up just
+    // enough for its frame to end there, but never past the left or top edge: on a screen
+    // too small for it, its top-left corner, where its content starts, stays in sight.
+    // Anywhere it fits, it stays where it was put. Pop-up menus place themselves.
+    BPrivate::Display* display = BPrivate::Display::Get();
+    if (!display || fIsMenu)
+        return;
+    BRect screen = display->ScreenFrame();
+    float dx = std::min(
+        std::max(0.0f, fFrame.right - screen.right), std::max(0.0f, fFrame.left - screen.left));
+    float dy = std::min(
+        std::max(0.0f, fFrame.bottom - screen.bottom), std::max(0.0f, fFrame.top - screen.top));
+    fFrame.OffsetBy(-dx, -dy);
+}
+
 void BWindow::_CreateDisplayWindow()
 {
     BPrivate::Display* display = BPrivate::Display::Get();
     if (!display)
         return;
+    _FitOnScreen();
     BPrivate::WindowSpec spec;
     spec.outer = _OuterFrame();
     spec.content = fFrame;
@@ -489,6 +507,17 @@ void BWindow::MoveTo(BPoint where)
 void BWindow::MoveBy(float dx, float dy)
 {
     MoveTo(fFrame.LeftTop() + BPoint(dx, dy));
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+    fFrame.right = fFrame.left + std::max(width, 0.0f);
+    fFrame.bottom = fFrame.top + std::max(height, 0.0f);
+    fTopView->ResizeTo(fFrame.Width(), fFrame.Height());
+    if (fDisplayWindow) {
+        fDisplayWindow->SetFrame(_OuterFrame(), fFrame);
+        _DecorationsChanged();
+    }
 }
 
 void BWindow::Activate(bool active)

@@ -1,4 +1,5 @@
 // How a window hands mouse and key messages to its views and decorations.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,13 @@
 #include "Display.h"
 #include "View.h"
 #include "Window.h"
+
+namespace {
+
+// The modifiers that tell one shortcut from another; the lock keys do not.
+constexpr uint32 kShortcutModifiers = B_SHIFT_KEY | B_CONTROL_KEY | B_COMMAND_KEY | B_OPTION_KEY;
+
+} // namespace
 
 BView* BWindow::_ViewAt(BPoint windowPoint) const
 {
@@ -149,14 +157,60 @@ void BWindow::_HandleKey(BMessage* message)
         _NavigateFocus((modifiers & B_SHIFT_KEY) != 0);
         return;
     }
-    // Enter presses the default button whichever view has the focus.
-    if (length == 1 && bytes[0] == B_ENTER && fDefaultButton && fDefaultButton->IsEnabled()
-        && !fDefaultButton->IsHidden()) {
-        fDefaultButton->Invoke();
-        return;
+    if (length == 1 && bytes[0] == B_ENTER) {
+        if (BButton* button = _EnterButton()) {
+            button->Invoke();
+            return;
+        }
+    }
+    if (length == 1) {
+        uint32 pressed = modifiers & kShortcutModifiers;
+        for (const Shortcut& shortcut : fShortcuts) {
+            if (shortcut.key == uint32(uint8(bytes[0])) && shortcut.modifiers == pressed) {
+                PostMessage(shortcut.message.get());
+                return;
+            }
+        }
     }
     if (fFocus)
         fFocus->KeyDown(bytes, length);
+}
+
+BButton* BWindow::_EnterButton() const
+{
+    // The button the user has moved to with Tab is the one they mean; otherwise Enter
+    // confirms the window with its default button.
+    auto usable
+        = [](BButton* button) { return button && button->IsEnabled() && !button->IsHidden(); };
+    BButton* focused = dynamic_cast<BButton*>(fFocus);
+    if (usable(focused))
+        return focused;
+    return usable(fDefaultButton) ? fDefaultButton : nullptr;
+}
+
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message)
+{
+    std::unique_ptr<BMessage> owned(message);
+    modifiers &= kShortcutModifiers;
+    RemoveShortcut(key, modifiers);
+    if (owned)
+        fShortcuts.push_back(Shortcut { key, modifiers, std::move(owned) });
+}
+
+void BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+    modifiers &= kShortcutModifiers;
+    std::erase_if(fShortcuts, [&](const Shortcut& shortcut) {
+        return shortcut.key == key && shortcut.modifiers == modifiers;
+    });
+}
+
+bool BWindow::HasShortcut(uint32 key, uint32 modifiers) const
+{
+    modifiers &= kShortcutModifiers;
+    return std::any_of(fShortcuts.begin(), fShortcuts.end(), [&](const Shortcut& shortcut) {
+        return shortcut.key == key && shortcut.modifiers == modifiers;
+    });
 }
 
 void BWindow::_NavigateFocus(bool backward)

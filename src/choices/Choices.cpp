@@ -16,13 +16,15 @@ namespace {
 // background, so that the shell returns at once.
 const ChoiceRow kChoices[CHOICE_COUNT] = {
     { SHUT_DOWN, "Shut down", MENU_ITEM_PICKED_SHUTDOWN, "Shut down selected\n",
-        "/boot/beos/bin/shutdown" },
+        "/boot/beos/bin/shutdown", "The computer could not be shut down." },
     { RESTART, "Restart", MENU_ITEM_PICKED_RESTART, "Restart selected\n",
-        "/boot/beos/bin/shutdown -r" },
-    { LOCK, "Lock Workstation", MENU_ITEM_PICKED_LOCK, "Lock selected\n", "LockWorkstation &" },
-    { STANDBY, "Stand by", MENU_ITEM_PICKED_STANDBY, "Standby selected\n", "apmctl standby &" },
+        "/boot/beos/bin/shutdown -r", "The computer could not be restarted." },
+    { LOCK, "Lock Workstation", MENU_ITEM_PICKED_LOCK, "Lock selected\n", "LockWorkstation &",
+        nullptr },
+    { STANDBY, "Stand by", MENU_ITEM_PICKED_STANDBY, "Standby selected\n", "apmctl standby &",
+        nullptr },
     { SCREENSVR, "Screen Saver", MENU_ITEM_PICKED_SCREENSVR, "ScreenSaver selected\n",
-        "screen_blanker &" },
+        "screen_blanker &", nullptr },
 };
 
 } // namespace

@@ -24,6 +24,8 @@ const uint32 MENU_ITEM_PICKED_SCREENSVR = 0x56746368; // 'Vtch'
 // The messages of the dialog's two buttons.
 const uint32 BUTTON_OK = 0x4F4B; // 'OK'
 const uint32 BUTTON_CANCEL = 0x43414E43; // 'CANC'
+// What the alert of a failed command sends back when the user has read it.
+const uint32 ALERT_CLOSED = 0x416C7274; // 'Alrt'
 
 // One row of the choice table. The description shown under the menu is element
 // number - 1 of instructs.
@@ -35,6 +37,10 @@ struct ChoiceRow {
     const char* traceLine;
     // Handed to the shell when OK carries the choice out.
     const char* command;
+    // For the two commands the dialog waits for (they run in the foreground): what could
+    // not be done when the command fails, the first line of the alert that then tells the
+    // user. Null for the three started in the background, which report their own failures.
+    const char* failure;
 };
 
 // The descriptions of the five choices, in menu order.

@@ -61,9 +61,9 @@ PictureWindow::PictureWindow()
         _popUserChoice->AddItem(
             new BMenuItem(choice->menuLabel, new BMessage(choice->menuCode), 0, 0));
     }
-    BMenuField* userChoice = new BMenuField(BRect(85, 135, 325, 155), "_UserChoice", nullptr,
+    _fldUserChoice = new BMenuField(BRect(85, 135, 325, 155), "_UserChoice", nullptr,
         _popUserChoice, true, FOLLOW_TOP_LEFT, NAVIGABLE_CONTROL);
-    root->AddChild(userChoice);
+    root->AddChild(_fldUserChoice);
 
     _lblInstruction = new BStringView(BRect(85, 105, 437, 135), "_lblInstruction",
         "What do you want the computer to do?", FOLLOW_TOP_LEFT, B_WILL_DRAW);
@@ -77,6 +77,8 @@ PictureWindow::PictureWindow()
     _btnCancel = new BButton(BRect(324, 207, 407, 232), nullptr, "Cancel",
         new BMessage(BUTTON_CANCEL), FOLLOW_TOP_LEFT, NAVIGABLE_CONTROL);
     root->AddChild(_btnCancel);
+    // Escape leaves the way Cancel does (an open menu takes it first, to close itself).
+    AddShortcut(B_ESCAPE, 0, new BMessage(BUTTON_CANCEL));
 
     _lblOutput
         = new BStringView(BRect(85, 160, 437, 180), "_lblOutput", "", FOLLOW_TOP_LEFT, B_WILL_DRAW);

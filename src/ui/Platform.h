@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <Alert.h>
 #include <AppFileInfo.h>
 #include <Application.h>
 #include <Bitmap.h>
@@ -13,6 +14,7 @@
 #include <FindDirectory.h>
 #include <GraphicsDefs.h>
 #include <InterfaceDefs.h>
+#include <Invoker.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>

@@ -75,6 +75,8 @@ CommandSandbox::~CommandSandbox()
     else
         unsetenv("XDG_CONFIG_HOME");
     unsetenv("CALVENTIDE_COMMAND_LOG");
+    unsetenv("CALVENTIDE_STANDIN_DELAY");
+    unsetenv("CALVENTIDE_STANDIN_FAILURE");
     std::error_code ignored;
     if (fWroteBoot) {
         fs::remove_all("/boot/beos", ignored);
@@ -101,6 +103,12 @@ void CommandSandbox::_WriteStandIn(
               ">>\"${CALVENTIDE_COMMAND_LOG:?}\"\n";
     if (speaks)
         script << "echo '" << kShutdownStandInOutput << "'\n";
+    // A test can make the stand-ins slow, or have them fail as a refusing system would.
+    script << "[ -z \"${CALVENTIDE_STANDIN_DELAY:-}\" ] || sleep \"$CALVENTIDE_STANDIN_DELAY\"\n"
+              "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
+              "    printf '%s\\n' \"$CALVENTIDE_STANDIN_FAILURE\" >&2\n"
+              "    exit 1\n"
+              "fi\n";
     script.close();
     chmod(path.c_str(), 0755);
 }
@@ -206,6 +214,22 @@ std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
             return lines;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void CommandSandbox::SetStandInDelay(const char* seconds) const
+{
+    if (seconds)
+        setenv("CALVENTIDE_STANDIN_DELAY", seconds, 1);
+    else
+        unsetenv("CALVENTIDE_STANDIN_DELAY");
+}
+
+void CommandSandbox::SetStandInFailure(const char* message) const
+{
+    if (message)
+        setenv("CALVENTIDE_STANDIN_FAILURE", message, 1);
+    else
+        unsetenv("CALVENTIDE_STANDIN_FAILURE");
 }
 
 void CommandSandbox::ClearLog() const

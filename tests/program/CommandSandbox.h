@@ -2,8 +2,8 @@
 // and recording stand-ins for every command the program can start. The stand-ins for
 // "LockWorkstation", "apmctl" and "screen_blanker" sit in a folder put first on PATH; the
 // one for "/boot/beos/bin/shutdown" is written into the private, empty /boot that
-// in_boot_namespace.sh mounts. Each stand-in appends its command line to a log and does
-// nothing else.
+// in_boot_namespace.sh mounts. Each stand-in appends its command line to a log and, unless
+// a test asks it to be slow or to fail, does nothing else.
 #pragma once
 
 #include <string>
@@ -45,6 +45,12 @@ public:
     // few seconds.
     std::vector<std::string> CommandLog(size_t atLeast = 0) const;
     void ClearLog() const;
+
+    // Every stand-in run from now on first sleeps this long (a sleep(1) duration, null
+    // for none), and then, with a failure message, writes it to standard error and ends
+    // with status 1 (null: it succeeds).
+    void SetStandInDelay(const char* seconds) const;
+    void SetStandInFailure(const char* message) const;
 
     // What the shutdown stand-in writes to standard output, after its log line.
     static const char* const kShutdownStandInOutput;

@@ -152,6 +152,17 @@ PictureWindowBG* ProgramRun::Backdrop() const
     return nullptr;
 }
 
+BAlert* ProgramRun::Alert() const
+{
+    if (!be_app)
+        return nullptr;
+    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
+        if (BAlert* alert = dynamic_cast<BAlert*>(window))
+            return alert;
+    }
+    return nullptr;
+}
+
 BView* ProgramRun::DialogView(const char* name) const
 {
     PictureWindow* dialog = Dialog();
@@ -179,15 +190,32 @@ void ProgramRun::Click(BPoint screenPoint)
     Idle();
 }
 
+BPoint ProgramRun::ScreenCentre(BView* view) const
+{
+    BWindow* window = view ? view->Window() : nullptr;
+    if (!window || !window->Lock())
+        return BPoint(-1, -1);
+    BRect frame = view->ConvertToScreen(view->Bounds());
+    window->Unlock();
+    return BPoint(
+        std::floor((frame.left + frame.right) / 2), std::floor((frame.top + frame.bottom) / 2));
+}
+
 void ProgramRun::ClickView(BView* view)
 {
     ASSERT_NE(view, nullptr);
-    BWindow* window = view->Window();
-    ASSERT_TRUE(window && window->Lock());
-    BRect frame = view->ConvertToScreen(view->Bounds());
-    window->Unlock();
-    Click(BPoint(
-        std::floor((frame.left + frame.right) / 2), std::floor((frame.top + frame.bottom) / 2)));
+    Click(ScreenCentre(view));
+}
+
+void ProgramRun::Repeat(int32 count, int32 gapMs, const std::function<void()>& input)
+{
+    fSandbox.RequireFakeCommands();
+    for (int32 i = 0; i < count; i++) {
+        if (i > 0 && gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        input();
+    }
+    Idle();
 }
 
 void ProgramRun::PressKey(const char* bytes, uint32 modifiers)

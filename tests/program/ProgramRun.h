@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ public:
 
     PictureWindow* Dialog() const;
     PictureWindowBG* Backdrop() const;
+    // The alert on the screen, if there is one.
+    BAlert* Alert() const;
     // A view of the dialog by name, or the button with this label.
     BView* DialogView(const char* name) const;
     BView* DialogButton(const char* label) const;
@@ -47,6 +50,11 @@ public:
     void Click(BPoint screenPoint);
     void ClickView(BView* view);
     void PressKey(const char* bytes, uint32 modifiers = 0);
+    // Gives `input` (a press on Screen(), say) `count` times, `gapMs` apart, without
+    // waiting for the windows in between; then waits until they are idle.
+    void Repeat(int32 count, int32 gapMs, const std::function<void()>& input);
+    // The centre of a view on the screen.
+    BPoint ScreenCentre(BView* view) const;
     // Moves the menu's choice from `from` to `to` with the keyboard: Tab until the menu
     // field has the focus, Space to open the menu, Up or Down to the entry, Enter to pick.
     void PickWithKeyboard(int32 from, int32 to);

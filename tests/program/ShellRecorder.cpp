@@ -15,9 +15,9 @@ std::string sSettingsFile;
 
 } // namespace
 
-extern "C" int __real_system(const char* command);
+extern "C" int __real_RunShellCommand(const char* command, std::string* errors);
 
-extern "C" int __wrap_system(const char* command)
+extern "C" int __wrap_RunShellCommand(const char* command, std::string* errors)
 {
     {
         std::lock_guard<std::mutex> guard(sLock);
@@ -34,7 +34,7 @@ extern "C" int __wrap_system(const char* command)
         call.unflushedOutput = __fpending(stdout);
         sCalls.push_back(call);
     }
-    return __real_system(command);
+    return __real_RunShellCommand(command, errors);
 }
 
 namespace ShellRecorder {

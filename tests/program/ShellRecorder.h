@@ -1,6 +1,6 @@
 // Records what the program hands to the shell. The test program is linked with
-// --wrap=system, so the program's calls of system() arrive here first; each is recorded
-// and then run by the real system().
+// --wrap=RunShellCommand, so the program's calls of it arrive here first; each is
+// recorded and then run by the real one.
 #pragma once
 
 #include <string>

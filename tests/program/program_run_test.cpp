@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeadlessApp.h"
@@ -89,6 +90,129 @@ TEST_F(ProgramRunTest, OKCarriesOutOnlyTheLastPick)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].command, c.command);
         EXPECT_EQ(sandbox.ReadSettings(), c.stored);
+    }
+}
+
+// Once OK has been taken nothing more of the dialog acts: however fast the presses come,
+// and however long the command takes, the choice is carried out once.
+TEST_F(ProgramRunTest, OKActsOnlyOnce)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        // How long each stand-in takes (null: no time at all).
+        const char* delay;
+        bool clicks;
+        int32 presses;
+        int32 gapMs;
+        const char* output;
+        const char* command;
+    };
+    const std::string shutdownRan = std::string(CommandSandbox::kShutdownStandInOutput) + "\n";
+    const Case cases[] = {
+        { "two Enters at once", "1", nullptr, false, 2, 0, "iSelection is: 1\nShut down selected\n",
+            "/boot/beos/bin/shutdown" },
+        { "two Enters while a slow shut-down runs", "1", "0.5", false, 2, 200,
+            "iSelection is: 1\nShut down selected\n", "/boot/beos/bin/shutdown" },
+        { "two OK clicks while a slow shut-down runs", "1", "0.5", true, 2, 200,
+            "iSelection is: 1\nShut down selected\n", "/boot/beos/bin/shutdown" },
+        { "five Enters 5 ms apart on Restart", "2", nullptr, false, 5, 5,
+            "iSelection is: 2\nRestart selected\n", "/boot/beos/bin/shutdown -r" },
+        { "two Enters at once on a background command", "3", nullptr, false, 2, 0,
+            "iSelection is: 3\nLock selected\n", "LockWorkstation &" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.ClearLog();
+        sandbox.WriteSettings(c.stored);
+        sandbox.SetStandInDelay(c.delay);
+        ProgramRun run(sandbox);
+        run.Start();
+        BPoint ok = run.ScreenCentre(run.DialogButton("OK"));
+        run.Repeat(c.presses, c.gapMs, [&] {
+            if (c.clicks)
+                run.Screen().Click(ok);
+            else
+                run.Screen().PressKey("\n");
+        });
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.Status(), 0);
+        std::string output = run.Output();
+        if (std::string(c.command)[0] == '/')
+            EXPECT_EQ(output, c.output + shutdownRan);
+        else
+            EXPECT_EQ(output, c.output);
+        std::vector<ShellCall> calls = ShellRecorder::Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].command, c.command);
+        // A background command may still be starting: give it the time to log a second run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delay ? 600 : 100));
+        EXPECT_EQ(sandbox.CommandLog(1).size(), 1u);
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
+    }
+}
+
+// A shut-down or restart that the system refuses: the program tells the user why in an
+// alert over the dialog, titled like it, and still stores the choice; the alert's OK hands
+// the dialog back, live again.
+TEST_F(ProgramRunTest, ARefusedShutDownIsShownAndTheDialogComesBack)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        const char* failure;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "shut down, with the system's reason", "1",
+            "shutdown: cannot power off: systemctl poweroff failed (status 1): Access denied",
+            "The computer could not be shut down." },
+        { "restart, with the system's reason", "2",
+            "shutdown: cannot restart: systemctl reboot failed (status 1): Access denied",
+            "The computer could not be restarted." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.ClearLog();
+        sandbox.WriteSettings(c.stored);
+        sandbox.SetStandInFailure(c.failure);
+        ProgramRun run(sandbox);
+        run.Start();
+        run.PressKey("\n");
+        BAlert* alert = run.Alert();
+        ASSERT_NE(alert, nullptr) << "no alert";
+        ASSERT_TRUE(alert->Lock());
+        std::string title = alert->Title();
+        std::string text = alert->Text();
+        window_feel feel = alert->Feel();
+        alert->Unlock();
+        EXPECT_EQ(title, "Shut Down BeOS");
+        EXPECT_EQ(text, std::string(c.says) + "\n\n" + c.failure);
+        EXPECT_EQ(feel, B_MODAL_ALL_WINDOW_FEEL);
+        EXPECT_FALSE(run.Ended());
+        std::string picture
+            = std::string(PROGRAM_TEST_OUTPUT_DIR) + "/program-alert-" + c.stored + ".png";
+        run.Screen().SavePNG(picture.c_str());
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
+        // The command's message still reaches standard error, as it came.
+        EXPECT_EQ(run.ErrorLines(), std::vector<std::string> { c.failure });
+        // Keys and clicks meanwhile act on the alert alone.
+        run.ClickView(run.DialogButton("Cancel"));
+        EXPECT_FALSE(run.Ended());
+
+        run.PressKey("\n");
+        EXPECT_EQ(run.Alert(), nullptr) << "the alert's OK did not close it";
+        EXPECT_FALSE(run.Ended());
+        // The dialog acts again: a pick, then Cancel.
+        run.PickWithKeyboard(std::atoi(c.stored), 4);
+        EXPECT_EQ(ReadDialogState(run.Dialog()).selection, 4);
+        run.ClickView(run.DialogButton("Cancel"));
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_EQ(ShellRecorder::Calls().size(), 1u);
+        EXPECT_EQ(sandbox.CommandLog(1).size(), 1u);
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
+        sandbox.SetStandInFailure(nullptr);
     }
 }
 
@@ -190,29 +314,46 @@ TEST_F(ProgramRunTest, OtherMessagesChangeNothing)
     EXPECT_TRUE(ShellRecorder::Calls().empty());
 }
 
-// Enter presses the default button, OK, whichever view has the focus.
-TEST_F(ProgramRunTest, EnterWorksAsOK)
+// Enter presses the button that has the focus, and OK, the default button, when neither
+// has it; Space presses the focused button; Escape leaves as Cancel does, unless a menu is
+// open, which it only closes.
+TEST_F(ProgramRunTest, KeysPressTheButtonsTheUserMeans)
 {
     struct Case {
         const char* name;
-        int32 tabs;
+        std::vector<const char*> keys;
+        // Whether the remembered choice, Screen Saver, is carried out; else nothing runs.
+        bool carriedOut;
     };
-    const Case cases[]
-        = { { "nothing focused", 0 }, { "the menu field focused", 1 }, { "Cancel focused", 3 } };
+    const Case cases[] = {
+        { "Enter with nothing focused", { "\n" }, true },
+        { "Enter with the menu field focused", { "\t", "\n" }, true },
+        { "Enter with OK focused", { "\t", "\t", "\n" }, true },
+        { "Enter with Cancel focused", { "\t", "\t", "\t", "\n" }, false },
+        { "Space with OK focused", { "\t", "\t", " " }, true },
+        { "Space with Cancel focused", { "\t", "\t", "\t", " " }, false },
+        { "Escape", { "\x1b" }, false },
+        { "Escape with OK focused", { "\t", "\t", "\x1b" }, false },
+        { "Escape in the open menu, then Enter", { "\t", " ", "\x1f", "\x1b", "\n" }, true },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox.ClearLog();
         sandbox.WriteSettings("5");
         ProgramRun run(sandbox);
         run.Start();
-        for (int32 i = 0; i < c.tabs; i++)
-            run.PressKey("\t");
-        run.PressKey("\n");
+        for (const char* key : c.keys)
+            run.PressKey(key);
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Status(), 0);
-        EXPECT_EQ(run.Output(), "iSelection is: 5\nScreenSaver selected\n");
-        ASSERT_EQ(ShellRecorder::Calls().size(), 1u);
-        EXPECT_EQ(ShellRecorder::Calls()[0].command, "screen_blanker &");
+        if (c.carriedOut) {
+            EXPECT_EQ(run.Output(), "iSelection is: 5\nScreenSaver selected\n");
+            ASSERT_EQ(ShellRecorder::Calls().size(), 1u);
+            EXPECT_EQ(ShellRecorder::Calls()[0].command, "screen_blanker &");
+        } else {
+            EXPECT_EQ(run.Output(), "");
+            EXPECT_TRUE(ShellRecorder::Calls().empty());
+        }
         EXPECT_EQ(sandbox.ReadSettings(), "5");
     }
 }

@@ -1,0 +1,106 @@
+#include "choices/ShellCommand.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+extern char** environ;
+
+namespace {
+
+// The failure message of a command rarely runs to more than a few lines; a command that
+// writes screens full of it still passes every byte on, but only this much is kept.
+const size_t MAX_KEPT_ERRORS = 16 * 1024;
+
+void PassOn(const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(STDERR_FILENO, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= size_t(written);
+    }
+}
+
+// Reads what is in the pipe now; false at its end.
+bool Drain(int fd, std::string* errors)
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN;
+        if (got == 0)
+            return false;
+        PassOn(buffer, size_t(got));
+        if (errors->size() < MAX_KEPT_ERRORS)
+            errors->append(buffer, std::min(size_t(got), MAX_KEPT_ERRORS - errors->size()));
+    }
+}
+
+} // namespace
+
+extern "C" int RunShellCommand(const char* command, std::string* errors)
+{
+    int pipeFds[2] = { -1, -1 };
+    if (errors && pipe2(pipeFds, O_CLOEXEC) != 0)
+        errors = nullptr;
+    // Only this side reads without waiting; the shell's side stays as any standard error is.
+    if (errors)
+        fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (errors) {
+        // The shell's standard error is the pipe's end, open in the shell alone.
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    }
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* argv[] = { shell, option, const_cast<char*>(command), nullptr };
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (errors)
+        close(pipeFds[1]);
+    if (spawned != 0) {
+        if (errors)
+            close(pipeFds[0]);
+        errno = spawned;
+        return -1;
+    }
+
+    int status = 0;
+    bool ended = false;
+    if (errors) {
+        // Until the shell has ended, pass on and keep what comes; then what is left in the
+        // pipe. A background command may hold the pipe open far longer: it is not waited for.
+        bool open = true;
+        while (open && !ended) {
+            pollfd ready = { pipeFds[0], POLLIN, 0 };
+            if (poll(&ready, 1, 50) > 0)
+                open = Drain(pipeFds[0], errors);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (open)
+            Drain(pipeFds[0], errors);
+        close(pipeFds[0]);
+    }
+    while (!ended) {
+        pid_t done = waitpid(pid, &status, 0);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return -1;
+    }
+    return status;
+}
