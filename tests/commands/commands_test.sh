@@ -20,15 +20,16 @@ fi
 commands=$(cd "$1" && pwd) || exit 2
 only=${2:-}
 
-tools=(systemctl loginctl xdg-screensaver xset)
+tools=(systemctl loginctl xdg-screensaver xset notify-send)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/commands-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # Each fake appends its name and arguments to $FAKE_LOG, one call a line, prints what
 # FAKE_<TOOL>_STDOUT holds and exits with FAKE_<TOOL>_STATUS (0 when unset). With
-# FAKE_<TOOL>_TWO_LINE_FAILURE set it fails with status 4 after two lines on standard error,
-# as systemctl does without a running systemd, the last one naming the cause. The fakes use
+# FAKE_<TOOL>_MULTILINE_FAILURE set it fails with status 4 after several lines on standard
+# error, as systemctl does when it is refused: the first names the cause, a blank line
+# follows, the last points to the logs. The fakes use
 # only shell builtins, so they work on a PATH without the system folders.
 fakes=$work/fakes
 mkdir "$fakes"
@@ -38,8 +39,8 @@ for tool in "${tools[@]}"; do
 #!/bin/sh
 { printf '%s' '$tool'; for a in "\$@"; do printf ' %s' "\$a"; done; printf '\n'; } >>"\${FAKE_LOG:?}"
 [ -z "\${${var}_STDOUT:-}" ] || printf '%s\n' "\$${var}_STDOUT"
-if [ -n "\${${var}_TWO_LINE_FAILURE:-}" ]; then
-    printf '%s\n' 'Failed to connect to bus: No such file or directory' '$tool: last line names the cause' >&2
+if [ -n "\${${var}_MULTILINE_FAILURE:-}" ]; then
+    printf '%s\n' '$tool: the first line names the cause' '' '  See the system logs for details.' >&2
     exit 4
 fi
 exit "\${${var}_STATUS:-0}"
@@ -66,7 +67,7 @@ path_for() {
     printf '%s' "$dir"
 }
 
-# Refuses to go on unless, on the given PATH, each of the four tools is a fake or missing.
+# Refuses to go on unless, on the given PATH, each of the tools is a fake or missing.
 refuse_real_tools() {
     local path=$1 tool found
     for tool in "${tools[@]}"; do
@@ -173,8 +174,8 @@ check "an unknown option gets the usage"               shutdown        2       "
 check "a word gets the usage"                          shutdown        2       ""                                       usage                                                             all                         ""                                    poweroff
 check "an extra argument after -r gets the usage"      shutdown        2       ""                                       usage                                                             all                         ""                                    -r now
 check "an empty argument gets the usage"               shutdown        2       ""                                       usage                                                             all                         ""                                    ""
-check "a failing power-off is one line with the cause" shutdown        4       "systemctl poweroff"                     "cannot power off: .*systemctl: last line names the cause$"      all                         "FAKE_SYSTEMCTL_TWO_LINE_FAILURE=1"
-check "a failing restart is one line with the cause"   shutdown        4       "systemctl reboot"                       "cannot restart: .*systemctl: last line names the cause$"        all                         "FAKE_SYSTEMCTL_TWO_LINE_FAILURE=1"   -r
+check "a failing power-off is one line with all of the cause" shutdown  4       "systemctl poweroff"                     "cannot power off: systemctl poweroff failed \\(status 4\\): systemctl: the first line names the cause; See the system logs for details\\.$" all "FAKE_SYSTEMCTL_MULTILINE_FAILURE=1"
+check "a failing restart is one line with all of the cause" shutdown    4       "systemctl reboot"                       "cannot restart: systemctl reboot failed \\(status 4\\): systemctl: the first line names the cause; See the system logs for details\\.$" all "FAKE_SYSTEMCTL_MULTILINE_FAILURE=1" -r
 check "a silent failure still gets a line"             shutdown        1       "systemctl poweroff"                     "cannot power off: systemctl poweroff failed \\(status 1\\)$"    all                         "FAKE_SYSTEMCTL_STATUS=1"
 check "no systemctl is one clear line"                 shutdown        nonzero ""                                       "cannot power off: systemctl is not installed"                   "loginctl xset"             ""
 STDOUT="^usage: shutdown" \
@@ -186,22 +187,23 @@ check "standby suspends"                               apmctl          0       "
 check "no argument gets the usage"                     apmctl          2       ""                                       usage                                                             all                         ""
 check "another word gets the usage"                    apmctl          2       ""                                       usage                                                             all                         ""                                    suspend
 check "an extra argument gets the usage"               apmctl          2       ""                                       usage                                                             all                         ""                                    standby now
-check "a failing suspend is one line with the cause"   apmctl          4       "systemctl suspend"                      "cannot suspend: .*systemctl: last line names the cause$"        all                         "FAKE_SYSTEMCTL_TWO_LINE_FAILURE=1"   standby
+check "a failing suspend is one line with all of the cause, and a notification" apmctl 4 "systemctl suspend|notify-send -a apmctl The computer could not stand by systemctl suspend failed (status 4): systemctl: the first line names the cause; See the system logs for details." "cannot suspend: systemctl suspend failed \\(status 4\\): systemctl: the first line names the cause; See the system logs for details\\.$" all "FAKE_SYSTEMCTL_MULTILINE_FAILURE=1" standby
+check "without notify-send a failing suspend only says so" apmctl     4       "systemctl suspend"                      "cannot suspend: systemctl suspend failed \\(status 4\\): systemctl: the first line" "systemctl"                 "FAKE_SYSTEMCTL_MULTILINE_FAILURE=1"   standby
 check "no systemctl is one clear line"                 apmctl          nonzero ""                                       "cannot suspend: systemctl is not installed"                     "loginctl xset"             ""                                    standby
 
 check "locks through logind"                           LockWorkstation 0       "loginctl lock-session"                  none                                                              all                         ""
-check "falls back when loginctl fails"                 LockWorkstation 0       "loginctl lock-session|xdg-screensaver lock" none                                                          all                         "FAKE_LOGINCTL_TWO_LINE_FAILURE=1"
+check "falls back when loginctl fails"                 LockWorkstation 0       "loginctl lock-session|xdg-screensaver lock" none                                                          all                         "FAKE_LOGINCTL_MULTILINE_FAILURE=1"
 check "falls back when loginctl is missing"            LockWorkstation 0       "xdg-screensaver lock"                   none                                                              "xdg-screensaver systemctl" ""
-check "both failing is one line with both causes"      LockWorkstation nonzero "loginctl lock-session|xdg-screensaver lock" "cannot lock the session: loginctl lock-session failed \\(loginctl: last line names the cause\\); xdg-screensaver lock failed \\(xdg-screensaver: last line names the cause\\)$" all "FAKE_LOGINCTL_TWO_LINE_FAILURE=1 FAKE_XDG_SCREENSAVER_TWO_LINE_FAILURE=1"
+check "both failing is one line with both causes, and a notification" LockWorkstation nonzero "loginctl lock-session|xdg-screensaver lock|notify-send -a LockWorkstation The session could not be locked loginctl lock-session failed (loginctl: the first line names the cause; See the system logs for details.); xdg-screensaver lock failed (xdg-screensaver: the first line names the cause; See the system logs for details.)" "cannot lock the session: loginctl lock-session failed \\(loginctl: the first line names the cause; See the system logs for details\\.\\); xdg-screensaver lock failed \\(xdg-screensaver: the first line names the cause; See the system logs for details\\.\\)$" all "FAKE_LOGINCTL_MULTILINE_FAILURE=1 FAKE_XDG_SCREENSAVER_MULTILINE_FAILURE=1"
 check "loginctl failing without xdg-screensaver"       LockWorkstation nonzero "loginctl lock-session"                  "cannot lock the session: loginctl lock-session failed \\(status 5\\); xdg-screensaver is not installed" "loginctl" "FAKE_LOGINCTL_STATUS=5"
 check "neither tool is one clear line"                 LockWorkstation nonzero ""                                       "cannot lock the session: loginctl is not installed; xdg-screensaver is not installed" "systemctl xset" ""
 check "an argument gets the usage"                     LockWorkstation 2       ""                                       usage                                                             all                         ""                                    now
 
 check "starts the screen saver on the display"         screen_blanker  0       "xset s activate"                        none                                                              all                         "DISPLAY=:77"
-check "no DISPLAY is one clear line"                   screen_blanker  nonzero ""                                       "cannot start the screen saver: DISPLAY is not set"              all                         ""
-check "an empty DISPLAY is one clear line"             screen_blanker  nonzero ""                                       "cannot start the screen saver: DISPLAY is not set"              all                         "DISPLAY="
-check "a failing xset is one line with the cause"      screen_blanker  4       "xset s activate"                        "cannot start the screen saver on :77: .*xset: last line names the cause$" all               "DISPLAY=:77 FAKE_XSET_TWO_LINE_FAILURE=1"
-check "no xset is one clear line"                      screen_blanker  nonzero ""                                       "cannot start the screen saver: xset is not installed"           "systemctl loginctl"        "DISPLAY=:77"
+check "no DISPLAY is one clear line"                   screen_blanker  nonzero "notify-send -a screen_blanker The screen saver could not start DISPLAY is not set, so there is no X display to blank" "cannot start the screen saver: DISPLAY is not set"              all                         ""
+check "an empty DISPLAY is one clear line"             screen_blanker  nonzero "notify-send -a screen_blanker The screen saver could not start DISPLAY is not set, so there is no X display to blank" "cannot start the screen saver: DISPLAY is not set"              all                         "DISPLAY="
+check "a failing xset is one line with all of the cause, and a notification" screen_blanker 4 "xset s activate|notify-send -a screen_blanker The screen saver could not start xset s activate failed (status 4): xset: the first line names the cause; See the system logs for details." "cannot start the screen saver on :77: xset s activate failed \\(status 4\\): xset: the first line names the cause; See the system logs for details\\.$" all "DISPLAY=:77 FAKE_XSET_MULTILINE_FAILURE=1"
+check "no xset is one clear line"                      screen_blanker  nonzero ""                                       "cannot start the screen saver on :77: xset is not installed"    "systemctl loginctl"        "DISPLAY=:77"
 check "an argument gets the usage"                     screen_blanker  2       ""                                       usage                                                             all                         "DISPLAY=:77"                         activate
 
 echo "$passed passed, $failed failed"
