@@ -235,12 +235,16 @@ void BWindow::_NavigateFocus(bool backward)
         if (navigable[i] == fFocus)
             current = i;
     }
-    int32 next;
-    if (current < 0)
-        next = backward ? count - 1 : 0;
-    else
-        next = (current + (backward ? count - 1 : 1)) % count;
-    navigable[next]->MakeFocus(true);
+    // The next view that takes the focus: a disabled control declines it and is passed over.
+    int32 step = backward ? count - 1 : 1;
+    int32 next = current < 0 ? (backward ? count - 1 : 0) : (current + step) % count;
+    for (int32 tried = 0; tried < count; tried++, next = (next + step) % count) {
+        if (navigable[next] == fFocus)
+            return;
+        navigable[next]->MakeFocus(true);
+        if (fFocus == navigable[next])
+            return;
+    }
 }
 
 void BWindow::SetDefaultButton(BButton* button)

@@ -92,27 +92,80 @@ TEST_F(ButtonTest, SpacePressesTheFocusedButton)
     }
 }
 
-TEST_F(ButtonTest, EnterPressesTheDefaultButtonWhicheverViewHasTheFocus)
+// Enter presses the button the user has moved to, and the default one when no button has
+// the focus; Space presses the focused button only. A disabled button is pressed by neither.
+TEST_F(ButtonTest, EnterPressesTheFocusedButtonElseTheDefaultOne)
 {
     struct Case {
         const char* focus;
         int32 tabs;
+        const char* key;
+        bool okDisabled;
+        std::vector<uint32> sent;
     };
-    const Case cases[]
-        = { { "nothing", 0 }, { "the menu field", 1 }, { "OK", 2 }, { "Cancel", 3 } };
+    const Case cases[] = {
+        { "nothing, Enter", 0, "\n", false, { kOK } },
+        { "the menu field, Enter", 1, "\n", false, { kOK } },
+        { "OK, Enter", 2, "\n", false, { kOK } },
+        { "Cancel, Enter", 3, "\n", false, { kCancel } },
+        { "nothing, Space", 0, " ", false, {} },
+        { "OK, Space", 2, " ", false, { kOK } },
+        { "Cancel, Space", 3, " ", false, { kCancel } },
+        { "nothing, Enter, OK disabled", 0, "\n", true, {} },
+        // Tab passes over the disabled OK, so two reach Cancel.
+        { "Cancel, Enter, OK disabled", 2, "\n", true, { kCancel } },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.focus);
         window->ClearReceived();
         Locked([&] {
             if (window->CurrentFocus())
                 window->CurrentFocus()->MakeFocus(false);
+            window->ok->SetEnabled(!c.okDisabled);
         });
         for (int32 i = 0; i < c.tabs; i++)
             Key("\t");
-        Key("\n");
-        EXPECT_EQ(window->Received(), std::vector<uint32> { kOK });
+        Key(c.key);
+        EXPECT_EQ(window->Received(), c.sent);
         EXPECT_EQ(MenuWindowCount(), 0) << "Enter on the field does not open its menu";
     }
+    Locked([&] { window->ok->SetEnabled(true); });
+}
+
+// A shortcut posts its message when its key comes with exactly its modifiers, and not
+// while a menu is open, which takes every key (Escape closes it).
+TEST_F(ButtonTest, ShortcutsPostTheirMessageUnlessAMenuIsOpen)
+{
+    Locked([&] { window->AddShortcut(B_ESCAPE, 0, new BMessage(kCancel)); });
+    struct Case {
+        const char* name;
+        uint32 modifiers;
+        bool menuOpen;
+        std::vector<uint32> sent;
+    };
+    const Case cases[] = {
+        { "Escape", 0, false, { kCancel } },
+        { "Escape with Caps Lock on", B_CAPS_LOCK, false, { kCancel } },
+        { "Shift+Escape", B_SHIFT_KEY, false, {} },
+        { "Escape in the open menu", 0, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->ClearReceived();
+        if (c.menuOpen) {
+            Key("\t");
+            Key(" ");
+            ASSERT_TRUE(MenuOpen());
+        }
+        Key("\x1b", c.modifiers);
+        EXPECT_EQ(window->Received(), c.sent);
+        EXPECT_FALSE(MenuOpen());
+    }
+    EXPECT_TRUE(Locked([&] { return window->HasShortcut(B_ESCAPE, 0); }));
+    Locked([&] { window->RemoveShortcut(B_ESCAPE, 0); });
+    window->ClearReceived();
+    Key("\x1b");
+    EXPECT_EQ(window->Received(), std::vector<uint32> {});
 }
 
 TEST_F(ButtonTest, TheDefaultButtonWearsTheRingAndAnswersEnter)

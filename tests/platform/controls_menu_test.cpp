@@ -417,3 +417,23 @@ TEST(PopUpMenuItems, RadioModeKeepsOneItemMarkedAndTheFieldShowsItsLabel)
     menu->SetLabelFromMarked(false);
     EXPECT_STREQ(field._ShownText(), "Pick: ");
 }
+
+// A disabled field opens no menu, by click or key, and Tab passes over it; enabled again,
+// it works as before.
+TEST_F(PopUpMenuTest, ADisabledFieldOpensNothingAndTakesNoFocus)
+{
+    Locked([&] { window->field->SetEnabled(false); });
+    Click(CentreOf(window->field));
+    EXPECT_FALSE(MenuOpen());
+    EXPECT_EQ(MenuWindowCount(), 0);
+    Key("\t");
+    EXPECT_EQ(Focus(), window->ok) << "Tab stopped on the disabled field";
+    Locked([&] { window->field->MakeFocus(true); });
+    EXPECT_EQ(Focus(), window->ok);
+
+    Locked([&] { window->field->SetEnabled(true); });
+    Click(CentreOf(window->field));
+    EXPECT_TRUE(MenuOpen());
+    Key("\x1b");
+    EXPECT_FALSE(MenuOpen());
+}

@@ -1,0 +1,207 @@
+// The alert: its text wrapped into lines beside the stripe, its buttons in the bottom-right
+// corner with the last one the default, and Go, which reports the button that closed it
+// to the invoker's target. And the placement rule every window follows on a screen too
+// small for it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "Button.h"
+#include "Font.h"
+#include "HeadlessApp.h"
+#include "Window.h"
+
+namespace {
+
+constexpr uint32 kAlertDone = 0x446F6E65; // 'Done'
+
+// A window that keeps what it is sent.
+class RecordingWindow : public BWindow {
+public:
+    RecordingWindow()
+        : BWindow(BRect(100, 100, 499, 399), "Recorder", B_TITLED_WINDOW, 0)
+    {
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (message->what == kAlertDone)
+            fWhich.push_back(message->GetInt32("which", -1));
+    }
+    std::vector<int32> Which()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fWhich;
+    }
+
+private:
+    std::mutex fLock;
+    std::vector<int32> fWhich;
+};
+
+int32 CountAlerts()
+{
+    int32 count = 0;
+    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
+        if (dynamic_cast<BAlert*>(window))
+            count++;
+    }
+    return count;
+}
+
+} // namespace
+
+// Lines never run wider than the text's room; soft breaks fall between words, the text's
+// own line breaks are kept, and a word too long for a line is cut into pieces that fit.
+TEST(AlertText, WrapsAtSpacesAtItsOwnBreaksAndInsideWordsTooLongForALine)
+{
+    HeadlessApp harness(800, 600);
+    const float room = 260;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "one short line", "The computer could not be shut down." },
+        { "a long sentence",
+            "shutdown: cannot power off: systemctl poweroff failed (status 1): Failed to power "
+            "off system via logind: Access denied; See system logs for details." },
+        { "its own breaks", "First line.\n\nThird line, after an empty one." },
+        { "a long path",
+            "/usr/lib/a/very/long/path/that/does/not/fit/on/one/line/of/the/alert/at/all" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BAlert* alert = new BAlert("Title", c.text.c_str(), "OK");
+        std::vector<std::string> lines = alert->Lines();
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines)
+            EXPECT_LE(be_plain_font->StringWidth(line.c_str()), room) << line;
+        // The lines give back the text: joined by its own breaks, and by a space where
+        // they were wrapped (or by nothing, inside a word that was cut).
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            ASSERT_EQ(c.text.compare(at, line.size(), line), 0) << "at " << at << ": " << line;
+            at += line.size();
+            if (at < c.text.size() && (c.text[at] == ' ' || c.text[at] == '\n'))
+                at++;
+        }
+        EXPECT_EQ(at, c.text.size());
+        if (c.text.find("\n\n") != std::string::npos) {
+            EXPECT_EQ(lines,
+                (std::vector<std::string> {
+                    "First line.", "", "Third line, after an empty one." }));
+        }
+        alert->Quit();
+    }
+}
+
+// The last button is the default one, at the bottom-right corner; the others line up to
+// its left. The alert is a modal window with the thick border and no tab.
+TEST(AlertLayout, ButtonsSitBottomRightAndTheLastIsTheDefault)
+{
+    HeadlessApp harness(800, 600);
+    BAlert* alert = new BAlert("Title", "Really?", "Cancel", "Go on");
+    ASSERT_EQ(alert->CountButtons(), 2);
+    BButton* cancel = alert->ButtonAt(0);
+    BButton* go = alert->ButtonAt(1);
+    EXPECT_STREQ(cancel->Label(), "Cancel");
+    EXPECT_TRUE(go->IsDefault());
+    EXPECT_FALSE(cancel->IsDefault());
+    BRect bounds = alert->Bounds();
+    EXPECT_EQ(go->Frame().right, bounds.right - 10);
+    EXPECT_EQ(go->Frame().bottom, bounds.bottom - 10);
+    EXPECT_LT(cancel->Frame().right, go->Frame().left);
+    EXPECT_EQ(cancel->Frame().top, go->Frame().top);
+    EXPECT_EQ(alert->Look(), B_MODAL_WINDOW_LOOK);
+    EXPECT_EQ(alert->Feel(), B_MODAL_APP_WINDOW_FEEL);
+    // Not built on a window's thread: centred on the 800 x 600 screen.
+    EXPECT_LE(std::abs(alert->Frame().left + alert->Frame().right - 799), 1.0f);
+    alert->Quit();
+}
+
+// Go shows the alert and returns; the button that closes it (Enter for the default one,
+// Escape for the only one, a click for any) reaches the invoker's target with its index,
+// and the alert goes.
+TEST(AlertGo, TheButtonThatClosesTheAlertIsReportedToTheTarget)
+{
+    struct Case {
+        const char* name;
+        const char* buttons[2];
+        const char* key;
+        int32 click;
+        int32 which;
+    };
+    const Case cases[] = {
+        { "Enter presses the default button", { "Cancel", "OK" }, "\n", -1, 1 },
+        { "Escape presses an only button", { "OK", nullptr }, "\x1b", -1, 0 },
+        { "Escape means nothing beside two buttons", { "Cancel", "OK" }, "\x1b", 0, 0 },
+        { "a click presses its button", { "Cancel", "OK" }, nullptr, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessApp harness(800, 600);
+        RecordingWindow* target = new RecordingWindow();
+        target->Show();
+        harness.Run();
+        ASSERT_TRUE(harness.Idle());
+        BAlert* alert = new BAlert("Title", "Something happened.", c.buttons[0], c.buttons[1]);
+        alert->SetFeel(B_MODAL_ALL_WINDOW_FEEL);
+        ASSERT_EQ(alert->Go(new BInvoker(new BMessage(kAlertDone), target)), B_OK);
+        ASSERT_TRUE(harness.Idle());
+        EXPECT_EQ(CountAlerts(), 1);
+        if (c.key) {
+            harness.display.PressKey(c.key);
+            ASSERT_TRUE(harness.Idle());
+        }
+        if (c.click >= 0 && CountAlerts() == 1) {
+            EXPECT_EQ(target->Which(), std::vector<int32> {}) << "the key closed the alert";
+            ASSERT_TRUE(alert->Lock());
+            BButton* button = alert->ButtonAt(c.click);
+            BRect frame = button->ConvertToScreen(button->Bounds());
+            alert->Unlock();
+            harness.display.Click(BPoint(frame.left + 10, frame.top + 10));
+            ASSERT_TRUE(harness.Idle());
+        }
+        EXPECT_EQ(target->Which(), std::vector<int32> { c.which });
+        EXPECT_EQ(CountAlerts(), 0);
+    }
+}
+
+// A window that reaches past the screen's right or bottom edge moves left and up just
+// enough to end there, never past the left and top edges; one that fits stays put.
+TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
+{
+    struct Case {
+        const char* name;
+        int32 width;
+        int32 height;
+        BRect frame;
+        BRect placed;
+    };
+    const BRect dialog(350, 200, 759, 440);
+    const Case cases[] = {
+        { "the dialog on 1024 x 768", 1024, 768, dialog, dialog },
+        { "the dialog on 760 x 441, just enough", 760, 441, dialog, dialog },
+        { "the dialog on 640 x 480", 640, 480, dialog, BRect(230, 200, 639, 440) },
+        { "the dialog on 759 x 440", 759, 440, dialog, BRect(349, 199, 758, 439) },
+        { "the dialog on 320 x 200", 320, 200, dialog, BRect(0, 0, 409, 240) },
+        { "a screen-wide window", 640, 480, BRect(0, 0, 1600, 1200), BRect(0, 0, 1600, 1200) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessApp harness(c.width, c.height);
+        BWindow* window = new BWindow(c.frame, "Placed", B_TITLED_WINDOW, 0);
+        window->Show();
+        harness.Run();
+        ASSERT_TRUE(harness.Idle());
+        ASSERT_TRUE(window->Lock());
+        BRect frame = window->Frame();
+        window->Unlock();
+        EXPECT_EQ(frame, c.placed);
+    }
+}
