@@ -148,6 +148,9 @@ void BWindow::_CreateDisplayWindow()
     spec.feel = fFeel;
     spec.flags = fFlags;
     spec.isMenu = fIsMenu;
+    spec.screenCover = !fIsMenu
+        && (fLook == B_BORDERED_WINDOW_LOOK || fLook == B_NO_BORDER_WINDOW_LOOK)
+        && spec.outer.Contains(display->ScreenFrame());
     spec.target = BMessenger(this);
     fDisplayWindow = display->CreateWindow(spec);
     if (fDisplayWindow && fDecorator) {

@@ -46,6 +46,11 @@ struct WindowSpec {
     uint32 flags = 0;
     // Pop-up menus: in front of everything, never decorated by anyone, no focus of their own.
     bool isMenu = false;
+    // A window without a title tab that covers the whole screen, as a backdrop does: it
+    // stands exactly at its frame, over every panel of the desktop and behind the windows
+    // of its program that stand in front of it, and nothing else may move, resize, hide
+    // or list it.
+    bool screenCover = false;
     BMessenger target;
 };
 

@@ -33,7 +33,7 @@ public:
     bool Start(std::string* error) override
     {
         Xvfb::Options options;
-        options.windowManager = fWindowManager;
+        options.windowManager = fWindowManager ? "openbox" : "";
         if (!fServer.Start(options)) {
             *error = fServer.Error();
             return false;

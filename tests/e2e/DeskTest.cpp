@@ -10,7 +10,9 @@
 
 namespace e2e {
 
-const Desk kDesks[2] = { { "Bare", false }, { "Openbox", true } };
+const Desk kDesks[2] = { { "Bare", "" }, { "Openbox", "openbox" } };
+const Desk kAllDesks[4]
+    = { { "Bare", "" }, { "Openbox", "openbox" }, { "Fluxbox", "fluxbox" }, { "Icewm", "icewm" } };
 
 namespace {
 
@@ -137,10 +139,12 @@ void DeskTest::SaveScreen(const std::string& suffix) const
         printf("screen saved as %s\n", path.c_str());
 }
 
-void DeskTest::StartDesk(const Desk& desk)
+void DeskTest::StartDesk(const Desk& desk, int screenWidth, int screenHeight)
 {
     Xvfb::Options options;
     options.windowManager = desk.windowManager;
+    options.width = screenWidth;
+    options.height = screenHeight;
     ASSERT_TRUE(fServer.Start(options)) << fServer.Error();
 
     // The picture becomes the root window's background, so that it stays whatever the
@@ -199,12 +203,17 @@ std::string DeskTest::NotShown() const
         Point where;
         Rgb colour;
     };
+    // Above the panels that some desks have along the bottom, and beside the dialog.
+    Point bottomRight = { fWidth - 24, fHeight - 68 };
+    if (bottomRight.x >= fOrigin.x - 5 && bottomRight.y <= fOrigin.y + kFrameBottom - kFrameTop + 5)
+        bottomRight.x = 10;
     const Expectation expectations[] = {
-        { "the dialog's panel", kBarePanel, kPanelGrey },
-        { "the OK button's outline", { kFrameLeft + 280, kFrameTop + 207 }, kOutline },
-        { "the title tab", { kFrameLeft + 2, kFrameTop - 8 }, kTabYellow },
+        { "the dialog's panel", OnDialog(kBarePanel), kPanelGrey },
+        { "the OK button's outline", OnDialog({ kFrameLeft + 280, kFrameTop + 207 }), kOutline },
+        { "the title tab", OnDialog({ kFrameLeft + 2, kFrameTop - 8 }), kTabYellow },
         { "the backdrop at the top-left", { 10, 10 }, Dimmed(DesktopColour(10, 10)) },
-        { "the backdrop at the bottom-right", { 1000, 700 }, Dimmed(DesktopColour(1000, 700)) },
+        { "the backdrop at the bottom", bottomRight,
+            Dimmed(DesktopColour(bottomRight.x, bottomRight.y)) },
     };
     for (const Expectation& e : expectations) {
         if (!Near(Pixel(e.where), e.colour, e.colour == kOutline ? 0 : 1)) {
@@ -235,6 +244,48 @@ void DeskTest::Grab()
         fPixels.clear();
         fWidth = fHeight = 0;
     }
+}
+
+Rgb DeskTest::Picture::At(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return Rgb { -1, -1, -1 };
+    return from_pixel(pixels[size_t(y) * size_t(width) + size_t(x)]);
+}
+
+std::vector<std::string> DeskTest::RowsNotDimmed(
+    const Picture& before, int left, int top, int right, int bottom) const
+{
+    std::vector<std::string> failures;
+    // The dimming leaves at most 95 of 255 in red and green, and between 38 and 133 in blue.
+    auto dimmable = [](Rgb c) { return c.r <= 96 && c.g <= 96 && c.b >= 37 && c.b <= 134; };
+    for (int y = 0; y < fHeight && failures.size() < 5; y++) {
+        int checked = 0;
+        int matching = 0;
+        std::optional<int> live;
+        for (int x = 0; x < fWidth; x++) {
+            if (x >= left && x <= right && y >= top && y <= bottom)
+                continue;
+            checked++;
+            Rgb now = Pixel(x, y);
+            if (!dimmable(now) && !live)
+                live = x;
+            if (Near(now, Dimmed(before.At(x, y))))
+                matching++;
+        }
+        std::ostringstream text;
+        if (live) {
+            text << "row " << y << " shows " << Pixel(*live, y) << " at x = " << *live
+                 << ", brighter than anything dimmed";
+        } else if (matching * 100 < checked * 98) {
+            text << "row " << y << ": only " << matching << " of " << checked
+                 << " pixels are the dimmed picture";
+        } else {
+            continue;
+        }
+        failures.push_back(text.str());
+    }
+    return failures;
 }
 
 Rgb DeskTest::Pixel(int x, int y) const
@@ -302,9 +353,11 @@ std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows() const
 std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
 {
     // The window whose area holds the dialog's frame, and is not the screen-wide backdrop.
+    int right = fOrigin.x + kFrameRight - kFrameLeft;
+    int bottom = fOrigin.y + kFrameBottom - kFrameTop;
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (!w.overrideRedirect && w.width < 1000 && w.x <= kFrameLeft && w.y <= kFrameTop
-            && w.x + w.width > kFrameRight && w.y + w.height > kFrameBottom)
+        if (!w.overrideRedirect && w.width < 1000 && w.x <= fOrigin.x && w.y <= fOrigin.y
+            && w.x + w.width > right && w.y + w.height > bottom)
             return w;
     }
     return std::nullopt;
@@ -313,7 +366,7 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
 std::optional<DeskTest::ProgramWindow> DeskTest::Backdrop() const
 {
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (!w.overrideRedirect && w.width >= 1601 && w.height >= 1201)
+        if (w.width >= 1601 && w.height >= 1201)
             return w;
     }
     return std::nullopt;
@@ -321,8 +374,9 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Backdrop() const
 
 std::optional<DeskTest::ProgramWindow> DeskTest::MenuWindow() const
 {
+    // The pop-up menu is the program's one small window that no window manager handles.
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (w.overrideRedirect && w.viewable)
+        if (w.overrideRedirect && w.viewable && w.width < 1000)
             return w;
     }
     return std::nullopt;
@@ -333,6 +387,37 @@ int DeskTest::StackIndex(xcb_window_t topLevel) const
     std::vector<xcb_window_t> order = children_of(fServer.Connection(), fServer.Root());
     auto it = std::find(order.begin(), order.end(), topLevel);
     return it == order.end() ? -1 : int(it - order.begin());
+}
+
+std::vector<xcb_window_t> DeskTest::ClientList() const
+{
+    xcb_connection_t* c = fServer.Connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
+        xcb_get_property(
+            c, 0, fServer.Root(), intern(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr);
+    std::vector<xcb_window_t> windows;
+    if (reply && reply->format == 32) {
+        auto* list = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+        windows.assign(list, list + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return windows;
+}
+
+std::string DeskTest::WindowTitle(xcb_window_t window) const
+{
+    xcb_connection_t* c = fServer.Connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
+        xcb_get_property(
+            c, 0, window, intern(c, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    std::string title;
+    if (reply)
+        title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+            size_t(xcb_get_property_value_length(reply)));
+    free(reply);
+    return title;
 }
 
 bool DeskTest::DialogHasFocus() const

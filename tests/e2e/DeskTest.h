@@ -28,7 +28,8 @@ namespace e2e {
 // A screen with or without a window manager.
 struct Desk {
     const char* name;
-    bool windowManager;
+    // The window manager's program, or "" for none.
+    const char* windowManager;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Desk& desk)
@@ -36,8 +37,10 @@ inline std::ostream& operator<<(std::ostream& out, const Desk& desk)
     return out << desk.name;
 }
 
-// Both desks, for INSTANTIATE_TEST_SUITE_P.
+// A bare server and openbox, for INSTANTIATE_TEST_SUITE_P; kAllDesks adds fluxbox and
+// icewm, whose panels (a toolbar, a taskbar) run along the bottom of the screen.
 extern const Desk kDesks[2];
+extern const Desk kAllDesks[4];
 
 struct Rgb {
     int r;
@@ -99,7 +102,7 @@ protected:
     void TearDown() override;
 
     // Starts the desk's X server (and window manager) and paints the desktop picture.
-    void StartDesk(const Desk& desk);
+    void StartDesk(const Desk& desk, int width = 1024, int height = 768);
     // Writes the last-choice file (nullopt: none), starts the program, makes sure that
     // every command leads to a stand-in, and waits until both windows are drawn and the
     // dialog has the keyboard focus.
@@ -108,6 +111,15 @@ protected:
     // The user's hands.
     void Click(Point where);
     void Key(const std::string& keysym);
+
+    // Where the dialog's frame starts on the screen: (kFrameLeft, kFrameTop) unless the
+    // screen is too small for it. Set before StartProgram; the places below follow it.
+    void SetDialogOrigin(Point origin) { fOrigin = origin; }
+    // A place given for the dialog at its usual frame, where it is on this screen.
+    Point OnDialog(Point usual) const
+    {
+        return Point { usual.x + fOrigin.x - kFrameLeft, usual.y + fOrigin.y - kFrameTop };
+    }
 
     // Reads the whole screen; Pixel then answers from that reading.
     void Grab();
@@ -141,6 +153,11 @@ protected:
     int StackIndex(xcb_window_t topLevel) const;
     // Whether the keyboard focus is on the dialog.
     bool DialogHasFocus() const;
+    // The windows a window manager lists for taskbars and pagers (_NET_CLIENT_LIST);
+    // none without one.
+    std::vector<xcb_window_t> ClientList() const;
+    // A window's title (_NET_WM_NAME).
+    std::string WindowTitle(xcb_window_t window) const;
 
     // Waits until a menu is open and drawn, and tells where it is; checks that it holds
     // five rows in a column over the menu field's box.
@@ -154,6 +171,22 @@ protected:
     // Saves the screen as a PNG in the build folder, named after the test.
     void SaveScreen(const std::string& suffix = "") const;
 
+    // The screen as the last grab read it, kept to compare later grabs with.
+    struct Picture {
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        Rgb At(int x, int y) const;
+    };
+    Picture LastGrab() const { return Picture { fPixels, fWidth, fHeight }; }
+    // The rows of the last grab that do not show `before` dimmed, outside the rectangle
+    // (left, top)-(right, bottom) where the program's windows stand: a row fails if any
+    // of its pixels is brighter than the dimming can make one (something live shows), or
+    // if fewer than 98 in 100 of them are the dimmed picture (the picture is shifted or
+    // scaled). Each as a sentence, at most five; empty when all is well.
+    std::vector<std::string> RowsNotDimmed(
+        const Picture& before, int left, int top, int right, int bottom) const;
+
     Xvfb fServer;
     SandboxedProgram fProgram;
 
@@ -161,6 +194,7 @@ private:
     std::vector<uint32_t> fPixels;
     int fWidth = 0;
     int fHeight = 0;
+    Point fOrigin { kFrameLeft, kFrameTop };
 };
 
 } // namespace e2e

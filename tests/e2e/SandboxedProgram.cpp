@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 const char* const kBootSource = "calventide-e2e-boot";
 const char* const kBootShutdown = "/boot/beos/bin/shutdown";
 const char* const kLogVariable = "CALVENTIDE_E2E_LOG";
+// With this set, every stand-in writes its value to standard error and ends with status 1.
+const char* const kFailureVariable = "CALVENTIDE_E2E_FAILURE";
 const char* const kSettingsLeaf = "Calventide.BeOS_settings";
 
 std::optional<std::string> read_file(const std::string& path)
@@ -131,6 +133,9 @@ std::string SandboxedProgram::_StandInText(const std::string& name, bool speaks)
         + kLogVariable + ":?}\"\n";
     if (speaks)
         text += std::string("echo '") + kShutdownStandInOutput + "'\n";
+    // A test can have it fail, as a system that refuses would.
+    text += std::string("if [ -n \"${") + kFailureVariable + ":-}\" ]; then\n"
+        + "    printf '%s\\n' \"$" + kFailureVariable + "\" >&2\n" + "    exit 1\n" + "fi\n";
     return text;
 }
 
@@ -183,8 +188,8 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         = fBin + ":" + (oldPath && *oldPath ? oldPath : "/usr/sbin:/usr/bin:/sbin:/bin");
     for (char** entry = environ; *entry; entry++) {
         bool replaced = false;
-        for (const char* name :
-            { "DISPLAY", "PATH", "XDG_CONFIG_HOME", kLogVariable, "LSAN_OPTIONS" })
+        for (const char* name : { "DISPLAY", "PATH", "XDG_CONFIG_HOME", kLogVariable,
+                 kFailureVariable, "LSAN_OPTIONS" })
             replaced = replaced || has_prefix(*entry, name);
         if (!replaced)
             environment.push_back(*entry);
@@ -194,6 +199,8 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
     environment.push_back("PATH=" + path);
     environment.push_back("XDG_CONFIG_HOME=" + fSettings);
     environment.push_back(std::string(kLogVariable) + "=" + fLog);
+    if (!fStandInFailure.empty())
+        environment.push_back(std::string(kFailureVariable) + "=" + fStandInFailure);
     // Under LeakSanitizer: the objects that the program keeps until it ends on purpose.
     environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + E2E_LEAK_SUPPRESSIONS
         + ":print_suppressions=0");

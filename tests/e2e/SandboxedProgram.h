@@ -6,9 +6,9 @@
 //  - the program runs under `unshare -m --propagation private` through
 //    with_private_boot.sh, which mounts a tmpfs on /boot holding only the stand-in for
 //    "/boot/beos/bin/shutdown".
-// Every stand-in appends its command line to the log and does nothing else; the shutdown
-// one also writes kShutdownStandInOutput to standard output, so that the order of its
-// output against the program's own trace lines shows.
+// Every stand-in appends its command line to the log and does nothing else (unless a test
+// has them fail); the shutdown one also writes kShutdownStandInOutput to standard output,
+// so that the order of its output against the program's own trace lines shows.
 //
 // Before a test gives the program any input, VerifyStandIns looks at the running process
 // itself (its mounts, its /boot and its environment, through /proc) and kills it unless
@@ -42,6 +42,10 @@ public:
     std::optional<std::string> ReadSettings() const;
     // The names in the settings directory (to show that nothing was created).
     std::vector<std::string> SettingsDirectoryEntries() const;
+
+    // From the next start on, every stand-in fails: it writes `message` (one line) to
+    // standard error and ends with status 1. Empty: they succeed.
+    void SetStandInFailure(const std::string& message) { fStandInFailure = message; }
 
     // Starts the program with DISPLAY set to `display`, or unset for nullopt. False, with
     // Error() telling why, when it could not be started.
@@ -86,6 +90,7 @@ private:
     std::string fOut;
     std::string fErr;
     std::string fShutdownStandIn;
+    std::string fStandInFailure;
     std::string fError;
     pid_t fPid = -1;
 };

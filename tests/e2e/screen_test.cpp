@@ -1,8 +1,11 @@
 // What the real program puts on the screen, read back from the X server: the dimmed copy
-// of the desktop over the whole screen and the dialog at its frame in front of it, on a
-// bare X server and under openbox; and that the dialog stays in front with the keyboard
-// focus whatever the user does to the backdrop.
+// of the desktop over the whole screen, panels included, and the dialog at its frame in
+// front of it, on a bare X server and under openbox, fluxbox and icewm; that the dialog
+// stays in front with the keyboard focus whatever the user does to the backdrop; and
+// that no window manager lists, moves or hides what it must not.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -40,30 +43,20 @@ protected:
 
 TEST_P(Screen, TheBackdropDimsTheDesktopAndTheDialogStandsAtItsFrame)
 {
+    // The screen as the program will photograph it, panels and all.
+    Grab();
+    Picture before = LastGrab();
     ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
     Grab();
+    SaveScreen("-cover");
 
     // The desktop's white and black, dimmed and tinted blue.
     EXPECT_TRUE(Near(Pixel(10, 10), Rgb { 95, 95, 133 })) << Pixel(10, 10);
     EXPECT_TRUE(Near(Pixel(70, 10), Rgb { 0, 0, 38 })) << Pixel(70, 10);
-    // Everywhere beside the dialog, the backdrop shows the desktop as it was, pixel for
-    // pixel: neither shifted nor scaled, from the screen's top-left to its bottom-right.
-    int wrong = 0;
-    std::ostringstream first;
-    for (int y = 0; y < fServer.CurrentOptions().height; y++) {
-        for (int x = 0; x < fServer.CurrentOptions().width; x++) {
-            if (x >= kOuterLeft && x <= kOuterRight && y >= kOuterTop && y <= kOuterBottom)
-                continue;
-            Rgb expected = Dimmed(DesktopColour(x, y));
-            if (!Near(Pixel(x, y), expected)) {
-                if (wrong++ < 5)
-                    first << " (" << x << ", " << y << ") is " << Pixel(x, y) << ", not "
-                          << expected;
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels beside the dialog that are not the dimmed desktop:"
-                        << first.str();
+    // Every row of the screen beside the dialog, the panels' rows included, shows the
+    // screen as it was, dimmed: neither shifted nor scaled, nothing of it left live.
+    EXPECT_EQ(RowsNotDimmed(before, kOuterLeft, kOuterTop, kOuterRight, kOuterBottom),
+        std::vector<std::string> {});
     // Beside the title tab, above the frame, the backdrop shows too.
     EXPECT_TRUE(Near(Pixel(650, kFrameTop - 10), Dimmed(DesktopColour(650, kFrameTop - 10))));
 
@@ -167,5 +160,77 @@ TEST_P(Screen, TheDialogDoesNotMoveWhenItsTabIsDragged)
     EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
 }
 
-INSTANTIATE_TEST_SUITE_P(Desks, Screen, testing::ValuesIn(kDesks),
+// The backdrop is the program's alone: no taskbar or window list shows it, an Alt+drag
+// (which many window managers take for a move) moves neither it nor the dialog, and the
+// dialog is listed once at most.
+TEST_P(Screen, NoWindowManagerListsOrMovesTheBackdrop)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    std::optional<ProgramWindow> dialog = Dialog();
+    std::optional<ProgramWindow> backdrop = Backdrop();
+    ASSERT_TRUE(dialog && backdrop);
+    EXPECT_TRUE(backdrop->overrideRedirect) << "a window manager could move or list it";
+    std::vector<xcb_window_t> listed = ClientList();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), backdrop->window), 0);
+    EXPECT_LE(std::count(listed.begin(), listed.end(), dialog->window), 1);
+
+    struct Drag {
+        const char* what;
+        Point from;
+        Point to;
+    };
+    const Drag drags[] = {
+        { "the backdrop", { 100, 600 }, { 300, 650 } },
+        { "the dialog", kBarePanel, { kBarePanel.x + 150, kBarePanel.y + 120 } },
+        { "the dialog's tab", { kFrameLeft + 60, kFrameTop - 12 }, { 700, 600 } },
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        ASSERT_EQ(fServer.Run({ "xdotool", "mousemove", std::to_string(drag.from.x),
+                      std::to_string(drag.from.y), "keydown", "alt", "mousedown", "1", "mousemove",
+                      std::to_string((drag.from.x + drag.to.x) / 2),
+                      std::to_string((drag.from.y + drag.to.y) / 2), "mousemove",
+                      std::to_string(drag.to.x), std::to_string(drag.to.y), "mouseup", "1", "keyup",
+                      "alt" }),
+            0);
+        Settle();
+        ASSERT_TRUE(WaitForScreen([&] { return NotShown().empty(); })) << NotShown();
+        std::optional<ProgramWindow> after = Backdrop();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->x, backdrop->x);
+        EXPECT_EQ(after->y, backdrop->y);
+        EXPECT_EQ(Dialog()->x, dialog->x);
+        EXPECT_EQ(Dialog()->y, dialog->y);
+    }
+    EXPECT_TRUE(DialogHasFocus());
+    ASSERT_NO_FATAL_FAILURE(Key("Escape"));
+    EXPECT_EQ(fProgram.WaitForExit(10000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+}
+
+// A window manager that minimises the dialog anyway (fluxbox does on a click of its task
+// button), or another client that takes it off the screen, does not leave the user
+// before a dimmed screen without a dialog: it comes back, with the keyboard focus.
+TEST_P(Screen, AHiddenDialogComesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram("3"));
+    std::optional<ProgramWindow> dialog = Dialog();
+    ASSERT_TRUE(dialog);
+    for (const char* how : { "windowminimize", "windowunmap" }) {
+        SCOPED_TRACE(how);
+        char id[32];
+        snprintf(id, sizeof(id), "0x%x", dialog->window);
+        ASSERT_EQ(fServer.Run({ "xdotool", how, id }), 0);
+        Settle();
+        ASSERT_TRUE(WaitForScreen([&] { return NotShown().empty(); }))
+            << "the dialog did not come back: " << NotShown();
+        EXPECT_TRUE(Dialog() && Dialog()->viewable);
+    }
+    EXPECT_TRUE(WaitForScreen([&] { return DialogHasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(Key("Return"));
+    EXPECT_EQ(fProgram.WaitForExit(10000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.CommandLog(1), std::vector<std::string> { "LockWorkstation" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, Screen, testing::ValuesIn(kAllDesks),
     [](const testing::TestParamInfo<Desk>& info) { return std::string(info.param.name); });

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -126,7 +127,7 @@ bool Xvfb::Start(const Options& options)
         Stop();
         return false;
     }
-    if (options.windowManager && !_StartWindowManager()) {
+    if (!options.windowManager.empty() && !_StartWindowManager()) {
         Stop();
         return false;
     }
@@ -215,39 +216,76 @@ bool Xvfb::_WindowManagerReady() const
     return ready;
 }
 
+bool Xvfb::_PanelShown() const
+{
+    // A panel: a viewable child of the root along the bottom edge, most of the screen wide
+    // and not tall.
+    xcb_query_tree_reply_t* tree
+        = xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, Root()), nullptr);
+    if (!tree)
+        return false;
+    bool found = false;
+    xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; i++) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            fConnection, xcb_get_window_attributes(fConnection, children[i]), nullptr);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            fConnection, xcb_get_geometry(fConnection, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            int bottom = geometry->y + geometry->height + 2 * geometry->border_width;
+            found = geometry->width >= fOptions.width / 2 && geometry->height < 100
+                && bottom >= fOptions.height - 2 && bottom <= fOptions.height + 2;
+        }
+        free(attributes);
+        free(geometry);
+    }
+    free(tree);
+    return found;
+}
+
 bool Xvfb::_StartWindowManager()
 {
-    fWindowManagerLog = make_log("openbox-log");
+    const std::string& name = fOptions.windowManager;
+    bool panel = name == "fluxbox" || name == "icewm";
+    fWindowManagerLog = make_log("wm-log");
     int logFd = open(fWindowManagerLog.c_str(), O_WRONLY | O_CLOEXEC);
+    // Each run gets a home of its own: these window managers write their configuration
+    // there on first start, and none then reads another run's.
+    char home[] = "/tmp/wm-home-XXXXXX";
+    if (mkdtemp(home))
+        fWindowManagerHome = home;
     ChildSpec spec;
-    spec.argv = { "openbox", "--sm-disable" };
-    spec.environment = environment_with(Name(), {});
+    spec.argv = { name };
+    if (name == "openbox")
+        spec.argv.push_back("--sm-disable");
+    spec.environment = environment_with(Name(), { "HOME=" + fWindowManagerHome });
     spec.outFd = logFd;
     spec.errFd = logFd;
     fWindowManager = spawn(spec);
     if (logFd >= 0)
         close(logFd);
     if (fWindowManager < 0) {
-        fError = std::string("cannot start openbox: ") + strerror(errno);
+        fError = "cannot start " + name + ": " + strerror(errno);
         return false;
     }
     Clock::time_point start = Clock::now();
     while (elapsed_ms(start) < 15000) {
-        if (_WindowManagerReady()) {
-            // Openbox announces itself before it has taken every window on the screen;
-            // a short settle keeps the first test from racing it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (_WindowManagerReady() && (!panel || _PanelShown())) {
+            // A window manager announces itself before it has taken every window on the
+            // screen (and a panel is mapped before it is drawn): a short settle keeps the
+            // first test from racing it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(panel ? 500 : 100));
             return true;
         }
         int status = 0;
         if (waitpid(fWindowManager, &status, WNOHANG) == fWindowManager) {
             fWindowManager = -1;
-            fError = "openbox ended at start: " + _LogTail(fWindowManagerLog);
+            fError = name + " ended at start: " + _LogTail(fWindowManagerLog);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    fError = "openbox did not take the screen: " + _LogTail(fWindowManagerLog);
+    fError = name + " did not take the screen: " + _LogTail(fWindowManagerLog);
     return false;
 }
 
@@ -274,6 +312,11 @@ void Xvfb::Stop()
         if (!log->empty())
             unlink(log->c_str());
         log->clear();
+    }
+    if (!fWindowManagerHome.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(fWindowManagerHome, ignored);
+        fWindowManagerHome.clear();
     }
 }
 

@@ -1,6 +1,7 @@
 // A private X server for tests: starts Xvfb on a display number nobody else uses (the
 // server picks it and reports it through -displayfd, so parallel tests never collide),
-// optionally openbox on it, and stops exactly the processes it started, by their ids.
+// optionally a window manager on it, and stops exactly the processes it started, by
+// their ids.
 // Processes it starts die with the test process too (PR_SET_PDEATHSIG), so a crashed
 // test leaves no server behind.
 //
@@ -21,8 +22,10 @@ public:
         int width = 1024;
         int height = 768;
         int depth = 24;
-        // Starts openbox on the display and waits until it manages the screen.
-        bool windowManager = false;
+        // A window manager to start on the display ("openbox", "fluxbox" or "icewm"; empty
+        // for none). Start waits until it manages the screen and, for those that show a
+        // panel (fluxbox's toolbar, icewm's taskbar), until the panel is on it.
+        std::string windowManager;
         // More arguments for the server, e.g. {"-extension", "MIT-SHM"} to leave one out.
         std::vector<std::string> serverArguments;
     };
@@ -83,6 +86,7 @@ private:
     bool _StartServer();
     bool _StartWindowManager();
     bool _WindowManagerReady() const;
+    bool _PanelShown() const;
     void _StopProcess(pid_t* pid);
     std::string _LogTail(const std::string& path) const;
 
@@ -94,4 +98,6 @@ private:
     xcb_connection_t* fConnection = nullptr;
     std::string fServerLog;
     std::string fWindowManagerLog;
+    // The window manager's home folder: it may write its configuration there.
+    std::string fWindowManagerHome;
 };

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         Xvfb::Options options;
-        options.windowManager = GetParam().windowManager;
+        options.windowManager = GetParam().windowManager ? "openbox" : "";
         ASSERT_TRUE(server.Start(options)) << server.Error();
         c = server.Connection();
         display = X11Display::Open(server.Name().c_str());

@@ -25,6 +25,7 @@ namespace {
         "_NET_WM_STATE_ABOVE",
         "_NET_WM_STATE_MODAL",
         "_NET_ACTIVE_WINDOW",
+        "_WIN_LAYER",
         "_MOTIF_WM_HINTS",
         "_CALVENTIDE_WAKE",
     };

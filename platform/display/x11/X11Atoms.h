@@ -28,6 +28,7 @@ public:
         _NET_WM_STATE_ABOVE,
         _NET_WM_STATE_MODAL,
         _NET_ACTIVE_WINDOW,
+        _WIN_LAYER,
         _MOTIF_WM_HINTS,
         // A private message the back end sends itself to wake its event thread.
         _CALVENTIDE_WAKE,

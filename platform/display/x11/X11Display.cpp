@@ -35,6 +35,8 @@ namespace {
     // segments in turn, so the server fills some while another is copied out, and each stays
     // small enough to be warm in the cache when it is read.
     const size_t kCaptureStripBytes = 1024 * 1024;
+    // How often a window someone else takes off the screen is put back, at most.
+    const int32 kRestoresPerSecond = 8;
     // Images through the socket go in pieces of at most this size: a large image then never
     // holds up the server's other clients for long, and a capture never needs a second copy
     // of the whole screen in memory.
@@ -169,8 +171,9 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     uint32 leaderValues[] = { 1 };
     xcb_create_window(connection, 0, fLeader, fRoot, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, leaderValues);
-    // The size of the screen can change (RandR); the root says so.
-    uint32 rootEvents[] = { XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    // The size of the screen can change (RandR); the root says so. It also tells when any
+    // window on it is mapped or restacked, which may have put it above a screen cover.
+    uint32 rootEvents[] = { XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY };
     xcb_change_window_attributes(connection, fRoot, XCB_CW_EVENT_MASK, rootEvents);
     xcb_flush(connection);
 }
@@ -518,8 +521,15 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     if (!window->XWindow())
         return nullptr;
     std::lock_guard<std::mutex> guard(fLock);
-    fWindows.emplace(
-        window->XWindow(), Mapping { window.get(), spec.flags, false, false, Region() });
+    Mapping mapping {};
+    mapping.window = window.get();
+    mapping.flags = spec.flags;
+    mapping.topLevel = window->XWindow();
+    mapping.unmanaged = spec.isMenu || spec.screenCover;
+    mapping.cover = spec.screenCover;
+    mapping.x = int32(std::floor(spec.outer.left));
+    mapping.y = int32(std::floor(spec.outer.top));
+    fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
 }
@@ -582,10 +592,18 @@ void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
     // Sibling stacking would save requests but fails once a window manager has
     // reparented us: each window goes to the top in turn.
     uint32 above[] = { XCB_STACK_MODE_ABOVE };
+    bool covers = false;
     for (DisplayWindow* window : orders.raise) {
+        Mapping* mapping = _Find(window);
+        if (mapping && mapping->cover) {
+            covers = true;
+            continue;
+        }
         xcb_configure_window(fConnection, static_cast<X11Window*>(window)->XWindow(),
             XCB_CONFIG_WINDOW_STACK_MODE, above);
     }
+    if (covers)
+        _PlaceCovers();
     if (Mapping* target = _Find(orders.focus)) {
         if (target->mapped)
             _Focus(*target, time);
@@ -595,6 +613,67 @@ void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
     if (orders.releaseGrab)
         _Ungrab();
     xcb_flush(fConnection);
+}
+
+void X11Display::_PlaceCovers()
+{
+    // A screen cover stands right below the lowest window of the program that belongs in
+    // front of it, wherever a window manager has stacked that one's frame; with none, on
+    // top of everything. Being nobody else's, it is restacked directly.
+    std::vector<DisplayWindow*> stack = fStack.Stack();
+    for (auto it = stack.begin(); it != stack.end(); ++it) {
+        Mapping* cover = _Find(*it);
+        if (!cover || !cover->cover)
+            continue;
+        Mapping* front = nullptr;
+        for (auto above = it + 1; above != stack.end() && !front; ++above) {
+            Mapping* candidate = _Find(*above);
+            if (candidate && !candidate->unmanaged && candidate->mapped)
+                front = candidate;
+        }
+        xcb_window_t window = cover->window->XWindow();
+        if (front) {
+            uint32 values[] = { front->topLevel, XCB_STACK_MODE_BELOW };
+            xcb_configure_window(fConnection, window,
+                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        } else {
+            uint32 values[] = { XCB_STACK_MODE_ABOVE };
+            xcb_configure_window(fConnection, window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+        }
+    }
+}
+
+void X11Display::_Restore(Mapping& mapping)
+{
+    // Shown and not hidden by the program: a window manager minimised it (on a click of
+    // its task button, say), or another client took it away. It comes back, and takes
+    // the focus if it is the one to have it, unless something insists many times a second.
+    if (mapping.unmanaged || !fStack.IsShown(mapping.window))
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - mapping.restorePeriod > std::chrono::seconds(1)) {
+        mapping.restorePeriod = now;
+        mapping.restores = 0;
+    }
+    if (mapping.restores++ >= kRestoresPerSecond)
+        return;
+    // Mapping asks a window manager to show a minimised window again; one that minimises
+    // by hiding only its frame is asked through activation.
+    xcb_map_window(fConnection, mapping.window->XWindow());
+    if (fStack.FocusTargetFor(mapping.window) == mapping.window) {
+        _Focus(mapping, XCB_CURRENT_TIME);
+        mapping.focusPending = true;
+    }
+    xcb_flush(fConnection);
+}
+
+void X11Display::_WindowPlaced(X11Window* window, int32 x, int32 y)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (Mapping* mapping = _Find(window)) {
+        mapping->x = x;
+        mapping->y = y;
+    }
 }
 
 void X11Display::_Ungrab()
@@ -636,10 +715,11 @@ void X11Display::_WindowShown(X11Window* window)
     // A modal window is the transient of the window below it, so that a window manager
     // keeps it in front of that one and sends it the focus that one is offered. The
     // hints go on before the window is mapped, when the window manager reads them.
+    // A window no window manager handles is no parent to one it does.
     if (window->IsModal()) {
-        window->_SetTransientFor(orders.modalParent
-                ? static_cast<X11Window*>(orders.modalParent)->XWindow()
-                : xcb_window_t(XCB_NONE));
+        Mapping* parent = _Find(orders.modalParent);
+        window->_SetTransientFor(
+            parent && !parent->unmanaged ? parent->window->XWindow() : xcb_window_t(XCB_NONE));
     }
     // The window is not on the screen before the server (or a window manager) maps it:
     // the focus waits for that.

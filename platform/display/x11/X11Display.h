@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,8 @@ public:
     void _WindowHidden(X11Window* window);
     void _WindowDestroyed(X11Window* window);
     void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
+    // The program put the window's top-left corner there.
+    void _WindowPlaced(X11Window* window, int32 x, int32 y);
     void _SetGrab(X11Window* window, bool grab);
     void _Activate(X11Window* window);
 
@@ -105,6 +108,13 @@ private:
     void _HandleMap(xcb_window_t window, bool mapped);
     void _HandleClientMessage(xcb_client_message_event_t* event);
     void _HandleRootConfigure(xcb_configure_notify_event_t* event);
+    // A window on the root was mapped or restacked, any client's.
+    void _HandleRootChild(xcb_window_t child);
+    // A window manager's frame left the screen: perhaps one of ours, minimised.
+    void _HandleFrameUnmapped(xcb_window_t frame);
+    void _HandleReparent(xcb_reparent_notify_event_t* event);
+    // One of the program's windows was moved or resized.
+    void _HandleMoved(xcb_configure_notify_event_t* event);
 
     // What the display knows of one of its windows on the server.
     struct Mapping {
@@ -117,6 +127,19 @@ private:
         bool focusPending = false;
         // Exposed area gathered until the last Expose event of a series.
         Region exposed;
+        // Pop-up menus and screen covers: windows no window manager handles.
+        bool unmanaged = false;
+        bool cover = false;
+        // Where the program put the window's top-left corner.
+        int32 x = 0;
+        int32 y = 0;
+        // The child of the root that holds the window: a window manager's frame, or the
+        // window itself.
+        xcb_window_t topLevel = XCB_NONE;
+        // When the window was last put back on the screen after someone else took it
+        // away, and how often within the second since then.
+        std::chrono::steady_clock::time_point restorePeriod;
+        int32 restores = 0;
     };
 
     // With fLock held.
@@ -124,6 +147,10 @@ private:
     Mapping* _Find(DisplayWindow* window);
     void _Carry(const StackOrders& orders, xcb_timestamp_t time);
     void _Focus(Mapping& mapping, xcb_timestamp_t time);
+    // Puts every shown screen cover right below the program's windows in front of it.
+    void _PlaceCovers();
+    // Puts a shown window that someone else took off the screen back on it.
+    void _Restore(Mapping& mapping);
     void _Ungrab();
 
     xcb_connection_t* fConnection;

@@ -43,6 +43,11 @@ namespace {
         kMotifClose = 1 << 5,
     };
 
+    // The layers of the GNOME window-manager hints.
+    const uint32 kWinLayerNormal = 4;
+    const uint32 kWinLayerOnTop = 6;
+    const uint32 kWinLayerAboveDock = 10;
+
     // Latin-1 for WM_NAME when the title fits in it; window managers of old read that.
     bool to_latin1(const std::string& utf8, std::string* latin1)
     {
@@ -85,7 +90,9 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
         XCB_BACK_PIXMAP_NONE,
         0,
         XCB_GRAVITY_NORTH_WEST,
-        spec.isMenu ? 1u : 0u,
+        // Menus and screen covers are the program's alone: a window manager would frame,
+        // place, list and stack them by its own rules.
+        spec.isMenu || spec.screenCover ? 1u : 0u,
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
             | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE
             | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
@@ -308,6 +315,7 @@ void X11Window::SetFrame(BRect outer, BRect content)
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+    fDisplay->_WindowPlaced(this, int32(std::floor(outer.left)), int32(std::floor(outer.top)));
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         if (width != fWidth || height != fHeight) {
@@ -489,6 +497,14 @@ void X11Window::_WriteHints()
         type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_UTILITY];
     set_property(
         fConnection, fWindow, atoms[X11Atoms::_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1, &type);
+
+    // Window managers of the GNOME family (icewm) keep their panels above windows in the
+    // above state: a window in front of every application asks to stand above the docks.
+    uint32 layer = _Layer() >= 2 ? kWinLayerAboveDock
+        : _Layer() == 1          ? kWinLayerOnTop
+                                 : kWinLayerNormal;
+    set_property(
+        fConnection, fWindow, atoms[X11Atoms::_WIN_LAYER], XCB_ATOM_CARDINAL, 32, 1, &layer);
 
     // _NET_WM_ICON: width, height and the pixels of each size, one after the other.
     std::vector<uint32> icon;
