@@ -167,8 +167,22 @@ bool BLooper::IsLooperThread() const
     return fRunning.load() && fLoopThread == std::this_thread::get_id();
 }
 
+namespace {
+
+// The looper whose loop runs on this thread, if any.
+thread_local BLooper* tCurrentLooper = nullptr;
+
+} // namespace
+
+BLooper* BLooper::_CurrentLooper()
+{
+    return tCurrentLooper;
+}
+
 void BLooper::_RunLoop()
 {
+    BLooper* outer = tCurrentLooper;
+    tCurrentLooper = this;
     {
         std::lock_guard<std::mutex> guard(fQueueLock);
         fLoopThread = std::this_thread::get_id();
@@ -194,6 +208,7 @@ void BLooper::_RunLoop()
         BPrivate::add_pending(-1);
     }
     fRunning = false;
+    tCurrentLooper = outer;
 }
 
 void BLooper::_StartThread()

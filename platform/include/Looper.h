@@ -41,6 +41,8 @@ public:
     int32 Token() const { return fToken; }
     // Whether a thread of its own serves the queue (a shown window does).
     bool _HasThread() const { return fHasThread; }
+    // The looper whose loop runs on the calling thread; null on any other thread.
+    static BLooper* _CurrentLooper();
 
 protected:
     // Serve the queue on the calling thread until _StopLoop.

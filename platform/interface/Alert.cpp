@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Application.h"
 #include "Button.h"
 #include "Display.h"
 #include "Font.h"
@@ -85,13 +84,7 @@ std::vector<std::string> wrap_text(const std::string& text, float width)
 // The window whose thread is running this, if it is a window's.
 BWindow* calling_window()
 {
-    if (!be_app)
-        return nullptr;
-    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
-        if (window->IsLooperThread())
-            return window;
-    }
-    return nullptr;
+    return dynamic_cast<BWindow*>(BLooper::_CurrentLooper());
 }
 
 } // namespace
