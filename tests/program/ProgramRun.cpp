@@ -130,37 +130,35 @@ bool ProgramRun::Idle()
     return fDisplay->WaitIdle(10000);
 }
 
-PictureWindow* ProgramRun::Dialog() const
+namespace {
+
+// The program's first window of the class T, if one is open.
+template <typename T> T* FindWindow()
 {
     if (!be_app)
         return nullptr;
     for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
-        if (PictureWindow* dialog = dynamic_cast<PictureWindow*>(window))
-            return dialog;
+        if (T* found = dynamic_cast<T*>(window))
+            return found;
     }
     return nullptr;
+}
+
+} // namespace
+
+PictureWindow* ProgramRun::Dialog() const
+{
+    return FindWindow<PictureWindow>();
 }
 
 PictureWindowBG* ProgramRun::Backdrop() const
 {
-    if (!be_app)
-        return nullptr;
-    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
-        if (PictureWindowBG* backdrop = dynamic_cast<PictureWindowBG*>(window))
-            return backdrop;
-    }
-    return nullptr;
+    return FindWindow<PictureWindowBG>();
 }
 
 BAlert* ProgramRun::Alert() const
 {
-    if (!be_app)
-        return nullptr;
-    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
-        if (BAlert* alert = dynamic_cast<BAlert*>(window))
-            return alert;
-    }
-    return nullptr;
+    return FindWindow<BAlert>();
 }
 
 BView* ProgramRun::DialogView(const char* name) const
