@@ -4,9 +4,9 @@
 #include <string>
 
 // Runs `command` through /bin/sh -c and waits until the shell returns, as the standard
-// system() does, and returns the shell's status in system()'s form (-1 when no shell
-// could be started). With `errors`, what the shell and its commands write to standard
-// error is also kept there, while it still reaches the program's standard error as it
-// comes; the keeping ends when the shell does, so a command left running in the
-// background cannot hold the caller up. Tests replace this function to record the calls.
+// system() does (the caller's signal handling is left alone), and returns the shell's
+// status in system()'s form (-1 when no shell could be started). With `errors`, what the shell and
+// its commands write to standard error is also kept there, while it still reaches the program's
+// standard error as it comes; the keeping ends when the shell does, so a command left running in
+// the background cannot hold the caller up. Tests replace this function to record the calls.
 extern "C" int RunShellCommand(const char* command, std::string* errors);
