@@ -85,5 +85,5 @@ TEST_P(Trouble, OnA640By480ScreenTheDialogMovesLeftToFitAndCancelWorks)
     EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
 }
 
-INSTANTIATE_TEST_SUITE_P(Desks, Trouble, testing::ValuesIn(kDesks),
+INSTANTIATE_TEST_SUITE_P(Desks, Trouble, testing::ValuesIn(kAllDesks),
     [](const testing::TestParamInfo<Desk>& info) { return std::string(info.param.name); });
