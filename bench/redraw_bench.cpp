@@ -101,7 +101,7 @@ void BM_BackdropFullRedraw(benchmark::State& state)
 BENCHMARK(BM_BackdropFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The backdrop's drawing through the painter, as the window's update does it: the view
-// colour copied in, then the snapshot at constant alpha over it.
+// colour copied in and the snapshot at constant alpha over it, in one call.
 void BM_BackdropPainterOnly(benchmark::State& state)
 {
     BBitmap snapshot(BRect(0, 0, kWidth - 1, kHeight - 1), B_RGB32);
@@ -109,11 +109,11 @@ void BM_BackdropPainterOnly(benchmark::State& state)
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, nullptr, 0);
     for (auto _ : state) {
         BPrivate::Painter painter(target);
-        painter.FillRectCopy(snapshot.Bounds(), rgb_color { 0, 0, 60, 255 });
         painter.SetDrawingMode(B_OP_ALPHA);
         painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
         painter.SetHighColor(rgb_color { 0, 0, 0, 95 });
-        painter.DrawBitmap(&snapshot, BPoint(0, 0));
+        painter.FillRectAndDrawBitmap(snapshot.Bounds(), rgb_color { 0, 0, 60, 255 }, &snapshot,
+            snapshot.Bounds(), snapshot.Bounds());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64(snapshot.BitsLength()));

@@ -118,14 +118,18 @@ public:
     BRect ConvertToScreen(BRect rect) const;
     void ConvertFromScreen(BPoint* point) const;
 
-    // The painter of the update in progress, or null.
-    BPrivate::Painter* _Painter() const;
+    // The painter of the update in progress, or null. The view colour is painted under
+    // the view by then.
+    BPrivate::Painter* _Painter();
 
 private:
     friend class BWindow;
     void _Attach(BWindow* window);
     void _Detach();
     void _ApplyState(BPrivate::Painter& painter) const;
+    // Draws the view with `painter`, its clip and origin set to the area being updated,
+    // over the view colour unless that is transparent.
+    void _DrawWith(BPrivate::Painter& painter, BRect updateRect);
 
     std::string fName;
     BRect fFrame;
@@ -142,5 +146,9 @@ private:
     drawing_mode fDrawingMode = B_OP_COPY;
     source_alpha fSourceAlpha = B_PIXEL_ALPHA;
     alpha_function fAlphaFunction = B_ALPHA_OVERLAY;
+    // Set while the view is drawn. Until its first drawing call the view colour is still
+    // to be painted (fViewColorDue): a bitmap drawn first is blended over it in the same
+    // pass (the backdrop's snapshot over its tint), anything else paints it first.
     BPrivate::Painter* fPainter = nullptr;
+    bool fViewColorDue = false;
 };

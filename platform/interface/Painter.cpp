@@ -43,16 +43,16 @@ namespace {
             pixman_image_get_data(image), pixman_image_get_stride(image));
     }
 
-    // Runs `work(target, clip)` over `area` of `target`. A large area (a full-screen backdrop)
-    // is cut into horizontal bands done at once on a few threads; every band gets a pixman
-    // image of the target of its own, since pixman images must not be used by two threads at
-    // a time, and the bands touch disjoint rows.
     int64 pixel_count(const Region& area)
     {
         BRect frame = area.Frame();
         return area.IsEmpty() ? 0 : int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
     }
 
+    // Runs `work(target, clip)` over `area` of `target` and returns when it is done. A large
+    // area (a full-screen backdrop) is cut into horizontal bands done at once on a few
+    // threads; every band gets a pixman image of the target of its own, since pixman images
+    // must not be used by two threads at a time, and the bands touch disjoint rows.
     template <typename Work> void in_bands(pixman_image_t* target, const Region& area, Work work)
     {
         BRect frame = area.Frame();
@@ -95,21 +95,20 @@ namespace {
     }
 
     // Composites `source` through an optional uniform alpha onto `target` within `area`,
-    // after the fill `before` (when there is one), band by band.
+    // after the opaque fill `before` (when there is one), band by band.
     void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
         const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
-        int32 height, const Region* beforeArea = nullptr, pixman_op_t beforeOp = PIXMAN_OP_SRC,
-        pixman_color_t beforeColor = {})
+        int32 height, const Painter::Fill* before)
     {
         bool shared = pixman_image_get_data(source) != nullptr;
         Region whole(area);
-        if (beforeArea)
-            whole.Include(*beforeArea);
+        if (before)
+            whole.Include(before->area);
         in_bands(target, whole, [&](pixman_image_t* dst, const Region& band) {
-            if (beforeArea) {
-                Region fill(*beforeArea);
+            if (before) {
+                Region fill(before->area);
                 fill.IntersectWith(band);
-                fill_region(dst, fill, beforeOp, beforeColor);
+                fill_region(dst, fill, PIXMAN_OP_SRC, before->color);
             }
             Region clip(area);
             clip.IntersectWith(band);
@@ -139,20 +138,7 @@ Painter::Painter(pixman_image_t* target)
         BRect(0, 0, pixman_image_get_width(target) - 1, pixman_image_get_height(target) - 1));
 }
 
-Painter::~Painter()
-{
-    Flush();
-}
-
-void Painter::Flush()
-{
-    if (!fPending)
-        return;
-    std::unique_ptr<PendingFill> pending = std::move(fPending);
-    in_bands(fTarget, pending->area, [&](pixman_image_t* dst, const Region& clip) {
-        fill_region(dst, clip, pending->op, pending->color);
-    });
-}
+Painter::~Painter() = default;
 
 void Painter::SetClip(const Region& clip)
 {
@@ -166,21 +152,23 @@ pixman_box32_t Painter::_Box(BRect local) const
     return to_box(local.OffsetByCopy(fOrigin));
 }
 
-void Painter::_FillColor(BRect rect, rgb_color color, pixman_op_t op)
+Region Painter::_Area(BRect rect) const
 {
     if (!rect.IsValid())
-        return;
+        return Region();
     Region area(rect.OffsetByCopy(fOrigin));
     area.IntersectWith(fClip);
-    Flush();
+    return area;
+}
+
+void Painter::_FillColor(BRect rect, rgb_color color, pixman_op_t op)
+{
+    Region area = _Area(rect);
     if (area.IsEmpty())
         return;
     pixman_color_t pc = to_pixman(color);
-    if (pixel_count(area) >= kParallelPixels) {
-        fPending.reset(new PendingFill { area, pc, op });
-        return;
-    }
-    fill_region(fTarget, area, op, pc);
+    in_bands(fTarget, area,
+        [&](pixman_image_t* dst, const Region& band) { fill_region(dst, band, op, pc); });
 }
 
 void Painter::FillRectCopy(BRect rect, rgb_color color)
@@ -272,39 +260,47 @@ void Painter::DrawBitmap(const BBitmap* bitmap, BPoint where)
 
 void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
 {
+    _DrawBitmap(bitmap, source, destination, nullptr);
+}
+
+void Painter::FillRectAndDrawBitmap(
+    BRect rect, rgb_color color, const BBitmap* bitmap, BRect source, BRect destination)
+{
+    color.alpha = 255;
+    Fill fill { _Area(rect), to_pixman(color) };
+    if (!_DrawBitmap(bitmap, source, destination, &fill))
+        _FillColor(rect, color, PIXMAN_OP_SRC);
+}
+
+bool Painter::_DrawBitmap(
+    const BBitmap* bitmap, BRect source, BRect destination, const Fill* before)
+{
     if (!bitmap || !bitmap->IsValid())
-        return;
+        return false;
     pixman_image_t* image = bitmap->_SourceImage();
     if (!image)
-        return;
+        return false;
     pixman_box32_t dst = _Box(destination);
     pixman_box32_t src = to_box(source);
     int32_t width = std::min(dst.x2 - dst.x1, src.x2 - src.x1);
     int32_t height = std::min(dst.y2 - dst.y1, src.y2 - src.y1);
     if (width <= 0 || height <= 0)
-        return;
+        return false;
     Region area(
         BRect(float(dst.x1), float(dst.y1), float(dst.x1 + width - 1), float(dst.y1 + height - 1)));
     area.IntersectWith(fClip);
     if (area.IsEmpty())
-        return;
+        return false;
 
     // With constant alpha every pixel takes the high colour's alpha, through a uniform mask.
     int32 alpha = fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA ? fHigh.alpha : -1;
-    // A large fill still pending is done in the same pass, band by band.
-    std::unique_ptr<PendingFill> pending = std::move(fPending);
-    if (pending) {
-        composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
-            height, &pending->area, pending->op, pending->color);
-    } else {
-        composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
-            height);
-    }
+    composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
+        height, before);
+    return true;
 }
 
 void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)
 {
-    Flush();
     if (!mask)
         return;
     int32_t x = int32_t(std::floor(where.x + fOrigin.x));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Bitmap.h"
 #include "Painter.h"
 #include "TextRenderer.h"
 #include "Window.h"
@@ -227,33 +228,55 @@ void BView::_ApplyState(BPrivate::Painter& painter) const
     painter.SetBlendingMode(fSourceAlpha, fAlphaFunction);
 }
 
-BPrivate::Painter* BView::_Painter() const
+void BView::_DrawWith(BPrivate::Painter& painter, BRect updateRect)
 {
+    bool paintViewColor = fViewColor != B_TRANSPARENT_COLOR;
+    if (fFlags & B_WILL_DRAW) {
+        _ApplyState(painter);
+        fPainter = &painter;
+        fViewColorDue = paintViewColor;
+        Draw(updateRect);
+        paintViewColor = fViewColorDue;
+        fPainter = nullptr;
+        fViewColorDue = false;
+    }
+    if (paintViewColor)
+        painter.FillRectCopy(Bounds(), fViewColor);
+}
+
+BPrivate::Painter* BView::_Painter()
+{
+    if (fPainter && fViewColorDue) {
+        fViewColorDue = false;
+        fPainter->FillRectCopy(Bounds(), fViewColor);
+    }
     return fPainter;
 }
 
 void BView::FillRect(BRect rect, pattern p)
 {
-    if (fPainter)
-        fPainter->FillRect(rect, p);
+    if (BPrivate::Painter* painter = _Painter())
+        painter->FillRect(rect, p);
 }
 
 void BView::StrokeRect(BRect rect, pattern p)
 {
-    if (fPainter)
-        fPainter->StrokeRect(rect, p);
+    if (BPrivate::Painter* painter = _Painter())
+        painter->StrokeRect(rect, p);
 }
 
 void BView::StrokeLine(BPoint start, BPoint end, pattern p)
 {
-    if (fPainter)
-        fPainter->StrokeLine(start, end, p);
+    if (BPrivate::Painter* painter = _Painter())
+        painter->StrokeLine(start, end, p);
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
 {
-    if (fPainter && bitmap)
-        fPainter->DrawBitmap(bitmap, where);
+    if (!bitmap)
+        return;
+    BRect bounds = bitmap->Bounds().OffsetToCopy(0, 0);
+    DrawBitmap(bitmap, bounds, bounds.OffsetByCopy(where));
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap)
@@ -263,14 +286,22 @@ void BView::DrawBitmap(const BBitmap* bitmap)
 
 void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
 {
-    if (fPainter && bitmap)
-        fPainter->DrawBitmap(bitmap, source, destination);
+    if (!fPainter || !bitmap)
+        return;
+    if (fViewColorDue) {
+        fViewColorDue = false;
+        fPainter->FillRectAndDrawBitmap(Bounds(), fViewColor, bitmap, source, destination);
+        return;
+    }
+    fPainter->DrawBitmap(bitmap, source, destination);
 }
 
 void BView::DrawString(const char* text, BPoint baseline)
 {
-    if (fPainter && text)
-        BPrivate::draw_string(*fPainter, text, baseline, fHighColor);
+    if (!text)
+        return;
+    if (BPrivate::Painter* painter = _Painter())
+        BPrivate::draw_string(*painter, text, baseline, fHighColor);
 }
 
 float BView::StringWidth(const char* text) const

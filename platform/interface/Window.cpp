@@ -408,7 +408,6 @@ void BWindow::_Update()
     _DrawView(fTopView, painter, offset, clip, dirty);
     if (fDecorator)
         dirty.IntersectWith(fDecorator->Shape(content));
-    painter.Flush();
     fDisplayWindow->Present(dirty);
 }
 
@@ -432,14 +431,7 @@ void BWindow::_DrawView(
     if (!area.IsEmpty()) {
         painter.SetClip(area);
         painter.SetOrigin(offset);
-        if (view->ViewColor() != B_TRANSPARENT_COLOR)
-            painter.FillRectCopy(view->Bounds(), view->ViewColor());
-        if (view->Flags() & B_WILL_DRAW) {
-            view->_ApplyState(painter);
-            view->fPainter = &painter;
-            view->Draw(area.Frame().OffsetByCopy(-offset.x, -offset.y));
-            view->fPainter = nullptr;
-        }
+        view->_DrawWith(painter, area.Frame().OffsetByCopy(-offset.x, -offset.y));
     }
     for (BView* child : view->fChildren)
         _DrawView(child, painter, offset + child->Frame().LeftTop(), visible, dirty);

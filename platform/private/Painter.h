@@ -1,10 +1,9 @@
 // Draws into a 32-bit back buffer through a clip region, at an origin, with the
 // colours and modes of the view being drawn. Views never touch pixels themselves.
+// The painter holds drawing state only: every call has done its work when it returns.
 #pragma once
 
 #include <pixman.h>
-
-#include <memory>
 
 #include "GraphicsDefs.h"
 #include "Rect.h"
@@ -21,11 +20,6 @@ public:
 
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
-
-    // Finishes what is still pending: a large plain fill waits for the next operation,
-    // so that a bitmap blended over it (a full-screen backdrop) is done in the same pass
-    // over memory. Call before the target is read.
-    void Flush();
 
     pixman_image_t* Target() const { return fTarget; }
     // The origin is where the local point (0, 0) lies in the target.
@@ -55,21 +49,28 @@ public:
     void StrokeLine(BPoint a, BPoint b, const pattern& p = B_SOLID_HIGH);
     void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
     void DrawBitmap(const BBitmap* bitmap, BPoint where);
+    // FillRectCopy(rect, color) and then DrawBitmap(bitmap, source, destination), with the
+    // same pixels, in one call: a large area (a full-screen backdrop over its view colour)
+    // is filled and blended band by band while the band's rows are still in the cache.
+    void FillRectAndDrawBitmap(
+        BRect rect, rgb_color color, const BBitmap* bitmap, BRect source, BRect destination);
     // Composites `colour` through an 8-bit coverage mask (text glyphs) whose top-left
     // lies at the local point `where`, honouring the drawing mode's alpha rules.
     void MaskColor(pixman_image_t* mask, BPoint where, rgb_color color);
 
-private:
-    pixman_op_t _Operator() const;
-    void _FillColor(BRect rect, rgb_color color, pixman_op_t op);
-    pixman_box32_t _Box(BRect local) const;
-
-    struct PendingFill {
+    // An opaque fill done in the same pass as a composite.
+    struct Fill {
         Region area;
         pixman_color_t color;
-        pixman_op_t op;
     };
-    std::unique_ptr<PendingFill> fPending;
+
+private:
+    pixman_op_t _Operator() const;
+    Region _Area(BRect rect) const;
+    void _FillColor(BRect rect, rgb_color color, pixman_op_t op);
+    pixman_box32_t _Box(BRect local) const;
+    // Returns false when nothing of the bitmap lies in the clip; `before` is then not done.
+    bool _DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination, const Fill* before);
 
     pixman_image_t* fTarget;
     BPoint fOrigin;

@@ -4,6 +4,7 @@
 
 #include <pixman.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Bitmap.h"
@@ -115,6 +116,72 @@ TEST(Blending, ModesTreatTransparentColourMapPixelsAsTheyShould)
     }
 }
 
+TEST(Blending, FillRectAndDrawBitmapPaintsWhatAFillAndThenTheBitmapPaint)
+{
+    // A bitmap whose pixels all differ, on buffers small enough for one thread and large
+    // enough to be done in bands, in the backdrop's mode and in plain copy.
+    struct Case {
+        const char* name;
+        int width, height;
+        BRect fill, destination, clip;
+        bool constantAlpha;
+    };
+    const Case cases[] = {
+        { "bitmap inside the fill", 40, 30, BRect(2, 3, 37, 27), BRect(5, 5, 24, 19),
+            BRect(0, 0, 39, 29), true },
+        { "bitmap across the fill's edge", 40, 30, BRect(0, 0, 19, 19), BRect(10, 10, 29, 24),
+            BRect(0, 0, 39, 29), false },
+        { "bitmap outside the clip", 40, 30, BRect(0, 0, 39, 29), BRect(0, 0, 19, 14),
+            BRect(25, 20, 39, 29), true },
+        { "a full screen, in bands", 1000, 700, BRect(0, 0, 999, 699), BRect(0, 0, 999, 699),
+            BRect(0, 0, 999, 699), true },
+        { "a large fill under a small bitmap", 1000, 700, BRect(0, 0, 999, 699),
+            BRect(300, 200, 319, 214), BRect(0, 100, 999, 699), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int bitmapWidth = c.destination.IntegerWidth() + 1;
+        int bitmapHeight = c.destination.IntegerHeight() + 1;
+        BBitmap bitmap(BRect(0, 0, bitmapWidth - 1, bitmapHeight - 1), B_RGB32);
+        std::vector<uint8> rgb;
+        for (int i = 0; i < bitmapWidth * bitmapHeight; i++) {
+            rgb.push_back(uint8(i * 7));
+            rgb.push_back(uint8(i * 13));
+            rgb.push_back(uint8(i / 3));
+        }
+        bitmap.SetBits(rgb.data(), int32(rgb.size()), 0, B_RGB32);
+
+        enum Steps { kBitmapOnly, kOneAfterTheOther, kInOneCall };
+        auto draw = [&](Steps steps) {
+            std::vector<uint32> pixels(size_t(c.width) * c.height, 0xff102030u);
+            pixman_image_t* image = pixman_image_create_bits(
+                PIXMAN_x8r8g8b8, c.width, c.height, pixels.data(), c.width * 4);
+            Painter painter(image);
+            painter.SetClip(BPrivate::Region(c.clip));
+            if (c.constantAlpha) {
+                painter.SetDrawingMode(B_OP_ALPHA);
+                painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+                painter.SetHighColor(make_color(0, 0, 0, 95));
+            }
+            BRect source = bitmap.Bounds();
+            if (steps == kInOneCall) {
+                painter.FillRectAndDrawBitmap(
+                    c.fill, make_color(0, 0, 60), &bitmap, source, c.destination);
+            } else {
+                if (steps == kOneAfterTheOther)
+                    painter.FillRectCopy(c.fill, make_color(0, 0, 60));
+                painter.DrawBitmap(&bitmap, source, c.destination);
+            }
+            pixman_image_unref(image);
+            return pixels;
+        };
+        std::vector<uint32> together = draw(kInOneCall);
+        EXPECT_TRUE(together == draw(kOneAfterTheOther));
+        // The fill was done at all.
+        EXPECT_FALSE(together == draw(kBitmapOnly));
+    }
+}
+
 TEST(Bitmap, SetBitsTakesUnpaddedRedGreenBlueRows)
 {
     // 3 x 2 pixels; rows of 9 bytes with no padding between them.
@@ -179,6 +246,43 @@ TEST_F(WindowDrawing, ABitmapSmallerThanItsViewLeavesTheRestInTheViewColour)
     EXPECT_TRUE(ColorNear(At(14, 14), make_color(255, 0, 0)));
     EXPECT_TRUE(ColorNear(At(15, 15), make_color(0, 0, 255)));
     EXPECT_TRUE(ColorNear(At(29, 29), make_color(0, 0, 255)));
+}
+
+TEST_F(WindowDrawing, WhatAViewDrawsBeforeItsBitmapStaysUnderIt)
+{
+    // The view fills a stripe and then blends a bitmap over the stripe and its view colour.
+    class StripeThenBitmap : public BView {
+    public:
+        explicit StripeThenBitmap(BBitmap* bitmap)
+            : BView(BRect(10, 10, 29, 29), "stripe", B_FOLLOW_NONE, B_WILL_DRAW)
+            , fBitmap(bitmap)
+        {
+        }
+        void Draw(BRect) override
+        {
+            SetHighColor(255, 255, 0);
+            FillRect(BRect(0, 0, 19, 4));
+            SetDrawingMode(B_OP_ALPHA);
+            SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+            SetHighColor(0, 0, 0, 128);
+            DrawBitmap(fBitmap, BPoint(0, 0));
+        }
+
+    private:
+        BBitmap* fBitmap;
+    };
+    std::unique_ptr<BBitmap> red(solid_bitmap(20, 10, make_color(255, 0, 0)));
+    window = new BWindow(BRect(20, 20, 119, 99), "w", B_BORDERED_WINDOW, 0);
+    auto* view = new StripeThenBitmap(red.get());
+    view->SetViewColor(0, 0, 255);
+    window->AddChild(view);
+    window->Show();
+    harness.Run();
+    ASSERT_TRUE(harness.Idle());
+    // Half red over yellow, half red over blue, and the view colour below the bitmap.
+    EXPECT_TRUE(ColorNear(At(15, 12), make_color(255, 127, 0)));
+    EXPECT_TRUE(ColorNear(At(15, 17), make_color(128, 0, 127)));
+    EXPECT_TRUE(ColorNear(At(15, 25), make_color(0, 0, 255)));
 }
 
 TEST_F(WindowDrawing, APartialUpdateDrawsTheWholeBitmapAgainAtTheOrigin)
