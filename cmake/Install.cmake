@@ -169,7 +169,7 @@ set(calventide_icon_sizes 16 32 48 64)
 
 # The tool that turns the program's colour-mapped icons into the icon theme's PNGs.
 add_executable(icon2png ${PROJECT_SOURCE_DIR}/desktop/icon2png.cpp)
-target_link_libraries(icon2png PRIVATE be PkgConfig::PNG)
+target_link_libraries(icon2png PRIVATE be png_writer)
 
 set(calventide_menu_icons "")
 set(calventide_icon_dirs "")

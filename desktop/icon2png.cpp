@@ -4,8 +4,7 @@
 //
 // usage: icon2png INPUT.cmap8 SIZE OUTPUT.png
 #include "GraphicsDefs.h"
-
-#include <png.h>
+#include "PngWriter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,15 +99,9 @@ int main(int argc, char** argv)
     // Written beside the target and renamed over it, so that a failure never leaves a
     // half-written icon where the previous one was.
     const std::string partial = output + ".partial";
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(size);
-    image.height = png_uint_32(size);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, partial.c_str(), 0, rgba.data(), 0, nullptr)) {
-        std::string why = image.message;
-        png_image_free(&image);
+    std::string why;
+    if (!png_writer::write(partial, int(size), int(size), png_writer::Pixels::kRgba, rgba.data(),
+            size_t(size) * 4, &why)) {
         std::remove(partial.c_str());
         return Fail("cannot write " + output + ": " + why);
     }

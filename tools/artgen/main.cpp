@@ -9,7 +9,7 @@
 //                                 and that they obey the banner's and icons' rules
 #include "BannerArt.h"
 #include "IconArt.h"
-#include "PngFile.h"
+#include "PngWriter.h"
 #include "Previews.h"
 
 #include <cstdio>
@@ -98,8 +98,10 @@ bool WriteFile(
 
 bool WritePicture(const std::filesystem::path& path, const Picture& picture, std::string& error)
 {
-    std::string why;
-    if (!WritePng(path.string(), picture.width, picture.height, picture.rgb, why)) {
+    std::string why = "picture data does not match its size";
+    if (picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3
+        || !png_writer::write(path.string(), picture.width, picture.height,
+            png_writer::Pixels::kRgb, picture.rgb.data(), size_t(picture.width) * 3, &why)) {
         error = "cannot write " + path.string() + ": " + why;
         return false;
     }

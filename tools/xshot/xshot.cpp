@@ -5,7 +5,6 @@
 //                            (at most MAX milliseconds); prints the time it waited
 //   xshot pixel X Y          print the colour of one pixel of the screen as "R G B"
 // It talks to $DISPLAY through xcb and needs a 24- or 32-bit TrueColor screen.
-#include <png.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "PngWriter.h"
 
 namespace {
 
@@ -75,31 +76,10 @@ std::vector<uint32_t> grab(const Screen& s)
 void save(const Screen& s, const char* path)
 {
     std::vector<uint32_t> pixels = grab(s);
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        die(std::string("cannot write ") + path + ": " + strerror(errno));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)))
-        die(std::string("cannot write ") + path);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, uint32_t(s.width), uint32_t(s.height), 8, PNG_COLOR_TYPE_RGB,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(s.width) * 3);
-    for (int y = 0; y < s.height; y++) {
-        for (int x = 0; x < s.width; x++) {
-            uint32_t p = pixels[size_t(y) * s.width + x];
-            row[size_t(x) * 3] = uint8_t(p >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (fclose(file) != 0)
-        die(std::string("cannot write ") + path);
+    std::string why;
+    if (!png_writer::write(path, s.width, s.height, png_writer::Pixels::kXrgb32, pixels.data(),
+            size_t(s.width) * 4, &why))
+        die(std::string("cannot write ") + path + ": " + why);
 }
 
 // A calm sample desktop: a sky gradient, a sun, hills, and two plain "windows" (a white

@@ -1,7 +1,5 @@
 #include "HeadlessDisplay.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "LooperRegistry.h"
 #include "Message.h"
 #include "Painter.h"
+#include "PngWriter.h"
 #include "WindowStack.h"
 #include "Window.h"
 
@@ -386,35 +385,9 @@ status_t HeadlessDisplay::SavePNG(const char* path)
 {
     std::lock_guard<std::mutex> guard(fLock);
     _Compose();
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return B_ERROR;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(file);
-        return B_ERROR;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, uint32(fWidth), uint32(fHeight), 8, PNG_COLOR_TYPE_RGB,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8> row(size_t(fWidth) * 3);
-    const uint32* pixels = pixman_image_get_data(fScreen);
-    int32 stride = pixman_image_get_stride(fScreen) / 4;
-    for (int32 y = 0; y < fHeight; y++) {
-        for (int32 x = 0; x < fWidth; x++) {
-            uint32 p = pixels[int64(y) * stride + x];
-            row[size_t(x) * 3] = uint8(p >> 16);
-            row[size_t(x) * 3 + 1] = uint8(p >> 8);
-            row[size_t(x) * 3 + 2] = uint8(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 ? B_OK : B_ERROR;
+    bool written = png_writer::write(path, fWidth, fHeight, png_writer::Pixels::kXrgb32,
+        pixman_image_get_data(fScreen), size_t(pixman_image_get_stride(fScreen)));
+    return written ? B_OK : B_ERROR;
 }
 
 std::vector<HeadlessDisplay::WindowInfo> HeadlessDisplay::ShownWindows()
