@@ -1,23 +1,10 @@
 #include "ResourceFormat.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace {
-
-constexpr std::array<uint32, 256> MakeCrcTable()
-{
-    std::array<uint32, 256> table {};
-    for (uint32 i = 0; i < 256; i++) {
-        uint32 c = i;
-        for (int bit = 0; bit < 8; bit++)
-            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32, 256> kCrcTable = MakeCrcTable();
 
 bool IsPrintable(uint8 c)
 {
@@ -30,11 +17,7 @@ namespace BPrivate::ResourceFormat {
 
 uint32 Crc32(const void* data, size_t length, uint32 crc)
 {
-    const uint8* p = static_cast<const uint8*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < length; i++)
-        crc = kCrcTable[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    return uint32(crc32_z(crc, static_cast<const Bytef*>(data), length));
 }
 
 bool IsValidName(const std::string& name)
@@ -75,15 +58,7 @@ bool TypeFromString(const std::string& text, uint32* type)
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         if (text.size() > 10)
             return false;
-        uint32 value = 0;
-        for (size_t i = 2; i < text.size(); i++) {
-            int digit = HexDigit(text[i]);
-            if (digit < 0)
-                return false;
-            value = (value << 4) | uint32(digit);
-        }
-        *type = value;
-        return true;
+        return ParseNumber(std::string_view(text).substr(2), 16, type);
     }
     if (text.size() != 4)
         return false;

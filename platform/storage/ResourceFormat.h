@@ -29,8 +29,10 @@
 // damaged block is reported and never read out of bounds.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SupportDefs.h"
@@ -86,16 +88,18 @@ inline void AppendBytes(std::vector<uint8>& out, const void* data, size_t length
 // handed out as a C string.
 bool IsValidName(const std::string& name);
 
-// The value of one hexadecimal digit, or -1 for any other character.
-inline int HexDigit(char c)
+// Reads the whole of `text` as a number in `base` that fits `Number`: digits only, with a
+// leading minus sign for a signed type; no spaces, no plus sign, no 0x. Leaves `value` as
+// it was and returns false for anything else.
+template <typename Number> bool ParseNumber(std::string_view text, int base, Number* value)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    Number parsed {};
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, parsed, base);
+    if (text.empty() || error != std::errc() || stop != end)
+        return false;
+    *value = parsed;
+    return true;
 }
 
 // A type code as text: its four characters when they are all printable, else 0x%08x.

@@ -300,6 +300,18 @@ struct Damage {
     bool replaceable;
 };
 
+TEST(ResourceFormat, TheChecksumIsTheStandardCrc32)
+{
+    // The check value of CRC-32 (IEEE 802.3), whole and in two pieces: blocks written
+    // before keep matching their trailers.
+    const char text[] = "123456789";
+    EXPECT_EQ(BPrivate::ResourceFormat::Crc32(text, 9), 0xcbf43926u);
+    EXPECT_EQ(
+        BPrivate::ResourceFormat::Crc32(text + 4, 5, BPrivate::ResourceFormat::Crc32(text, 4)),
+        0xcbf43926u);
+    EXPECT_EQ(BPrivate::ResourceFormat::Crc32(text, 0), 0u);
+}
+
 TEST_F(ResourceBlockTest, DamagedBlocksAreReportedAndNeverRead)
 {
     const Damage cases[] = {

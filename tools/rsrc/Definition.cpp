@@ -97,13 +97,13 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                 token.text.push_back('\0');
                 break;
             case 'x': {
-                int high = i < line.size() ? HexDigit(line[i]) : -1;
-                int low = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                if (high < 0 || low < 0) {
+                uint8 byte = 0;
+                if (i + 2 > line.size()
+                    || !ParseNumber(std::string_view(line).substr(i, 2), 16, &byte)) {
                     *error = "\\x needs two hex digits";
                     return false;
                 }
-                token.text.push_back(char(high * 16 + low));
+                token.text.push_back(char(byte));
                 i += 2;
                 break;
             }
@@ -119,12 +119,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
 
 bool ParseInteger(const std::string& text, long long low, long long high, long long* value)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long long result = strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || result < low || result > high)
+    long long result = 0;
+    if (!ParseNumber(text, 10, &result) || result < low || result > high)
         return false;
     *value = result;
     return true;
@@ -196,12 +192,11 @@ bool ParseResource(const std::vector<Token>& tokens, const std::string& baseDire
             + "\" is neither four characters nor 0x and up to eight hex digits";
         return false;
     }
-    long long number;
-    if (!ParseInteger(tokens[2].text, INT32_MIN, INT32_MAX, &number)) {
+    if (!ParseNumber(tokens[2].text, 10, &entry->id)) {
         *error = "the id \"" + tokens[2].text + "\" is not a 32-bit decimal number";
         return false;
     }
-    entry->id = int32(number);
+    long long number;
 
     const std::string& kind = tokens[3].text;
     const std::string& value = tokens[4].text;

@@ -87,10 +87,8 @@ int Extract(const char* path, const char* typeText, const char* idText, const ch
         return Fail(std::string("the type \"") + typeText
             + "\" is neither four characters nor 0x and up to eight hex digits");
     }
-    errno = 0;
-    char* end = nullptr;
-    long long id = strtoll(idText, &end, 10);
-    if (errno != 0 || !idText[0] || *end != '\0' || id < INT32_MIN || id > INT32_MAX)
+    int32 id = 0;
+    if (!ParseNumber(idText, 10, &id))
         return Fail(std::string("the id \"") + idText + "\" is not a 32-bit decimal number");
 
     ResourceFile file;
