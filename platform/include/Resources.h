@@ -14,8 +14,6 @@ class ResourceFile;
 class BResources {
 public:
     BResources();
-    // See SetTo().
-    explicit BResources(BFile* file);
     ~BResources();
 
     BResources(const BResources&) = delete;
@@ -33,14 +31,6 @@ public:
     // destroyed, with its length in `outSize`; null when there is no such resource.
     const void* LoadResource(uint32 type, int32 id, size_t* outSize) const;
     const void* LoadResource(uint32 type, const char* name, size_t* outSize) const;
-    bool HasResource(uint32 type, int32 id) const;
-    bool HasResource(uint32 type, const char* name) const;
-    // The resource at `index` in the order of the block; false past the last one.
-    bool GetResourceInfo(
-        int32 index, uint32* type, int32* id, const char** name, size_t* length) const;
-
-    // Why SetTo() failed, in words, or "" after a success.
-    const char* ErrorText() const;
 
 private:
     BPrivate::ResourceFile* fFile;

@@ -10,15 +10,9 @@
 constexpr int32 B_FILE_NAME_LENGTH = 256;
 constexpr int32 B_PATH_NAME_LENGTH = 1024;
 
-// Open modes of BFile. The lowest two bits choose the access; the rest are flags.
+// The open mode of BFile: files are opened for reading only.
 enum : uint32 {
     B_READ_ONLY = 0x0000,
-    B_WRITE_ONLY = 0x0001,
-    B_READ_WRITE = 0x0002,
-    B_CREATE_FILE = 0x0200,
-    B_ERASE_FILE = 0x0400,
-    B_FAIL_IF_EXISTS = 0x0800,
-    B_OPEN_AT_END = 0x1000,
 };
 
 // Storage failures beside the general ones. They share the range of B_FILE_ERROR and

@@ -33,7 +33,7 @@ BAppFileInfo::~BAppFileInfo()
 status_t BAppFileInfo::SetTo(BFile* file)
 {
     fResources->Unset();
-    if (!file || file->InitCheck() != B_OK || !file->IsReadable()) {
+    if (!file || file->InitCheck() != B_OK) {
         fStatus = B_BAD_VALUE;
         return fStatus;
     }

@@ -26,12 +26,6 @@ BResources::BResources()
 {
 }
 
-BResources::BResources(BFile* file)
-    : BResources()
-{
-    SetTo(file);
-}
-
 BResources::~BResources()
 {
     delete fFile;
@@ -40,7 +34,7 @@ BResources::~BResources()
 status_t BResources::SetTo(BFile* file)
 {
     Unset();
-    if (!file || file->InitCheck() != B_OK || !file->IsReadable()) {
+    if (!file || file->InitCheck() != B_OK) {
         fStatus = B_BAD_VALUE;
         return fStatus;
     }
@@ -62,41 +56,4 @@ const void* BResources::LoadResource(uint32 type, int32 id, size_t* outSize) con
 const void* BResources::LoadResource(uint32 type, const char* name, size_t* outSize) const
 {
     return DataOf(fFile->Find(type, name), outSize);
-}
-
-bool BResources::HasResource(uint32 type, int32 id) const
-{
-    return fFile->Find(type, id) != nullptr;
-}
-
-bool BResources::HasResource(uint32 type, const char* name) const
-{
-    return fFile->Find(type, name) != nullptr;
-}
-
-bool BResources::GetResourceInfo(
-    int32 index, uint32* type, int32* id, const char** name, size_t* length) const
-{
-    const auto& entries = fFile->Entries();
-    if (index < 0 || size_t(index) >= entries.size())
-        return false;
-    const ResourceEntry& entry = entries[size_t(index)];
-    if (type)
-        *type = entry.type;
-    if (id)
-        *id = entry.id;
-    if (name)
-        *name = entry.name.c_str();
-    if (length)
-        *length = entry.data.size();
-    return true;
-}
-
-const char* BResources::ErrorText() const
-{
-    if (fStatus == B_NO_INIT)
-        return "not set to a file";
-    if (fStatus == B_BAD_VALUE && fFile->InitCheck() == B_NO_INIT)
-        return "the file is not open for reading";
-    return fFile->ErrorText().c_str();
 }

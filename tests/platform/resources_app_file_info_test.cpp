@@ -188,7 +188,8 @@ TEST_F(AppFileInfoTest, NeedsAnOpenReadableFile)
     EXPECT_EQ(info.InitCheck(), B_NO_INIT);
     EXPECT_EQ(info.GetIcon(&icon, B_LARGE_ICON), B_NO_INIT);
     EXPECT_EQ(info.SetTo(nullptr), B_BAD_VALUE);
-    BFile closed;
+    BFile closed(fProgram.c_str(), B_READ_ONLY);
+    closed.Unset();
     EXPECT_EQ(info.SetTo(&closed), B_BAD_VALUE);
     EXPECT_EQ(info.GetIcon(&icon, B_LARGE_ICON), B_BAD_VALUE);
     BFile missing((fScratch + "/missing").c_str(), B_READ_ONLY);

@@ -227,7 +227,7 @@ TEST_F(ResourceBlockTest, BResourcesReadsThroughAnOpenFile)
     EXPECT_EQ(resources.InitCheck(), B_NO_INIT);
     {
         BFile file(fProgram.c_str(), B_READ_ONLY);
-        ASSERT_EQ(resources.SetTo(&file), B_OK) << resources.ErrorText();
+        ASSERT_EQ(resources.SetTo(&file), B_OK);
     }
     // The block was read once; the file being closed does not matter.
     size_t size = 0;
@@ -239,23 +239,13 @@ TEST_F(ResourceBlockTest, BResourcesReadsThroughAnOpenFile)
     EXPECT_EQ(size, 680u);
     EXPECT_EQ(resources.LoadResource(B_APP_VERSION_TYPE, 2, &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_TRUE(resources.HasResource(B_LARGE_ICON_TYPE, 101));
-    EXPECT_FALSE(resources.HasResource(B_LARGE_ICON_TYPE, "BEOS:M:STD_ICON"));
+    EXPECT_NE(resources.LoadResource(B_LARGE_ICON_TYPE, 101, &size), nullptr);
+    EXPECT_EQ(resources.LoadResource(B_LARGE_ICON_TYPE, "BEOS:M:STD_ICON", &size), nullptr);
 
-    std::vector<std::string> names;
-    uint32 type;
-    int32 id;
-    const char* name;
-    size_t length;
-    for (int32 i = 0; resources.GetResourceInfo(i, &type, &id, &name, &length); i++)
-        names.push_back(name);
-    EXPECT_EQ(names,
-        (std::vector<std::string> {
-            "BEOS:TYPE", "BEOS:APP_VERSION", "BEOS:L:STD_ICON", "BEOS:M:STD_ICON" }));
-
-    BFile writeOnly(fProgram.c_str(), B_WRITE_ONLY);
-    EXPECT_EQ(resources.SetTo(&writeOnly), B_BAD_VALUE);
-    EXPECT_FALSE(resources.HasResource(B_LARGE_ICON_TYPE, 101));
+    // A file that could not be opened reads nothing, and the resources read before go.
+    BFile missing((fScratch + "/missing").c_str(), B_READ_ONLY);
+    EXPECT_EQ(resources.SetTo(&missing), B_BAD_VALUE);
+    EXPECT_EQ(resources.LoadResource(B_LARGE_ICON_TYPE, 101, &size), nullptr);
     EXPECT_EQ(resources.SetTo(nullptr), B_BAD_VALUE);
 }
 
