@@ -30,17 +30,6 @@ std::vector<std::shared_ptr<BPrivate::QuitReply>> sReplies;
 BApplication::BApplication(const char* signature)
     : BLooper("application")
 {
-    _Init(signature, nullptr);
-}
-
-BApplication::BApplication(const char* signature, status_t* error)
-    : BLooper("application")
-{
-    _Init(signature, error);
-}
-
-void BApplication::_Init(const char* signature, status_t* error)
-{
     fSignature = signature ? signature : "";
     if (be_app) {
         fprintf(
@@ -53,11 +42,6 @@ void BApplication::_Init(const char* signature, status_t* error)
     // Without a display there is nothing to show: the display back end has said why,
     // and the program ends before it touches any window or file.
     if (!BPrivate::Display::Get()) {
-        if (error) {
-            *error = B_ERROR;
-            fInitStatus = B_ERROR;
-            return;
-        }
         fflush(stdout);
         exit(1);
     }
@@ -65,9 +49,6 @@ void BApplication::_Init(const char* signature, status_t* error)
     // goes on beside the rest of the start-up, and the first text drawn waits for it.
     BPrivate::prepare_fonts_in_background();
     BPrivate::load_application_icons();
-    fInitStatus = B_OK;
-    if (error)
-        *error = B_OK;
 }
 
 BApplication::~BApplication()

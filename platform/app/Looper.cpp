@@ -152,11 +152,6 @@ void BLooper::Unlock()
     fLock.unlock();
 }
 
-bool BLooper::IsLocked() const
-{
-    return fOwner.load() == std::this_thread::get_id();
-}
-
 thread_id BLooper::Thread() const
 {
     return thread_id(std::hash<std::thread::id>()(fLoopThread) & 0x7fffffff);

@@ -112,8 +112,3 @@ BPoint BMessage::GetPoint(const char* name, BPoint fallback) const
     FindPoint(name, &fallback);
     return fallback;
 }
-
-bool BMessage::HasField(const char* name) const
-{
-    return _Find(name) != nullptr;
-}

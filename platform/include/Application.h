@@ -12,7 +12,6 @@ class BWindow;
 class BApplication : public BLooper {
 public:
     explicit BApplication(const char* signature);
-    BApplication(const char* signature, status_t* error);
     virtual ~BApplication();
 
     // Runs the message loop on the calling thread until the application has quit;
@@ -23,7 +22,6 @@ public:
     virtual void ReadyToRun();
     void DispatchMessage(BMessage* message) override;
 
-    status_t InitCheck() const { return fInitStatus; }
     const char* Signature() const { return fSignature.c_str(); }
     int32 CountWindows() const;
     // Claims the display for this application's signature: false when another running
@@ -32,11 +30,9 @@ public:
     BWindow* WindowAt(int32 index) const;
 
 private:
-    void _Init(const char* signature, status_t* error);
     bool _AskWindowsToQuit();
 
     std::string fSignature;
-    status_t fInitStatus = B_NO_INIT;
     bool fQuitting = false;
 };
 

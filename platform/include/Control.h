@@ -26,7 +26,6 @@ public:
     virtual void SetEnabled(bool enabled);
     bool IsEnabled() const { return fEnabled; }
     // Takes ownership of the message.
-    void SetMessage(BMessage* message);
     BMessage* Message() const { return fMessage.get(); }
     uint32 Command() const { return fMessage ? fMessage->what : 0; }
 

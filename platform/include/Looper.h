@@ -31,7 +31,6 @@ public:
     // The lock the looper's thread holds while it handles a message.
     bool Lock();
     void Unlock();
-    bool IsLocked() const;
 
     const char* Name() const { return fName.c_str(); }
     thread_id Thread() const;

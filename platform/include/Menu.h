@@ -29,8 +29,6 @@ public:
     int32 CountItems() const { return int32(fItems.size()); }
     int32 IndexOf(const BMenuItem* item) const;
     BMenuItem* FindMarked() const;
-    BMenuItem* FindItem(uint32 command) const;
-    BMenuItem* FindItem(const char* label) const;
 
     void SetRadioMode(bool on);
     bool IsRadioMode() const { return fRadioMode; }

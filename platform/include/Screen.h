@@ -11,7 +11,6 @@ class BScreen {
 public:
     explicit BScreen(BWindow* window = nullptr);
 
-    bool IsValid() const;
     BRect Frame() const;
     color_space ColorSpace() const { return B_RGB32; }
     // Copies the screen, from its top-left corner, into a B_RGB32 bitmap; what the bitmap

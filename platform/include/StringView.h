@@ -1,15 +1,9 @@
-// A line of text.
+// A line of text, drawn from the left edge.
 #pragma once
 
 #include <string>
 
 #include "View.h"
-
-enum alignment {
-    B_ALIGN_LEFT = 0,
-    B_ALIGN_RIGHT = 1,
-    B_ALIGN_CENTER = 2,
-};
 
 class BStringView : public BView {
 public:
@@ -20,13 +14,10 @@ public:
     // Replaces the text and redraws just this view.
     void SetText(const char* text);
     const char* Text() const { return fText.c_str(); }
-    void SetAlignment(alignment flag);
-    alignment Alignment() const { return fAlignment; }
 
     void Draw(BRect updateRect) override;
     void AttachedToWindow() override;
 
 private:
     std::string fText;
-    alignment fAlignment = B_ALIGN_LEFT;
 };

@@ -46,7 +46,6 @@ public:
     // The tree.
     void AddChild(BView* child, BView* before = nullptr);
     bool RemoveChild(BView* child);
-    bool RemoveSelf();
     BView* Parent() const { return fParent; }
     BWindow* Window() const { return fWindow; }
     int32 CountChildren() const { return int32(fChildren.size()); }
@@ -61,8 +60,6 @@ public:
     void SetFlags(uint32 flags) { fFlags = flags; }
     uint32 ResizingMode() const { return fResizingMode; }
     void SetResizingMode(uint32 mode) { fResizingMode = mode; }
-    void MoveTo(BPoint where);
-    void ResizeTo(float width, float height);
     bool IsFocus() const;
     bool IsHidden() const { return fHidden; }
     void Hide();
@@ -90,17 +87,12 @@ public:
     void SetDrawingMode(drawing_mode mode);
     drawing_mode DrawingMode() const { return fDrawingMode; }
     void SetBlendingMode(source_alpha srcAlpha, alpha_function alphaFunc);
-    void GetBlendingMode(source_alpha* srcAlpha, alpha_function* alphaFunc) const;
 
     // Drawing. It takes effect while the view is being drawn (inside Draw and the hooks
     // it calls); outside an update it draws nothing, since the next update repaints the
     // view from its view colour anyway.
     void FillRect(BRect rect, pattern p = B_SOLID_HIGH);
-    void StrokeRect(BRect rect, pattern p = B_SOLID_HIGH);
-    void StrokeLine(BPoint start, BPoint end, pattern p = B_SOLID_HIGH);
     void DrawBitmap(const BBitmap* bitmap, BPoint where);
-    void DrawBitmap(const BBitmap* bitmap);
-    void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
     void DrawString(const char* text, BPoint baseline);
     float StringWidth(const char* text) const;
 
@@ -109,14 +101,11 @@ public:
     void Invalidate();
 
     // Coordinates.
-    void ConvertToParent(BPoint* point) const;
-    void ConvertFromParent(BPoint* point) const;
     void ConvertToWindow(BPoint* point) const;
     void ConvertFromWindow(BPoint* point) const;
     BRect ConvertToWindow(BRect rect) const;
     void ConvertToScreen(BPoint* point) const;
     BRect ConvertToScreen(BRect rect) const;
-    void ConvertFromScreen(BPoint* point) const;
 
     // The painter of the update in progress, or null. The view colour is painted under
     // the view by then.

@@ -40,11 +40,6 @@ void BControl::SetEnabled(bool enabled)
     Invalidate();
 }
 
-void BControl::SetMessage(BMessage* message)
-{
-    fMessage.reset(message);
-}
-
 status_t BControl::Invoke(BMessage* message)
 {
     BMessage* source = message ? message : fMessage.get();

@@ -73,26 +73,6 @@ BMenuItem* BMenu::FindMarked() const
     return nullptr;
 }
 
-BMenuItem* BMenu::FindItem(uint32 command) const
-{
-    for (BMenuItem* item : fItems) {
-        if (item->Message() && item->Command() == command)
-            return item;
-    }
-    return nullptr;
-}
-
-BMenuItem* BMenu::FindItem(const char* label) const
-{
-    if (!label)
-        return nullptr;
-    for (BMenuItem* item : fItems) {
-        if (strcmp(item->Label(), label) == 0)
-            return item;
-    }
-    return nullptr;
-}
-
 void BMenu::SetRadioMode(bool on)
 {
     fRadioMode = on;

@@ -1,7 +1,6 @@
 #include "Painter.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -200,46 +199,6 @@ void Painter::FillRect(BRect rect, const pattern& p)
     }
 }
 
-void Painter::StrokeLine(BPoint a, BPoint b, const pattern& p)
-{
-    int x0 = int(std::floor(a.x)), y0 = int(std::floor(a.y));
-    int x1 = int(std::floor(b.x)), y1 = int(std::floor(b.y));
-    if (x0 == x1 || y0 == y1) {
-        FillRect(BRect(float(std::min(x0, x1)), float(std::min(y0, y1)), float(std::max(x0, x1)),
-                     float(std::max(y0, y1))),
-            p);
-        return;
-    }
-    // A slanted line, one pixel at a time (Bresenham).
-    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int error = dx + dy;
-    for (;;) {
-        FillRect(BRect(float(x0), float(y0), float(x0), float(y0)), p);
-        if (x0 == x1 && y0 == y1)
-            break;
-        int e2 = 2 * error;
-        if (e2 >= dy) {
-            error += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            error += dx;
-            y0 += sy;
-        }
-    }
-}
-
-void Painter::StrokeRect(BRect rect, const pattern& p)
-{
-    if (!rect.IsValid())
-        return;
-    StrokeLine(rect.LeftTop(), rect.RightTop(), p);
-    StrokeLine(rect.LeftBottom(), rect.RightBottom(), p);
-    StrokeLine(rect.LeftTop(), rect.LeftBottom(), p);
-    StrokeLine(rect.RightTop(), rect.RightBottom(), p);
-}
-
 pixman_op_t Painter::_Operator() const
 {
     switch (fMode) {
@@ -248,14 +207,6 @@ pixman_op_t Painter::_Operator() const
     default:
         return PIXMAN_OP_OVER;
     }
-}
-
-void Painter::DrawBitmap(const BBitmap* bitmap, BPoint where)
-{
-    if (!bitmap)
-        return;
-    BRect bounds = bitmap->Bounds().OffsetToCopy(0, 0);
-    DrawBitmap(bitmap, bounds, bounds.OffsetByCopy(where));
 }
 
 void Painter::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)

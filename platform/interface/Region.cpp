@@ -107,13 +107,6 @@ bool Region::Contains(BPoint point) const
         int(std::floor(point.x)), int(std::floor(point.y)), nullptr);
 }
 
-bool Region::Intersects(BRect rect) const
-{
-    Region copy(*this);
-    copy.IntersectWith(rect);
-    return !copy.IsEmpty();
-}
-
 BRect Region::Frame() const
 {
     if (IsEmpty())

@@ -6,11 +6,6 @@ BScreen::BScreen(BWindow*)
 {
 }
 
-bool BScreen::IsValid() const
-{
-    return BPrivate::Display::Get() != nullptr;
-}
-
 BRect BScreen::Frame() const
 {
     BPrivate::Display* display = BPrivate::Display::Get();

@@ -1,7 +1,5 @@
 #include "StringView.h"
 
-#include <cmath>
-
 #include "ControlLook.h"
 #include "Window.h"
 
@@ -32,30 +30,9 @@ void BStringView::SetText(const char* text)
     Invalidate();
 }
 
-void BStringView::SetAlignment(alignment flag)
-{
-    if (flag == fAlignment)
-        return;
-    fAlignment = flag;
-    Invalidate();
-}
-
 void BStringView::Draw(BRect)
 {
     if (fText.empty())
         return;
-    BRect bounds = Bounds();
-    float width = StringWidth(fText.c_str());
-    float left = 0;
-    switch (fAlignment) {
-    case B_ALIGN_RIGHT:
-        left = bounds.right + 1 - width;
-        break;
-    case B_ALIGN_CENTER:
-        left = std::floor((bounds.Width() + 1 - width) / 2);
-        break;
-    case B_ALIGN_LEFT:
-        break;
-    }
-    DrawString(fText.c_str(), BPoint(left, BPrivate::centred_baseline(bounds)));
+    DrawString(fText.c_str(), BPoint(0, BPrivate::centred_baseline(Bounds())));
 }

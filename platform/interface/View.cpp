@@ -99,11 +99,6 @@ bool BView::RemoveChild(BView* child)
     return true;
 }
 
-bool BView::RemoveSelf()
-{
-    return fParent && fParent->RemoveChild(this);
-}
-
 BView* BView::ChildAt(int32 index) const
 {
     if (index < 0 || index >= int32(fChildren.size()))
@@ -145,25 +140,6 @@ void BView::_Detach()
 BRect BView::Bounds() const
 {
     return BRect(0, 0, fFrame.Width(), fFrame.Height());
-}
-
-void BView::MoveTo(BPoint where)
-{
-    if (fWindow)
-        Invalidate();
-    fFrame.OffsetTo(where);
-    if (fWindow)
-        Invalidate();
-}
-
-void BView::ResizeTo(float width, float height)
-{
-    if (fWindow)
-        Invalidate();
-    fFrame.right = fFrame.left + width;
-    fFrame.bottom = fFrame.top + height;
-    if (fWindow)
-        Invalidate();
 }
 
 void BView::Hide()
@@ -212,14 +188,6 @@ void BView::SetBlendingMode(source_alpha srcAlpha, alpha_function alphaFunc)
         fPainter->SetBlendingMode(srcAlpha, alphaFunc);
 }
 
-void BView::GetBlendingMode(source_alpha* srcAlpha, alpha_function* alphaFunc) const
-{
-    if (srcAlpha)
-        *srcAlpha = fSourceAlpha;
-    if (alphaFunc)
-        *alphaFunc = fAlphaFunction;
-}
-
 void BView::_ApplyState(BPrivate::Painter& painter) const
 {
     painter.SetHighColor(fHighColor);
@@ -259,35 +227,12 @@ void BView::FillRect(BRect rect, pattern p)
         painter->FillRect(rect, p);
 }
 
-void BView::StrokeRect(BRect rect, pattern p)
-{
-    if (BPrivate::Painter* painter = _Painter())
-        painter->StrokeRect(rect, p);
-}
-
-void BView::StrokeLine(BPoint start, BPoint end, pattern p)
-{
-    if (BPrivate::Painter* painter = _Painter())
-        painter->StrokeLine(start, end, p);
-}
-
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
-{
-    if (!bitmap)
-        return;
-    BRect bounds = bitmap->Bounds().OffsetToCopy(0, 0);
-    DrawBitmap(bitmap, bounds, bounds.OffsetByCopy(where));
-}
-
-void BView::DrawBitmap(const BBitmap* bitmap)
-{
-    DrawBitmap(bitmap, BPoint(0, 0));
-}
-
-void BView::DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination)
 {
     if (!fPainter || !bitmap)
         return;
+    BRect source = bitmap->Bounds().OffsetToCopy(0, 0);
+    BRect destination = source.OffsetByCopy(where);
     if (fViewColorDue) {
         fViewColorDue = false;
         fPainter->FillRectAndDrawBitmap(Bounds(), fViewColor, bitmap, source, destination);
@@ -318,16 +263,6 @@ void BView::Invalidate(BRect rect)
 void BView::Invalidate()
 {
     Invalidate(Bounds());
-}
-
-void BView::ConvertToParent(BPoint* point) const
-{
-    *point += fFrame.LeftTop();
-}
-
-void BView::ConvertFromParent(BPoint* point) const
-{
-    *point -= fFrame.LeftTop();
 }
 
 void BView::ConvertToWindow(BPoint* point) const
@@ -363,11 +298,4 @@ BRect BView::ConvertToScreen(BRect rect) const
     BPoint origin(0, 0);
     ConvertToScreen(&origin);
     return rect.OffsetByCopy(origin);
-}
-
-void BView::ConvertFromScreen(BPoint* point) const
-{
-    if (fWindow)
-        fWindow->ConvertFromScreen(point);
-    ConvertFromWindow(point);
 }

@@ -45,10 +45,7 @@ public:
     void FillRect(BRect rect, const pattern& p = B_SOLID_HIGH);
     // Fills with a colour as it stands, whatever the drawing mode.
     void FillRectCopy(BRect rect, rgb_color color);
-    void StrokeRect(BRect rect, const pattern& p = B_SOLID_HIGH);
-    void StrokeLine(BPoint a, BPoint b, const pattern& p = B_SOLID_HIGH);
     void DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination);
-    void DrawBitmap(const BBitmap* bitmap, BPoint where);
     // FillRectCopy(rect, color) and then DrawBitmap(bitmap, source, destination), with the
     // same pixels, in one call: a large area (a full-screen backdrop over its view colour)
     // is filled and blended band by band while the band's rows are still in the cache.

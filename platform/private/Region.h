@@ -27,7 +27,6 @@ public:
     void Exclude(BRect rect);
     void OffsetBy(int32 dx, int32 dy);
     bool Contains(BPoint point) const;
-    bool Intersects(BRect rect) const;
     // The bounding rectangle, inclusive.
     BRect Frame() const;
     std::vector<BRect> Rects() const;

@@ -86,7 +86,7 @@ TEST(Blending, ConstantAlphaRoundsToTheNearestValue)
         painter.SetDrawingMode(B_OP_ALPHA);
         painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
         painter.SetHighColor(make_color(0, 0, 0, 95));
-        painter.DrawBitmap(bitmap.get(), BPoint(0, 0));
+        painter.DrawBitmap(bitmap.get(), bitmap->Bounds(), bitmap->Bounds());
         EXPECT_TRUE(ColorNear(buffer.At(0), c.expected));
     }
 }
@@ -110,7 +110,7 @@ TEST(Blending, ModesTreatTransparentColourMapPixelsAsTheyShould)
         TinyBuffer buffer(2, make_color(216, 216, 216));
         Painter painter(buffer.image);
         painter.SetDrawingMode(c.mode);
-        painter.DrawBitmap(&icon, BPoint(0, 0));
+        painter.DrawBitmap(&icon, icon.Bounds(), icon.Bounds());
         EXPECT_TRUE(ColorNear(buffer.At(0), make_color(0, 0, 0))) << "mode " << c.mode;
         EXPECT_TRUE(ColorNear(buffer.At(1), c.second)) << "mode " << c.mode;
     }
