@@ -152,11 +152,6 @@ void BLooper::Unlock()
     fLock.unlock();
 }
 
-thread_id BLooper::Thread() const
-{
-    return thread_id(std::hash<std::thread::id>()(fLoopThread) & 0x7fffffff);
-}
-
 bool BLooper::IsLooperThread() const
 {
     return fRunning.load() && fLoopThread == std::this_thread::get_id();

@@ -33,7 +33,6 @@ public:
     void Unlock();
 
     const char* Name() const { return fName.c_str(); }
-    thread_id Thread() const;
     bool IsLooperThread() const;
     BMessage* CurrentMessage() const { return fCurrentMessage; }
     // The looper's address in the registry; messengers carry it.

@@ -16,8 +16,6 @@ public:
     ~BPath();
 
     BPath& operator=(const BPath& other);
-    bool operator==(const BPath& other) const;
-    bool operator!=(const BPath& other) const { return !(*this == other); }
 
     // Sets the path to `path` with `leaf` appended as in Append(). A relative `path` is
     // taken relative to the current directory. Repeated and trailing slashes are always
@@ -39,8 +37,6 @@ public:
     status_t InitCheck() const { return fStatus; }
     // The full path, or null when the path is not initialised.
     const char* Path() const;
-    // The last component ("" for the root), or null when the path is not initialised.
-    const char* Leaf() const;
 
 private:
     std::string fPath;

@@ -37,12 +37,6 @@ BMenuField::BMenuField(BRect frame, const char* name, const char* label, BMenu* 
         fMenu->_SetField(this);
 }
 
-BMenuField::BMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
-    uint32 resizingMode, uint32 flags)
-    : BMenuField(frame, name, label, menu, false, resizingMode, flags)
-{
-}
-
 BMenuField::~BMenuField()
 {
     _CloseMenuWindow();

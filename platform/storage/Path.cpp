@@ -69,13 +69,6 @@ BPath::~BPath() = default;
 
 BPath& BPath::operator=(const BPath& other) = default;
 
-bool BPath::operator==(const BPath& other) const
-{
-    if (fStatus != B_OK || other.fStatus != B_OK)
-        return fStatus != B_OK && other.fStatus != B_OK;
-    return fPath == other.fPath;
-}
-
 status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 {
     // The arguments may point into this path's own text, so the result is built aside.
@@ -149,11 +142,4 @@ status_t BPath::GetParent(BPath* parent) const
 const char* BPath::Path() const
 {
     return fStatus == B_OK ? fPath.c_str() : nullptr;
-}
-
-const char* BPath::Leaf() const
-{
-    if (fStatus != B_OK)
-        return nullptr;
-    return fPath.c_str() + fPath.rfind('/') + 1;
 }

@@ -16,7 +16,6 @@ TEST(PathTest, DefaultPathIsUninitialised)
     BPath path;
     EXPECT_EQ(path.InitCheck(), B_NO_INIT);
     EXPECT_EQ(path.Path(), nullptr);
-    EXPECT_EQ(path.Leaf(), nullptr);
     EXPECT_EQ(path.Append("leaf"), B_NO_INIT);
     EXPECT_EQ(path.Path(), nullptr);
 }
@@ -26,23 +25,22 @@ struct SetToCase {
     const char* leaf;
     status_t status;
     const char* expected;
-    const char* leafName;
 };
 
 TEST(PathTest, SetToJoinsPathAndLeaf)
 {
     const SetToCase cases[] = {
-        { "/a/b", nullptr, B_OK, "/a/b", "b" },
-        { "/a//b/", nullptr, B_OK, "/a/b", "b" },
-        { "/", nullptr, B_OK, "/", "" },
-        { "/a", "b/c", B_OK, "/a/b/c", "c" },
-        { "/a/", "b", B_OK, "/a/b", "b" },
-        { "/a", "", B_OK, "/a", "a" },
+        { "/a/b", nullptr, B_OK, "/a/b" },
+        { "/a//b/", nullptr, B_OK, "/a/b" },
+        { "/", nullptr, B_OK, "/" },
+        { "/a", "b/c", B_OK, "/a/b/c" },
+        { "/a/", "b", B_OK, "/a/b" },
+        { "/a", "", B_OK, "/a" },
         // Without normalisation "." and ".." stay as they are.
-        { "/a/./b/..", nullptr, B_OK, "/a/./b/..", ".." },
-        { "/a", "/b", B_BAD_VALUE, nullptr, nullptr },
-        { "", nullptr, B_BAD_VALUE, nullptr, nullptr },
-        { nullptr, nullptr, B_BAD_VALUE, nullptr, nullptr },
+        { "/a/./b/..", nullptr, B_OK, "/a/./b/.." },
+        { "/a", "/b", B_BAD_VALUE, nullptr },
+        { "", nullptr, B_BAD_VALUE, nullptr },
+        { nullptr, nullptr, B_BAD_VALUE, nullptr },
     };
     for (const SetToCase& c : cases) {
         SCOPED_TRACE(
@@ -52,14 +50,13 @@ TEST(PathTest, SetToJoinsPathAndLeaf)
         EXPECT_EQ(path.InitCheck(), c.status);
         if (c.expected) {
             EXPECT_STREQ(path.Path(), c.expected);
-            EXPECT_STREQ(path.Leaf(), c.leafName);
         } else {
             // A failure leaves nothing of the old value behind.
             EXPECT_EQ(path.Path(), nullptr);
         }
         BPath constructed(c.path, c.leaf);
         EXPECT_EQ(constructed.InitCheck(), c.status);
-        EXPECT_TRUE(constructed == path);
+        EXPECT_STREQ(constructed.Path(), path.Path());
     }
 }
 
@@ -105,10 +102,10 @@ TEST(PathTest, RelativePathIsTakenFromTheCurrentDirectory)
 TEST(PathTest, SetToMayUseItsOwnText)
 {
     BPath path("/a/b");
-    ASSERT_EQ(path.SetTo(path.Path(), path.Leaf()), B_OK);
-    EXPECT_STREQ(path.Path(), "/a/b/b");
-    ASSERT_EQ(path.Append(path.Leaf()), B_OK);
-    EXPECT_STREQ(path.Path(), "/a/b/b/b");
+    ASSERT_EQ(path.SetTo(path.Path(), path.Path() + 1), B_OK);
+    EXPECT_STREQ(path.Path(), "/a/b/a/b");
+    ASSERT_EQ(path.Append(path.Path() + 3), B_OK);
+    EXPECT_STREQ(path.Path(), "/a/b/a/b/b/a/b");
 }
 
 TEST(PathTest, GetParentWalksUpToTheRoot)
