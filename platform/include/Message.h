@@ -55,7 +55,6 @@ public:
     bool GetBool(const char* name, bool fallback) const;
     BPoint GetPoint(const char* name, BPoint fallback) const;
 
-    int32 CountFields() const { return int32(fFields.size()); }
     void MakeEmpty() { fFields.clear(); }
 
 private:

@@ -78,9 +78,6 @@ public:
     int32 IntegerWidth() const { return int32(std::ceil(right - left)); }
     int32 IntegerHeight() const { return int32(std::ceil(bottom - top)); }
     BPoint LeftTop() const { return BPoint(left, top); }
-    BPoint RightBottom() const { return BPoint(right, bottom); }
-    BPoint LeftBottom() const { return BPoint(left, bottom); }
-    BPoint RightTop() const { return BPoint(right, top); }
 
     bool Contains(BPoint p) const
     {
@@ -89,11 +86,6 @@ public:
     bool Contains(const BRect& r) const
     {
         return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
-    }
-    bool Intersects(const BRect& r) const
-    {
-        return IsValid() && r.IsValid() && std::max(left, r.left) <= std::min(right, r.right)
-            && std::max(top, r.top) <= std::min(bottom, r.bottom);
     }
 
     BRect& OffsetBy(float dx, float dy)

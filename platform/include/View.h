@@ -53,13 +53,11 @@ public:
     BView* FindView(const char* name) const;
 
     const char* Name() const { return fName.c_str(); }
-    void SetName(const char* name) { fName = name ? name : ""; }
     BRect Frame() const { return fFrame; }
     BRect Bounds() const;
     uint32 Flags() const { return fFlags; }
     void SetFlags(uint32 flags) { fFlags = flags; }
     uint32 ResizingMode() const { return fResizingMode; }
-    void SetResizingMode(uint32 mode) { fResizingMode = mode; }
     bool IsFocus() const;
     bool IsHidden() const { return fHidden; }
     void Hide();
