@@ -1,7 +1,6 @@
 #include "FindDirectory.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ErrnoStatus.h"
 #include "Path.h"
 
 namespace {
@@ -59,76 +57,20 @@ status_t XdgDirectory(const char* variable, const char* fallback, std::string* d
     return B_OK;
 }
 
-// Makes `path` and every missing directory above it.
-status_t MakeDirectories(const std::string& path, mode_t mode)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-            return BPrivate::StatusForErrno(errno);
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return BPrivate::StatusForErrno(errno);
-    return S_ISDIR(info.st_mode) ? status_t(B_OK) : status_t(B_NOT_A_DIRECTORY);
-}
-
 } // namespace
 
-status_t find_directory(directory_which which, BPath* path, bool create, BVolume*)
+status_t find_directory(directory_which which, BPath* path)
 {
     if (!path)
         return B_BAD_VALUE;
-
     std::string directory;
-    status_t status = B_OK;
-    bool userDirectory = true;
-    switch (which) {
-    case B_USER_DIRECTORY:
-        status = HomeDirectory(&directory);
-        break;
-    case B_USER_CONFIG_DIRECTORY:
-    case B_USER_SETTINGS_DIRECTORY:
-        status = XdgDirectory("XDG_CONFIG_HOME", ".config", &directory);
-        break;
-    case B_USER_DATA_DIRECTORY:
-        status = XdgDirectory("XDG_DATA_HOME", ".local/share", &directory);
-        break;
-    case B_USER_CACHE_DIRECTORY:
-        status = XdgDirectory("XDG_CACHE_HOME", ".cache", &directory);
-        break;
-    case B_SYSTEM_DIRECTORY:
-        directory = "/boot/beos";
-        userDirectory = false;
-        break;
-    case B_SYSTEM_BIN_DIRECTORY:
-        directory = "/boot/beos/bin";
-        userDirectory = false;
-        break;
-    case B_SYSTEM_SETTINGS_DIRECTORY:
-        directory = "/boot/beos/etc";
-        userDirectory = false;
-        break;
-    case B_APPS_DIRECTORY:
-        directory = "/boot/apps";
-        userDirectory = false;
-        break;
-    default:
-        status = B_BAD_VALUE;
-        break;
-    }
+    status_t status = which == B_USER_SETTINGS_DIRECTORY
+        ? XdgDirectory("XDG_CONFIG_HOME", ".config", &directory)
+        : status_t(B_BAD_VALUE);
     if (status == B_OK) {
-        BPath result(directory.c_str());
-        status = result.InitCheck();
-        // The user's own directories are private to the user, as the XDG rules ask.
-        if (status == B_OK && create)
-            status = MakeDirectories(result.Path(), userDirectory ? 0700 : 0755);
-        if (status == B_OK) {
-            *path = result;
+        status = path->SetTo(directory.c_str());
+        if (status == B_OK)
             return B_OK;
-        }
     }
     path->Unset();
     return status;

@@ -98,57 +98,23 @@ TEST_F(FindDirectoryTest, SettingsDirectoryFollowsXdgRules)
     }
 }
 
-TEST_F(FindDirectoryTest, WithoutCreateNothingIsMade)
+TEST_F(FindDirectoryTest, NothingIsMade)
 {
     std::string missing = fScratch + "/not/there";
     SetVariable("XDG_CONFIG_HOME", missing);
     BPath path;
-    ASSERT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, false), B_OK);
+    ASSERT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path), B_OK);
     EXPECT_EQ(std::string(path.Path()), missing);
     EXPECT_FALSE(std::filesystem::exists(fScratch + "/not"));
 }
 
-TEST_F(FindDirectoryTest, CreateMakesPrivateDirectoriesWithParents)
-{
-    std::string wanted = fScratch + "/a/b/config";
-    SetVariable("XDG_CONFIG_HOME", wanted);
-    BPath path;
-    ASSERT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, true), B_OK);
-    struct stat info;
-    ASSERT_EQ(stat(wanted.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777 & ~0700, 0u) << std::oct << (info.st_mode & 0777);
-    // A second call finds the directory already there.
-    EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, true), B_OK);
-}
-
 TEST_F(FindDirectoryTest, FailureLeavesThePathUninitialised)
 {
-    // A plain file where the directory should be cannot be turned into one.
-    std::string file = fScratch + "/file";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    SetVariable("XDG_CONFIG_HOME", file);
-
     BPath path("/previous/value");
-    EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, true), B_NOT_A_DIRECTORY);
-    EXPECT_EQ(path.Path(), nullptr);
-    EXPECT_NE(path.InitCheck(), B_OK);
-
-    path.SetTo("/previous/value");
     EXPECT_EQ(find_directory(directory_which(12345), &path), B_BAD_VALUE);
     EXPECT_EQ(path.Path(), nullptr);
+    EXPECT_NE(path.InitCheck(), B_OK);
     EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, nullptr), B_BAD_VALUE);
-}
-
-TEST_F(FindDirectoryTest, SystemDirectoriesAreFixedPlaces)
-{
-    BPath path;
-    ASSERT_EQ(find_directory(B_SYSTEM_BIN_DIRECTORY, &path), B_OK);
-    EXPECT_STREQ(path.Path(), "/boot/beos/bin");
-    ASSERT_EQ(find_directory(B_APPS_DIRECTORY, &path), B_OK);
-    EXPECT_STREQ(path.Path(), "/boot/apps");
 }
 
 } // namespace
