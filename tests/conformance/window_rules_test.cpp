@@ -253,7 +253,7 @@ protected:
         menu->SetRadioMode(true);
         menu->SetLabelFromMarked(true);
         menu->ItemAt(0)->SetMarked(true);
-        field = new BMenuField(kFieldFrame, "field", nullptr, menu);
+        field = new BMenuField(kFieldFrame, "field", nullptr, menu, false);
         dialog->AddChild(field);
         dialog->Show();
         ASSERT_TRUE(wait_until([&] { return dialog->Active() && !document->Active(); }))
