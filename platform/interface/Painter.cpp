@@ -220,7 +220,7 @@ void Painter::FillRectAndDrawBitmap(
     color.alpha = 255;
     Fill fill { _Area(rect), to_pixman(color) };
     if (!_DrawBitmap(bitmap, source, destination, &fill))
-        _FillColor(rect, color, PIXMAN_OP_SRC);
+        FillRectCopy(rect, color);
 }
 
 bool Painter::_DrawBitmap(
