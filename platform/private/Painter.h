@@ -21,7 +21,6 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    pixman_image_t* Target() const { return fTarget; }
     // The origin is where the local point (0, 0) lies in the target.
     void SetOrigin(BPoint origin) { fOrigin = origin; }
     BPoint Origin() const { return fOrigin; }
@@ -30,11 +29,8 @@ public:
     const Region& Clip() const { return fClip; }
 
     void SetHighColor(rgb_color c) { fHigh = c; }
-    rgb_color HighColor() const { return fHigh; }
     void SetLowColor(rgb_color c) { fLow = c; }
-    rgb_color LowColor() const { return fLow; }
     void SetDrawingMode(drawing_mode mode) { fMode = mode; }
-    drawing_mode DrawingMode() const { return fMode; }
     void SetBlendingMode(source_alpha s, alpha_function f)
     {
         fSourceAlpha = s;
