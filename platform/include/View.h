@@ -58,6 +58,7 @@ public:
     uint32 Flags() const { return fFlags; }
     void SetFlags(uint32 flags) { fFlags = flags; }
     uint32 ResizingMode() const { return fResizingMode; }
+    void ResizeTo(float width, float height);
     bool IsFocus() const;
     bool IsHidden() const { return fHidden; }
     void Hide();

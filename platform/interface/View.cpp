@@ -142,6 +142,16 @@ BRect BView::Bounds() const
     return BRect(0, 0, fFrame.Width(), fFrame.Height());
 }
 
+void BView::ResizeTo(float width, float height)
+{
+    if (fWindow)
+        Invalidate();
+    fFrame.right = fFrame.left + width;
+    fFrame.bottom = fFrame.top + height;
+    if (fWindow)
+        Invalidate();
+}
+
 void BView::Hide()
 {
     if (fHidden)
