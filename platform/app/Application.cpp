@@ -45,9 +45,14 @@ BApplication::BApplication(const char* signature)
         fflush(stdout);
         exit(1);
     }
-    // Finding and loading the font takes a few milliseconds of fontconfig's time; it
-    // goes on beside the rest of the start-up, and the first text drawn waits for it.
-    BPrivate::prepare_fonts_in_background();
+    // Without a font every window would show blank labels and buttons that still act,
+    // so the program ends here as well, before it builds a window; the text renderer has
+    // said why. Opening the face now costs a fraction of a millisecond where an earlier
+    // start has cached the font file's path, and the first text drawn needs it anyway.
+    if (!BPrivate::fonts_available()) {
+        fflush(stdout);
+        exit(1);
+    }
     BPrivate::load_application_icons();
 }
 

@@ -9,6 +9,8 @@ class BPath;
 enum directory_which : int32 {
     // The user's configuration and settings: $XDG_CONFIG_HOME, or ~/.config.
     B_USER_SETTINGS_DIRECTORY = 3006,
+    // What the user's programs keep only to be quicker: $XDG_CACHE_HOME, or ~/.cache.
+    B_USER_CACHE_DIRECTORY = 3011,
 };
 
 // Sets `path` to the directory `which`, which need not exist; nothing is created. On

@@ -35,7 +35,7 @@ std::vector<std::string> wrap_text(const std::string& text, float width)
 {
     std::vector<std::string> lines;
     auto fits = [&](const std::string& line) {
-        return be_plain_font->StringWidth(line.c_str()) <= width;
+        return BPrivate::string_width(line.c_str()) <= width;
     };
     size_t start = 0;
     while (start <= text.size()) {
@@ -118,7 +118,7 @@ void BAlert::_Layout(
     std::vector<float> widths;
     float widest = 0;
     for (const char* label : labels) {
-        float w = std::ceil(be_plain_font->StringWidth(label)) + kButtonPadding;
+        float w = std::ceil(BPrivate::string_width(label)) + kButtonPadding;
         if (width != B_WIDTH_FROM_LABEL)
             w = std::max(w, kButtonMinWidth);
         widths.push_back(w);

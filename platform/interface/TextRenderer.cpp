@@ -1,6 +1,5 @@
-// Text through FreeType. One process-wide state holds the FreeType library, the regular
-// face and, once asked for, the bold one; each face keeps one FreeType size object per
-// font size ("strike") with the glyphs rendered at that size so far. A single mutex guards
+// Text through FreeType. One process-wide state holds the FreeType library, the one face
+// of the interface at its one size, and the glyphs rendered so far. A single mutex guards
 // all of it, since FreeType faces are not safe to use from two threads at once and every
 // window draws on its own thread. Glyphs are rendered once into 8-bit coverage images;
 // a string is drawn by adding its glyphs into one coverage mask and compositing the
@@ -8,26 +7,19 @@
 #include "TextRenderer.h"
 
 #include <errno.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SIZES_H
-#include FT_SYNTHESIS_H
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "FontLocator.h"
 #include "Painter.h"
 #include "Region.h"
 
@@ -94,16 +86,22 @@ struct TextRange {
     const uint8* end;
 };
 
-TextRange text_range(const char* utf8, int32 length)
+TextRange text_range(const char* utf8)
 {
     const uint8* begin = reinterpret_cast<const uint8*>(utf8);
-    if (length < 0)
-        return { begin, begin + std::strlen(utf8) };
-    const void* nul = std::memchr(utf8, 0, size_t(length));
-    return { begin, nul ? static_cast<const uint8*>(nul) : begin + length };
+    return { begin, begin + std::strlen(utf8) };
 }
 
-// ---- Faces, strikes and glyphs ----
+// ---- The face and its glyphs ----
+
+// The interface font's size in pixels per em (the platform draws one point as one pixel):
+// the classic 10-point interface font. DejaVu Sans at 10 pixels per em takes 13 pixels a
+// line (ascent 10, descent 3, no leading), which sits inside the 20-pixel menu field and
+// the 25-pixel buttons of a dialog with room for a bevel. It is also the largest whole
+// size at which DejaVu Sans, a wide face, fits the dialog's longest line, a 62-character
+// description, into the 325 pixels from its labels' left edge (x = 85) to the right edge
+// of the 410-pixel window: 307 pixels at 10, where 11 would need 354.
+constexpr int32 kPixelsPerEm = 10;
 
 // A rendered glyph: its coverage (null for blank glyphs such as the space), where that
 // lies from the pen (`left` columns right, `top` rows above the baseline), and how far
@@ -119,101 +117,64 @@ struct Glyph {
     FT_Pos rsbDelta = 0;
 };
 
-// One face at one size. Glyphs are kept for the life of the process: a dialog uses a few
-// dozen, and the face's glyph count bounds them. The map never erases, so pointers to its
-// glyphs stay valid while it grows.
-struct Strike {
-    FT_Size size = nullptr;
+// The face at the interface size. Glyphs are kept for the life of the process: a dialog
+// uses a few dozen, and the face's glyph count bounds them. The map never erases, so
+// pointers to its glyphs stay valid while it grows.
+struct TextState {
+    std::mutex lock;
+    bool started = false;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool kerning = false;
     font_height height {};
     std::unordered_map<FT_UInt, Glyph> glyphs;
 };
 
-struct Face {
-    FT_Face face = nullptr;
-    // Set when no bold face is installed and the regular one is thickened instead.
-    bool embolden = false;
-    bool kerning = false;
-    std::map<int32, std::unique_ptr<Strike>> strikes;
-};
-
-struct TextState {
-    std::mutex lock;
-    bool started = false;
-    bool boldLooked = false;
-    FT_Library library = nullptr;
-    Face regular;
-    Face bold;
-};
-
 TextState& text_state()
 {
-    // Created on first use, so that start-up pays nothing for text, and never destroyed,
-    // since window threads may still be drawing while the process exits.
+    // Created on first use and never destroyed, since window threads may still be
+    // drawing while the process exits.
     static TextState* state = new TextState;
     return *state;
 }
 
-void complain(const char* message, const char* detail = nullptr)
+void complain(const char* message)
 {
-    if (detail)
-        std::fprintf(stderr, "%s: %s %s\n", program_invocation_short_name, message, detail);
-    else
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message);
 }
 
-struct FaceFile {
-    std::string path;
-    int index = 0;
-    bool bold = false;
-};
-
-// Asks fontconfig once for the best scalable sans-serif face of the weight. A match that
-// is not scalable does not count: it could not be drawn at our size.
-bool match_face(bool bold, FaceFile* file)
+int32 to_pixels(FT_Long units, FT_UShort unitsPerEm, bool up)
 {
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern)
-        return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match)
-        return false;
-
-    bool found = false;
-    FcChar8* path = nullptr;
-    FcBool scalable = FcFalse;
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch
-        && FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable) {
-        file->path = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &file->index) != FcResultMatch)
-            file->index = 0;
-        int weight = FC_WEIGHT_REGULAR;
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-        file->bold = weight >= FC_WEIGHT_DEMIBOLD;
-        found = true;
-    }
-    FcPatternDestroy(match);
-    return found;
+    double value = double(units) * kPixelsPerEm / unitsPerEm;
+    return int32(up ? std::ceil(value - 1e-6) : std::lround(value));
 }
 
-bool open_face(FT_Library library, const FaceFile& file, Face* face)
+// Opens the face at the interface size, with its line metrics; false where FreeType
+// cannot, which leaves no face behind.
+bool open_face(TextState& state, const BPrivate::FontFile& file)
 {
-    if (FT_New_Face(library, file.path.c_str(), file.index, &face->face) != 0) {
-        face->face = nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(state.library, file.path.c_str(), file.index, &face) != 0)
+        return false;
+    if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, kPixelsPerEm * 64, 72, 72) != 0) {
+        FT_Done_Face(face);
         return false;
     }
-    face->kerning = FT_HAS_KERNING(face->face);
+    state.face = face;
+    state.kerning = FT_HAS_KERNING(face);
+    // Whole pixels, rounded outwards, so that a line of `ascent + descent` rows holds
+    // every glyph that stays within the face's own ascender and descender.
+    int32 ascent = to_pixels(face->ascender, face->units_per_EM, true);
+    int32 descent = to_pixels(-face->descender, face->units_per_EM, true);
+    int32 lineHeight = to_pixels(face->height, face->units_per_EM, false);
+    state.height.ascent = float(ascent);
+    state.height.descent = float(descent);
+    state.height.leading = float(std::max(0, lineHeight - ascent - descent));
     return true;
 }
 
-// Looks up and opens the regular face on the first call; later calls return at once.
+// Finds and opens the face on the first call; later calls return at once. Whether there
+// is a face afterwards is state.face.
 void start(TextState& state)
 {
     if (state.started)
@@ -221,72 +182,22 @@ void start(TextState& state)
     state.started = true;
     if (FT_Init_FreeType(&state.library) != 0) {
         state.library = nullptr;
-        complain("cannot start the FreeType font engine; text is not drawn");
+        complain("cannot start the FreeType font engine");
         return;
     }
-    FaceFile file;
-    if (!match_face(false, &file)) {
-        complain("no sans-serif font found (install fonts-dejavu-core)");
-        return;
-    }
-    if (!open_face(state.library, file, &state.regular))
-        complain("cannot open the font", (file.path + " (install fonts-dejavu-core)").c_str());
+    BPrivate::FontFile found;
+    if (!BPrivate::locate_font(
+            BPrivate::default_font_sources(),
+            [&](const BPrivate::FontFile& file) { return open_face(state, file); }, &found))
+        complain("no usable font: fontconfig offers none, and no DejaVu Sans or Liberation "
+                 "Sans file opens (install fonts-dejavu-core)");
 }
 
-// The face for the font, or null where there is none. A missing bold face falls back to
-// the regular one without a word: the text still reads.
-Face* face_for(TextState& state, const BFont& font)
+// The face, found and opened on first use, or null where there is none.
+FT_Face face_for(TextState& state)
 {
     start(state);
-    if (!state.regular.face)
-        return nullptr;
-    if (font.Face() != B_BOLD_FACE)
-        return &state.regular;
-    if (!state.boldLooked) {
-        state.boldLooked = true;
-        FaceFile file;
-        if (match_face(true, &file) && open_face(state.library, file, &state.bold))
-            state.bold.embolden = !file.bold;
-    }
-    return state.bold.face ? &state.bold : &state.regular;
-}
-
-int32 to_pixels(FT_Long units, float pixelsPerEm, FT_UShort unitsPerEm, bool up)
-{
-    double value = double(units) * pixelsPerEm / unitsPerEm;
-    return int32(up ? std::ceil(value - 1e-6) : std::lround(value));
-}
-
-// The strike of the face at the size, made on first use, and made the face's active
-// size, as glyph loading and kerning need.
-Strike* strike_for(Face& face, float size)
-{
-    int32 key = int32(std::lround(size * 64));
-    auto found = face.strikes.find(key);
-    if (found != face.strikes.end()) {
-        FT_Activate_Size(found->second->size);
-        return found->second.get();
-    }
-
-    auto strike = std::make_unique<Strike>();
-    if (FT_New_Size(face.face, &strike->size) != 0)
-        return nullptr;
-    FT_Activate_Size(strike->size);
-    if (FT_Set_Char_Size(face.face, 0, key, 72, 72) != 0) {
-        FT_Done_Size(strike->size);
-        return nullptr;
-    }
-    // Whole pixels, rounded outwards, so that a line of `ascent + descent` rows holds
-    // every glyph that stays within the face's own ascender and descender.
-    FT_Face ft = face.face;
-    float pixels = key / 64.0f;
-    int32 ascent = to_pixels(ft->ascender, pixels, ft->units_per_EM, true);
-    int32 descent = to_pixels(-ft->descender, pixels, ft->units_per_EM, true);
-    int32 lineHeight = to_pixels(ft->height, pixels, ft->units_per_EM, false);
-    strike->height.ascent = float(ascent);
-    strike->height.descent = float(descent);
-    strike->height.leading = float(std::max(0, lineHeight - ascent - descent));
-    return face.strikes.emplace(key, std::move(strike)).first->second.get();
+    return state.face;
 }
 
 // Copies FreeType's bitmap (grey levels or one bit a pixel) into a new a8 image.
@@ -320,22 +231,20 @@ pixman_image_t* coverage_image(const FT_Bitmap& bitmap)
     return image;
 }
 
-// The glyph, rendered on first use at the strike's size (which must be active). A glyph
-// that FreeType cannot load stays blank and without advance, and is not tried again.
-const Glyph& glyph_for(Face& face, Strike& strike, FT_UInt index)
+// The glyph, rendered on first use. A glyph that FreeType cannot load stays blank and
+// without advance, and is not tried again.
+const Glyph& glyph_for(TextState& state, FT_UInt index)
 {
-    auto [entry, inserted] = strike.glyphs.try_emplace(index);
+    auto [entry, inserted] = state.glyphs.try_emplace(index);
     Glyph& glyph = entry->second;
     if (!inserted)
         return glyph;
 
     // Light hinting snaps horizontal stems and the baseline to the pixel grid, which keeps
     // small text crisp, without distorting the letter shapes sideways.
-    if (FT_Load_Glyph(face.face, index, FT_LOAD_TARGET_LIGHT) != 0)
+    if (FT_Load_Glyph(state.face, index, FT_LOAD_TARGET_LIGHT) != 0)
         return glyph;
-    FT_GlyphSlot slot = face.face->glyph;
-    if (face.embolden)
-        FT_GlyphSlot_Embolden(slot);
+    FT_GlyphSlot slot = state.face->glyph;
     // Whole-pixel advances keep every glyph on the same pixel phase, so that a letter
     // looks the same wherever it appears; the side-bearing deltas correct the spacing.
     glyph.advance = (slot->advance.x + 32) & ~FT_Pos(63);
@@ -356,8 +265,8 @@ const Glyph& glyph_for(Face& face, Strike& strike, FT_UInt index)
 }
 
 // Walks the text with the pen starting at 0, calling visit(glyph, penX) for every glyph
-// in whole pixels, and returns where the pen ends, in pixels. The strike must be active.
-template <typename Visit> int64 lay_out(Face& face, Strike& strike, TextRange text, Visit&& visit)
+// in whole pixels, and returns where the pen ends, in pixels.
+template <typename Visit> int64 lay_out(TextState& state, TextRange text, Visit&& visit)
 {
     FT_Pos pen = 0;
     bool first = true;
@@ -368,12 +277,12 @@ template <typename Visit> int64 lay_out(Face& face, Strike& strike, TextRange te
         if (takes_no_room(code))
             continue;
         // Characters the face lacks get its missing-glyph box (index 0).
-        FT_UInt index = FT_Get_Char_Index(face.face, code);
-        const Glyph& glyph = glyph_for(face, strike, index);
+        FT_UInt index = FT_Get_Char_Index(state.face, code);
+        const Glyph& glyph = glyph_for(state, index);
         if (!first) {
             FT_Vector kerning;
-            if (face.kerning
-                && FT_Get_Kerning(face.face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0)
+            if (state.kerning
+                && FT_Get_Kerning(state.face, previous, index, FT_KERNING_DEFAULT, &kerning) == 0)
                 pen += (kerning.x + 32) & ~FT_Pos(63);
             if (previousRsbDelta - glyph.lsbDelta > 32)
                 pen -= 64;
@@ -389,35 +298,21 @@ template <typename Visit> int64 lay_out(Face& face, Strike& strike, TextRange te
     return int64(pen >> 6);
 }
 
-// Without a font: half an em a character, which is about the average of a sans-serif face.
-float estimated_width(TextRange text, const BFont& font)
+// Without a face, layouts still get sizes: half an em a character, about the average of a
+// sans-serif face, and the line of one.
+float estimated_width(TextRange text)
 {
     int64 characters = 0;
     for (const uint8* p = text.begin; p < text.end;) {
         if (!takes_no_room(next_code_point(p, text.end)))
             characters++;
     }
-    return float(characters) * std::round(font.Size() / 2);
+    return float(characters) * std::round(kPixelsPerEm / 2.0f);
 }
 
-font_height estimated_height(const BFont& font)
+font_height estimated_height()
 {
-    return font_height { std::ceil(font.Size() * 0.93f), std::ceil(font.Size() * 0.24f), 0.0f };
-}
-
-float measure(const char* utf8, int32 length, const BFont* font)
-{
-    if (!utf8)
-        return 0;
-    BFont used(font);
-    TextRange text = text_range(utf8, length);
-    TextState& state = text_state();
-    std::lock_guard<std::mutex> guard(state.lock);
-    Face* face = face_for(state, used);
-    Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
-    if (!strike)
-        return estimated_width(text, used);
-    return float(lay_out(*face, *strike, text, [](const Glyph&, int64) {}));
+    return font_height { std::ceil(kPixelsPerEm * 0.93f), std::ceil(kPixelsPerEm * 0.24f), 0.0f };
 }
 
 // Keeps coordinates in a range where whole-pixel arithmetic cannot overflow.
@@ -432,61 +327,40 @@ int64 to_pixel(float value)
 
 namespace BPrivate {
 
-float string_width(const char* utf8, const BFont* font)
+float string_width(const char* utf8)
 {
-    return measure(utf8, -1, font);
+    if (!utf8)
+        return 0;
+    TextRange text = text_range(utf8);
+    TextState& state = text_state();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!face_for(state))
+        return estimated_width(text);
+    return float(lay_out(state, text, [](const Glyph&, int64) {}));
 }
 
-float string_width(const char* utf8, int32 length, const BFont* font)
-{
-    return measure(utf8, length, font);
-}
-
-void get_font_height(font_height* height, const BFont* font)
+void get_font_height(font_height* height)
 {
     if (!height)
         return;
-    BFont used(font);
     TextState& state = text_state();
     std::lock_guard<std::mutex> guard(state.lock);
-    Face* face = face_for(state, used);
-    Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
-    *height = strike ? strike->height : estimated_height(used);
+    *height = face_for(state) ? state.height : estimated_height();
 }
 
 bool fonts_available()
 {
     TextState& state = text_state();
     std::lock_guard<std::mutex> guard(state.lock);
-    start(state);
-    return state.regular.face != nullptr;
+    return face_for(state) != nullptr;
 }
 
-void prepare_fonts_in_background()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            std::thread([] {
-                std::string printable;
-                for (char c = ' '; c < 0x7F; c++)
-                    printable += c;
-                string_width(printable.c_str());
-            }).detach();
-        } catch (const std::system_error&) {
-            // Without a thread to spare the fonts are prepared on first use instead.
-        }
-    });
-}
-
-void draw_string(
-    Painter& painter, const char* utf8, BPoint baseline, rgb_color color, const BFont* font)
+void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color color)
 {
     if (!utf8 || !*utf8 || painter.Clip().IsEmpty() || !std::isfinite(baseline.x)
         || !std::isfinite(baseline.y))
         return;
-    BFont used(font);
-    TextRange text = text_range(utf8, -1);
+    TextRange text = text_range(utf8);
 
     // The clip's bounds in local coordinates, as a half-open box: glyphs wholly outside it
     // are skipped, and the mask never grows beyond it however long the text.
@@ -514,11 +388,9 @@ void draw_string(
     {
         TextState& state = text_state();
         std::lock_guard<std::mutex> guard(state.lock);
-        Face* face = face_for(state, used);
-        Strike* strike = face ? strike_for(*face, used.Size()) : nullptr;
-        if (!strike)
+        if (!face_for(state))
             return;
-        lay_out(*face, *strike, text, [&](const Glyph& glyph, int64 pen) {
+        lay_out(state, text, [&](const Glyph& glyph, int64 pen) {
             if (!glyph.image)
                 return;
             int64 x = penX + pen + glyph.left;

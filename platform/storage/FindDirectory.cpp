@@ -64,9 +64,11 @@ status_t find_directory(directory_which which, BPath* path)
     if (!path)
         return B_BAD_VALUE;
     std::string directory;
-    status_t status = which == B_USER_SETTINGS_DIRECTORY
-        ? XdgDirectory("XDG_CONFIG_HOME", ".config", &directory)
-        : status_t(B_BAD_VALUE);
+    status_t status = B_BAD_VALUE;
+    if (which == B_USER_SETTINGS_DIRECTORY)
+        status = XdgDirectory("XDG_CONFIG_HOME", ".config", &directory);
+    else if (which == B_USER_CACHE_DIRECTORY)
+        status = XdgDirectory("XDG_CACHE_HOME", ".cache", &directory);
     if (status == B_OK) {
         status = path->SetTo(directory.c_str());
         if (status == B_OK)

@@ -188,8 +188,8 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         = fBin + ":" + (oldPath && *oldPath ? oldPath : "/usr/sbin:/usr/bin:/sbin:/bin");
     for (char** entry = environ; *entry; entry++) {
         bool replaced = false;
-        for (const char* name : { "DISPLAY", "PATH", "XDG_CONFIG_HOME", kLogVariable,
-                 kFailureVariable, "LSAN_OPTIONS" })
+        for (const char* name : { "DISPLAY", "PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                 kLogVariable, kFailureVariable, "LSAN_OPTIONS" })
             replaced = replaced || has_prefix(*entry, name);
         if (!replaced)
             environment.push_back(*entry);
@@ -198,6 +198,8 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         environment.push_back("DISPLAY=" + *display);
     environment.push_back("PATH=" + path);
     environment.push_back("XDG_CONFIG_HOME=" + fSettings);
+    // The font cache too, so that the user's own ~/.cache never plays a part.
+    environment.push_back("XDG_CACHE_HOME=" + fRoot + "/cache");
     environment.push_back(std::string(kLogVariable) + "=" + fLog);
     if (!fStandInFailure.empty())
         environment.push_back(std::string(kFailureVariable) + "=" + fStandInFailure);

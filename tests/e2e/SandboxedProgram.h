@@ -1,8 +1,9 @@
 // The real Calventide.BeOS executable, run as a process of its own in a sandbox where no
 // real command can be reached:
-//  - a temporary folder holds the user settings directory (XDG_CONFIG_HOME), the command
-//    log, the program's standard output and error, and a folder put first on PATH with
-//    recording stand-ins for "LockWorkstation", "apmctl" and "screen_blanker";
+//  - a temporary folder holds the user settings directory (XDG_CONFIG_HOME), the user
+//    cache directory (XDG_CACHE_HOME), the command log, the program's standard output and
+//    error, and a folder put first on PATH with recording stand-ins for "LockWorkstation",
+//    "apmctl" and "screen_blanker";
 //  - the program runs under `unshare -m --propagation private` through
 //    with_private_boot.sh, which mounts a tmpfs on /boot holding only the stand-in for
 //    "/boot/beos/bin/shutdown".

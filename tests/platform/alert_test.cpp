@@ -11,8 +11,8 @@
 
 #include "Alert.h"
 #include "Button.h"
-#include "Font.h"
 #include "HeadlessApp.h"
+#include "TextRenderer.h"
 #include "Window.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST(AlertText, WrapsAtSpacesAtItsOwnBreaksAndInsideWordsTooLongForALine)
         std::vector<std::string> lines = alert->Lines();
         ASSERT_FALSE(lines.empty());
         for (const std::string& line : lines)
-            EXPECT_LE(be_plain_font->StringWidth(line.c_str()), room) << line;
+            EXPECT_LE(BPrivate::string_width(line.c_str()), room) << line;
         // The lines give back the text: joined by its own breaks, and by a space where
         // they were wrapped (or by nothing, inside a word that was cut).
         size_t at = 0;

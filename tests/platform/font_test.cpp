@@ -1,17 +1,20 @@
 // Text: widths and line metrics that fit the dialog's frames, anti-aliased drawing that
-// stays inside its box and its clip, UTF-8 decoding, first use from several threads, and
-// what happens without any font.
+// stays inside its box and its clip, UTF-8 decoding, first use from several threads, the
+// font found again through its cache, and what happens without fontconfig or any font.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <pixman.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "Font.h"
+#include "HeadlessApp.h"
 #include "Painter.h"
 #include "Region.h"
 #include "TextRenderer.h"
@@ -81,10 +85,10 @@ struct Canvas {
     std::unique_ptr<Painter> painter;
 };
 
-font_height plain_height()
+font_height line_height()
 {
     font_height height;
-    be_plain_font->GetHeight(&height);
+    BPrivate::get_font_height(&height);
     return height;
 }
 
@@ -153,7 +157,7 @@ TEST(TextMetrics, DialogTextsFitTheirFrames)
         { "Starts your current screen saver.", label },
     };
     for (const Case& c : cases) {
-        float width = be_plain_font->StringWidth(c.text);
+        float width = string_width(c.text);
         EXPECT_GT(width, 0) << c.text;
         EXPECT_LE(width, c.room) << c.text;
     }
@@ -161,7 +165,7 @@ TEST(TextMetrics, DialogTextsFitTheirFrames)
 
 TEST(TextMetrics, LineFitsTheSmallestFrame)
 {
-    font_height height = plain_height();
+    font_height height = line_height();
     EXPECT_GT(height.ascent, height.descent);
     EXPECT_GT(height.descent, 0);
     EXPECT_GE(height.leading, 0);
@@ -171,59 +175,6 @@ TEST(TextMetrics, LineFitsTheSmallestFrame)
     EXPECT_LE(line, 20 - 4);
     for (float value : { height.ascent, height.descent, height.leading })
         EXPECT_EQ(value, std::round(value));
-
-    font_height viaRenderer;
-    BPrivate::get_font_height(&viaRenderer);
-    EXPECT_EQ(viaRenderer.ascent, height.ascent);
-    EXPECT_EQ(viaRenderer.descent, height.descent);
-    EXPECT_EQ(viaRenderer.leading, height.leading);
-}
-
-TEST(TextMetrics, FontsCopyResizeAndClamp)
-{
-    EXPECT_EQ(BFont(), *be_plain_font);
-    EXPECT_EQ(BFont(nullptr), *be_plain_font);
-    EXPECT_EQ(be_plain_font->Size(), B_DEFAULT_FONT_SIZE);
-    EXPECT_EQ(be_bold_font->Size(), B_DEFAULT_FONT_SIZE);
-    EXPECT_EQ(be_bold_font->Face(), B_BOLD_FACE);
-    EXPECT_EQ(BFont(be_bold_font), *be_bold_font);
-
-    const char* text = "What do you want the computer to do?";
-    EXPECT_EQ(string_width(text, be_plain_font), string_width(text));
-    EXPECT_GE(be_bold_font->StringWidth(text), be_plain_font->StringWidth(text));
-
-    BFont large;
-    large.SetSize(20);
-    font_height largeHeight;
-    large.GetHeight(&largeHeight);
-    EXPECT_GT(large.StringWidth(text), 1.5f * be_plain_font->StringWidth(text));
-    EXPECT_GT(largeHeight.ascent, plain_height().ascent);
-
-    BFont font;
-    font.SetSize(-3);
-    EXPECT_EQ(font.Size(), B_MIN_FONT_SIZE);
-    font.SetSize(1e9f);
-    EXPECT_EQ(font.Size(), B_MAX_FONT_SIZE);
-    font.SetSize(std::nanf(""));
-    EXPECT_EQ(font.Size(), B_MAX_FONT_SIZE);
-    // The extremes still measure without trouble.
-    EXPECT_GT(font.StringWidth("W"), 100);
-    font.SetSize(B_MIN_FONT_SIZE);
-    EXPECT_GE(font.StringWidth("W"), 0);
-}
-
-TEST(TextMetrics, LengthLimitsTheBytesRead)
-{
-    EXPECT_EQ(be_plain_font->StringWidth("Cancel", 3), string_width("Can"));
-    EXPECT_EQ(be_plain_font->StringWidth("Cancel", 0), 0);
-    EXPECT_EQ(be_plain_font->StringWidth("Cancel", -1), string_width("Cancel"));
-    EXPECT_EQ(be_plain_font->StringWidth("Cancel", 100), string_width("Cancel"));
-    // A buffer without a terminating NUL, ending where its allocation ends.
-    auto bytes = std::make_unique<char[]>(6);
-    std::memcpy(bytes.get(), "Cancel", 6);
-    EXPECT_EQ(be_plain_font->StringWidth(bytes.get(), 6), string_width("Cancel"));
-    // A length that cuts a character in two leaves a truncated sequence.
-    EXPECT_EQ(string_width("\xC3\xA9", 1), string_width("\xEF\xBF\xBD"));
 }
 
 TEST(Utf8, IllFormedBytesCountAsReplacementCharacters)
@@ -246,6 +197,7 @@ TEST(Utf8, IllFormedBytesCountAsReplacementCharacters)
         { "\xED\xA0\x80", r + r + r },
         { "\xF4\x90\x80\x80", r + r + r + r },
         { "\x80\x80", r + r },
+        { "\xC3", r },
         { "O\nK\t", "OK" },
     };
     for (const Case& c : cases)
@@ -258,7 +210,7 @@ TEST(Utf8, IllFormedBytesCountAsReplacementCharacters)
 
 TEST(TextDrawing, InkStaysInsideTheTextBox)
 {
-    const font_height height = plain_height();
+    const font_height height = line_height();
     const char* texts[]
         = { "OK", "Cancel", "Lock Workstation", "What do you want the computer to do?",
               "Maintains your session on low power with data still in memory" };
@@ -388,12 +340,72 @@ TEST(TextDrawing, IllFormedTextDrawsWithoutHarm)
     EXPECT_FALSE(canvas.Changed(kWhite).IsValid());
 }
 
-// The cases below run in a fresh process of their own, so that the fonts are first used
-// there: by several threads at once, or with fontconfig knowing no fonts at all.
+// The cases below run in a fresh process of their own, so that the font is first looked
+// for there: by several threads at once, with a fontconfig that knows no fonts, or with no
+// file descriptor left to open one.
 class FirstUse : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // A folder that this test and the processes of its death tests share: they run the
+    // test's body again up to their own case, and find the folder through the
+    // environment they inherit.
+    static std::string SharedFolder()
+    {
+        const char* known = getenv("FONT_TEST_SHARED");
+        if (known)
+            return known;
+        char folder[] = "/tmp/font_test_XXXXXX";
+        if (!mkdtemp(folder))
+            return "";
+        setenv("FONT_TEST_SHARED", folder, 1);
+        return folder;
+    }
+
+    // A fontconfig configuration that offers the fonts of `fonts` alone, or none at all.
+    static std::string FontconfigFile(const std::string& folder, const char* fonts = nullptr)
+    {
+        std::string path = folder + (fonts ? "/fonts.conf" : "/empty.conf");
+        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<fontconfig>"
+                            << (fonts ? "<dir>" + std::string(fonts) + "</dir>" : "")
+                            << "<cachedir>" << folder << "/fontconfig</cachedir></fontconfig>\n";
+        return path;
+    }
+
+    void TearDown() override
+    {
+        if (const char* shared = getenv("FONT_TEST_SHARED")) {
+            std::error_code ignored;
+            std::filesystem::remove_all(shared, ignored);
+            unsetenv("FONT_TEST_SHARED");
+        }
+    }
 };
+
+// Uses up every file descriptor there is, as a process that leaks them would. They are
+// given back at exit, so that a sanitiser's report at exit can still open what it needs.
+void use_up_file_descriptors()
+{
+    static std::vector<int> taken;
+    rlimit limit { 64, 64 };
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd; (fd = dup(2)) >= 0;)
+        taken.push_back(fd);
+    atexit([] {
+        for (int fd : taken)
+            close(fd);
+    });
+}
+
+// Exactly one line on standard error, the program's name first, about the font.
+bool one_line_about_the_font(const std::string& output)
+{
+    const std::string start = std::string(program_invocation_short_name) + ": ";
+    return output.rfind(start, 0) == 0 && output.find('\n') == output.size() - 1
+        && output.find("font") != std::string::npos;
+}
 
 TEST_F(FirstUse, ThreadsStartingTogetherDrawTheSameText)
 {
@@ -405,26 +417,22 @@ TEST_F(FirstUse, ThreadsStartingTogetherDrawTheSameText)
             canvases.push_back(std::make_unique<Canvas>(260, 20, kWhite));
         std::vector<float> widths(kThreads);
         std::latch start(kThreads);
-        // The start-up warm-up races the threads' first text too.
-        BPrivate::prepare_fonts_in_background();
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; i++) {
-            // Even threads use the plain face, odd ones the bold face.
             threads.emplace_back([&, i] {
-                const BFont* font = i % 2 ? be_bold_font : be_plain_font;
                 start.arrive_and_wait();
                 for (int round = 0; round < 20; round++) {
-                    widths[size_t(i)] = string_width(text, font);
-                    draw_string(*canvases[size_t(i)]->painter, text, BPoint(2, 14), kBlack, font);
+                    widths[size_t(i)] = string_width(text);
+                    draw_string(*canvases[size_t(i)]->painter, text, BPoint(2, 14), kBlack);
                 }
             });
         }
         for (auto& t : threads)
             t.join();
         bool same = BPrivate::fonts_available();
-        for (int i = 2; i < kThreads; i++) {
-            same = same && widths[size_t(i)] == widths[size_t(i % 2)]
-                && canvases[size_t(i)]->pixels == canvases[size_t(i % 2)]->pixels;
+        for (int i = 1; i < kThreads; i++) {
+            same = same && widths[size_t(i)] == widths[0]
+                && canvases[size_t(i)]->pixels == canvases[0]->pixels;
         }
         same = same && canvases[0]->Changed(kWhite).IsValid();
         std::exit(same ? 0 : 1);
@@ -432,35 +440,89 @@ TEST_F(FirstUse, ThreadsStartingTogetherDrawTheSameText)
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FirstUse, MissingFontSaysSoOnceAndEstimates)
+// Fontconfig with an empty configuration knows no fonts; the well-known DejaVu Sans file
+// serves instead, and draws. An answer that fontconfig did not give is not cached.
+TEST_F(FirstUse, WithoutFontconfigsAnswerAWellKnownFileServes)
+{
+    const std::string folder = SharedFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string config = FontconfigFile(folder);
+    auto run = [&] {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+        bool ok = BPrivate::fonts_available();
+        Canvas canvas(60, 24, kWhite);
+        draw_string(*canvas.painter, "OK", BPoint(4, 16), kBlack);
+        ok = ok && canvas.Changed(kWhite).IsValid();
+        // DejaVu Sans, not a monospaced face.
+        ok = ok && string_width("iiii") < string_width("MMMM");
+        ok = ok && !std::filesystem::exists(folder + "/cache/Calventide.BeOS_font");
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^$");
+}
+
+// A start finds fontconfig's earlier answer in the cache and opens it without fontconfig;
+// once the font file has changed, the answer is stale and is not used. The font that
+// fontconfig offers here, DejaVu Sans Mono in a folder of the test's own, is one that no
+// other source would give, and its equal widths tell it apart.
+TEST_F(FirstUse, TheCachedAnswerServesUntilTheFontFileChanges)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = SharedFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string fonts = folder + "/fonts";
+    const std::string mono = fonts + "/Mono.ttf";
+    fs::create_directories(fonts);
+    std::error_code copied;
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", mono,
+        fs::copy_options::skip_existing, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    const std::string onlyMono = FontconfigFile(folder, fonts.c_str());
+    const std::string empty = FontconfigFile(folder);
+    const std::string cache = folder + "/cache";
+    auto start = [&](const std::string& config) {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        bool monospaced = string_width("iiii") == string_width("MMMM");
+        std::exit(!BPrivate::fonts_available() ? 2 : monospaced ? 10 : 20);
+    };
+    // fontconfig's answer, which goes into the cache.
+    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(10), "^$");
+    ASSERT_TRUE(fs::exists(cache + "/Calventide.BeOS_font"));
+    // With fontconfig knowing nothing, the cache alone names the monospaced copy.
+    EXPECT_EXIT(start(empty), testing::ExitedWithCode(10), "^$");
+    // The same path, but not the same file: a new modification time is enough.
+    fs::last_write_time(mono, fs::last_write_time(mono) + std::chrono::seconds(5));
+    EXPECT_EXIT(start(empty), testing::ExitedWithCode(20), "^$");
+}
+
+TEST_F(FirstUse, NoDescriptorLeftSaysSoOnceAndEstimates)
 {
     auto run = [] {
-        // A fontconfig set-up that knows no fonts at all.
-        char config[] = "/tmp/font_test_XXXXXX";
-        int fd = mkstemp(config);
-        const char empty[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-        bool ok = fd >= 0 && write(fd, empty, sizeof(empty) - 1) == ssize_t(sizeof(empty) - 1);
-        close(fd);
-        setenv("FONTCONFIG_FILE", config, 1);
-        ok = ok && !BPrivate::fonts_available();
-        unlink(config);
-        // Half an em per character, and nothing drawn.
-        ok = ok && string_width("OK") == 2 * std::round(B_DEFAULT_FONT_SIZE / 2);
-        ok = ok && string_width("\xC3\xA9t\xC3\xA9") == 3 * std::round(B_DEFAULT_FONT_SIZE / 2);
-        font_height height = plain_height();
+        use_up_file_descriptors();
+        bool ok = !BPrivate::fonts_available() && !BPrivate::fonts_available();
+        // Half an em per character, a line that fits the menu field, and nothing drawn.
+        ok = ok && string_width("OK") == 2 * 5 && string_width("\xC3\xA9t\xC3\xA9") == 3 * 5;
+        font_height height = line_height();
         ok = ok && height.ascent > 0 && height.descent > 0
             && height.ascent + height.descent + height.leading <= 20;
         Canvas canvas(60, 24, kWhite);
         draw_string(*canvas.painter, "OK", BPoint(4, 16), kBlack);
-        draw_string(*canvas.painter, "Cancel", BPoint(4, 16), kBlack, be_bold_font);
         ok = ok && !canvas.Changed(kWhite).IsValid();
         std::exit(ok ? 0 : 1);
     };
-    auto saidOnce = [](const std::string& output) {
-        const std::string line = std::string(program_invocation_short_name)
-            + ": no sans-serif font found (install fonts-dejavu-core)\n";
-        size_t first = output.find(line);
-        return first != std::string::npos && output.find(line, first + 1) == std::string::npos;
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), testing::Truly(one_line_about_the_font));
+}
+
+// Without a font the application object ends the program, with one line and status 1,
+// before any window can exist: never a dialog without words whose buttons still act.
+TEST_F(FirstUse, WithoutAFontTheApplicationEndsBeforeAnyWindow)
+{
+    auto plain = [] {
+        use_up_file_descriptors();
+        HeadlessApp app;
+        std::exit(0);
     };
-    EXPECT_EXIT(run(), testing::ExitedWithCode(0), testing::Truly(saidOnce));
+    EXPECT_EXIT(plain(), testing::ExitedWithCode(1), testing::Truly(one_line_about_the_font));
 }
