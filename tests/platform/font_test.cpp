@@ -7,7 +7,10 @@
 #include <errno.h>
 #include <pixman.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,8 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "Application.h"
 #include "Font.h"
-#include "HeadlessApp.h"
+#include "HeadlessDisplay.h"
 #include "Painter.h"
 #include "Region.h"
 #include "TextRenderer.h"
@@ -515,14 +519,44 @@ TEST_F(FirstUse, NoDescriptorLeftSaysSoOnceAndEstimates)
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), testing::Truly(one_line_about_the_font));
 }
 
+// Makes the process's mounts its own and lays an empty folder over the system's fonts,
+// where every well-known font file lies. False where that cannot be done (it needs root).
+bool hide_the_system_fonts()
+{
+    return unshare(CLONE_NEWNS) == 0
+        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("font_test", "/usr/share/fonts", "tmpfs", 0, "size=64k") == 0;
+}
+
+// Whether this machine lets a process hide the system's fonts from itself.
+bool can_hide_the_system_fonts()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(hide_the_system_fonts() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
 // Without a font the application object ends the program, with one line and status 1,
-// before any window can exist: never a dialog without words whose buttons still act.
+// before any window can exist: never a dialog without words whose buttons still act. No
+// font here is an empty fontconfig configuration and nothing at the well-known places.
 TEST_F(FirstUse, WithoutAFontTheApplicationEndsBeforeAnyWindow)
 {
-    auto plain = [] {
-        use_up_file_descriptors();
-        HeadlessApp app;
+    if (!can_hide_the_system_fonts())
+        GTEST_SKIP() << "no private mounts here (they need root)";
+    const std::string folder = SharedFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string config = FontconfigFile(folder);
+    auto start = [&] {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        if (!hide_the_system_fonts())
+            std::exit(3);
+        BPrivate::HeadlessDisplay display(200, 100, kWhite);
+        BPrivate::Display::Install(&display);
+        BApplication app("application/x-vnd.test");
         std::exit(0);
     };
-    EXPECT_EXIT(plain(), testing::ExitedWithCode(1), testing::Truly(one_line_about_the_font));
+    EXPECT_EXIT(start(), testing::ExitedWithCode(1), testing::Truly(one_line_about_the_font));
 }
