@@ -190,12 +190,33 @@ void* xkb_x11_keymap_new_from_device(void* context, void* c, int device, int fla
 
 // ---- Fonts ----
 
+// Called only where the font cache has no answer: fontconfig's configuration and font
+// list, loaded into a configuration of the program's own.
+int FcConfigParseAndLoad(void* config, const unsigned char* file, int complain)
+{
+    NEXT(FcConfigParseAndLoad);
+    int64_t begin = now_ns();
+    int result = next(config, file, complain);
+    note(begin, now_ns(), "FcConfigParseAndLoad", "%s", file ? (const char*)file : "(default)");
+    return result;
+}
+
+int FcConfigBuildFonts(void* config)
+{
+    NEXT(FcConfigBuildFonts);
+    int64_t begin = now_ns();
+    int result = next(config);
+    note(begin, now_ns(), "FcConfigBuildFonts");
+    return result;
+}
+
 int FcConfigSubstitute(void* config, void* pattern, int kind)
 {
     NEXT(FcConfigSubstitute);
     int64_t begin = now_ns();
     int result = next(config, pattern, kind);
-    note(begin, now_ns(), "FcConfigSubstitute", "(loads the configuration on first use)");
+    note(begin, now_ns(), "FcConfigSubstitute",
+        config ? "" : "(loads the global configuration on first use)");
     return result;
 }
 
