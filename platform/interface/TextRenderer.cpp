@@ -189,8 +189,8 @@ void start(TextState& state)
     if (!BPrivate::locate_font(
             BPrivate::default_font_sources(),
             [&](const BPrivate::FontFile& file) { return open_face(state, file); }, &found))
-        complain("no usable font: fontconfig offers none, and no DejaVu Sans or Liberation "
-                 "Sans file opens (install fonts-dejavu-core)");
+        complain("no usable font: neither fontconfig's choice nor DejaVu Sans or Liberation "
+                 "Sans opens (install fonts-dejavu-core)");
 }
 
 // The face, found and opened on first use, or null where there is none.
