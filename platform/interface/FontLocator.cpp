@@ -1,5 +1,6 @@
 #include "FontLocator.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -175,44 +176,109 @@ FontSources default_font_sources()
     return sources;
 }
 
+namespace {
+
+    // fontconfig, loaded only when a start has to ask it: most starts find their answer in
+    // the cache and never map the library (nor libexpat below it). Its functions are
+    // looked up in the global scope, as calls linked the usual way would be, so that a
+    // preloaded tracer still stands in front of them.
+    struct Fontconfig {
+#define FONTCONFIG_FUNCTION(name) decltype(&::name) name = nullptr
+        FONTCONFIG_FUNCTION(FcConfigCreate);
+        FONTCONFIG_FUNCTION(FcConfigDestroy);
+        FONTCONFIG_FUNCTION(FcConfigParseAndLoad);
+        FONTCONFIG_FUNCTION(FcConfigBuildFonts);
+        FONTCONFIG_FUNCTION(FcConfigSubstitute);
+        FONTCONFIG_FUNCTION(FcDefaultSubstitute);
+        FONTCONFIG_FUNCTION(FcFontMatch);
+        FONTCONFIG_FUNCTION(FcPatternCreate);
+        FONTCONFIG_FUNCTION(FcPatternDestroy);
+        FONTCONFIG_FUNCTION(FcPatternAddString);
+        FONTCONFIG_FUNCTION(FcPatternAddInteger);
+        FONTCONFIG_FUNCTION(FcPatternAddBool);
+        FONTCONFIG_FUNCTION(FcPatternGetString);
+        FONTCONFIG_FUNCTION(FcPatternGetInteger);
+        FONTCONFIG_FUNCTION(FcPatternGetBool);
+#undef FONTCONFIG_FUNCTION
+    };
+
+    template <typename Function> bool find(const char* name, Function* function)
+    {
+        *function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+        return *function != nullptr;
+    }
+
+    // The library's functions, or null where it is not installed.
+    const Fontconfig* fontconfig()
+    {
+        static const Fontconfig* loaded = []() -> const Fontconfig* {
+            if (!dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_GLOBAL))
+                return nullptr;
+            static Fontconfig fc;
+            bool all = find("FcConfigCreate", &fc.FcConfigCreate)
+                && find("FcConfigDestroy", &fc.FcConfigDestroy)
+                && find("FcConfigParseAndLoad", &fc.FcConfigParseAndLoad)
+                && find("FcConfigBuildFonts", &fc.FcConfigBuildFonts)
+                && find("FcConfigSubstitute", &fc.FcConfigSubstitute)
+                && find("FcDefaultSubstitute", &fc.FcDefaultSubstitute)
+                && find("FcFontMatch", &fc.FcFontMatch)
+                && find("FcPatternCreate", &fc.FcPatternCreate)
+                && find("FcPatternDestroy", &fc.FcPatternDestroy)
+                && find("FcPatternAddString", &fc.FcPatternAddString)
+                && find("FcPatternAddInteger", &fc.FcPatternAddInteger)
+                && find("FcPatternAddBool", &fc.FcPatternAddBool)
+                && find("FcPatternGetString", &fc.FcPatternGetString)
+                && find("FcPatternGetInteger", &fc.FcPatternGetInteger)
+                && find("FcPatternGetBool", &fc.FcPatternGetBool);
+            return all ? &fc : nullptr;
+        }();
+        return loaded;
+    }
+
+} // namespace
+
 bool match_sans_serif(FontFile* file)
 {
+    const Fontconfig* fc = fontconfig();
+    if (!fc)
+        return false;
     // A configuration of our own rather than fontconfig's global one: where the
     // configuration file cannot be read, fontconfig would print an error and carry on with
     // a fallback, where this says nothing and leaves the well-known files to serve. It
     // also goes again once it has answered.
-    FcConfig* config = FcConfigCreate();
+    FcConfig* config = fc->FcConfigCreate();
     if (!config)
         return false;
     bool found = false;
     FcPattern* pattern = nullptr;
     FcPattern* match = nullptr;
-    if (FcConfigParseAndLoad(config, nullptr, FcFalse) && FcConfigBuildFonts(config)
-        && (pattern = FcPatternCreate())) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
+    if (fc->FcConfigParseAndLoad(config, nullptr, FcFalse) && fc->FcConfigBuildFonts(config)
+        && (pattern = fc->FcPatternCreate())) {
+        fc->FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        fc->FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+        fc->FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+        fc->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        fc->FcConfigSubstitute(config, pattern, FcMatchPattern);
+        fc->FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        match = FcFontMatch(config, pattern, &result);
+        match = fc->FcFontMatch(config, pattern, &result);
     }
     // A match that is not scalable does not count: it could not be drawn at our size.
     FcChar8* path = nullptr;
     FcBool scalable = FcFalse;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch
-        && FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable) {
+    if (match && fc->FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch
+        && fc->FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable) {
         file->path = reinterpret_cast<const char*>(path);
         int index = 0;
-        file->index = FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
+        file->index
+            = fc->FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
         found = true;
     }
     if (match)
-        FcPatternDestroy(match);
+        fc->FcPatternDestroy(match);
     if (pattern)
-        FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
+        fc->FcPatternDestroy(pattern);
+    fc->FcConfigDestroy(config);
     return found;
 }
 
