@@ -182,31 +182,28 @@ namespace {
     // the cache and never map the library (nor libexpat below it). Its functions are
     // looked up in the global scope, as calls linked the usual way would be, so that a
     // preloaded tracer still stands in front of them.
-    struct Fontconfig {
-#define FONTCONFIG_FUNCTION(name) decltype(&::name) name = nullptr
-        FONTCONFIG_FUNCTION(FcConfigCreate);
-        FONTCONFIG_FUNCTION(FcConfigDestroy);
-        FONTCONFIG_FUNCTION(FcConfigParseAndLoad);
-        FONTCONFIG_FUNCTION(FcConfigBuildFonts);
-        FONTCONFIG_FUNCTION(FcConfigSubstitute);
-        FONTCONFIG_FUNCTION(FcDefaultSubstitute);
-        FONTCONFIG_FUNCTION(FcFontMatch);
-        FONTCONFIG_FUNCTION(FcPatternCreate);
-        FONTCONFIG_FUNCTION(FcPatternDestroy);
-        FONTCONFIG_FUNCTION(FcPatternAddString);
-        FONTCONFIG_FUNCTION(FcPatternAddInteger);
-        FONTCONFIG_FUNCTION(FcPatternAddBool);
-        FONTCONFIG_FUNCTION(FcPatternGetString);
-        FONTCONFIG_FUNCTION(FcPatternGetInteger);
-        FONTCONFIG_FUNCTION(FcPatternGetBool);
-#undef FONTCONFIG_FUNCTION
-    };
+#define FONTCONFIG_FUNCTIONS(X)                                                                    \
+    X(FcConfigCreate)                                                                              \
+    X(FcConfigDestroy)                                                                             \
+    X(FcConfigParseAndLoad)                                                                        \
+    X(FcConfigBuildFonts)                                                                          \
+    X(FcConfigSubstitute)                                                                          \
+    X(FcDefaultSubstitute)                                                                         \
+    X(FcFontMatch)                                                                                 \
+    X(FcPatternCreate)                                                                             \
+    X(FcPatternDestroy)                                                                            \
+    X(FcPatternAddString)                                                                          \
+    X(FcPatternAddInteger)                                                                         \
+    X(FcPatternAddBool)                                                                            \
+    X(FcPatternGetString)                                                                          \
+    X(FcPatternGetInteger)                                                                         \
+    X(FcPatternGetBool)
 
-    template <typename Function> bool find(const char* name, Function* function)
-    {
-        *function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-        return *function != nullptr;
-    }
+    struct Fontconfig {
+#define DECLARE(name) decltype(&::name) name = nullptr;
+        FONTCONFIG_FUNCTIONS(DECLARE)
+#undef DECLARE
+    };
 
     // The library's functions, or null where it is not installed.
     const Fontconfig* fontconfig()
@@ -215,21 +212,12 @@ namespace {
             if (!dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_GLOBAL))
                 return nullptr;
             static Fontconfig fc;
-            bool all = find("FcConfigCreate", &fc.FcConfigCreate)
-                && find("FcConfigDestroy", &fc.FcConfigDestroy)
-                && find("FcConfigParseAndLoad", &fc.FcConfigParseAndLoad)
-                && find("FcConfigBuildFonts", &fc.FcConfigBuildFonts)
-                && find("FcConfigSubstitute", &fc.FcConfigSubstitute)
-                && find("FcDefaultSubstitute", &fc.FcDefaultSubstitute)
-                && find("FcFontMatch", &fc.FcFontMatch)
-                && find("FcPatternCreate", &fc.FcPatternCreate)
-                && find("FcPatternDestroy", &fc.FcPatternDestroy)
-                && find("FcPatternAddString", &fc.FcPatternAddString)
-                && find("FcPatternAddInteger", &fc.FcPatternAddInteger)
-                && find("FcPatternAddBool", &fc.FcPatternAddBool)
-                && find("FcPatternGetString", &fc.FcPatternGetString)
-                && find("FcPatternGetInteger", &fc.FcPatternGetInteger)
-                && find("FcPatternGetBool", &fc.FcPatternGetBool);
+            bool all = true;
+#define FIND(name)                                                                                 \
+    fc.name = reinterpret_cast<decltype(fc.name)>(dlsym(RTLD_DEFAULT, #name));                     \
+    all = all && fc.name;
+            FONTCONFIG_FUNCTIONS(FIND)
+#undef FIND
             return all ? &fc : nullptr;
         }();
         return loaded;
