@@ -73,9 +73,12 @@ TEST_F(Fonts, WithoutAnyFontTheProgramEndsBeforeItShowsAWindow)
 {
     // A thread of this process takes mounts of its own, covers the system's fonts, where
     // every well-known font file lies, with an empty folder, and starts the program,
-    // which inherits that view; the rest of this process keeps the fonts.
+    // which inherits that view; the rest of this process keeps the fonts. The thread
+    // stays until the program has ended, since the program dies with the thread that
+    // started it.
     fProgram.WriteSettings(std::nullopt);
     std::string failed;
+    std::optional<int> status;
     std::thread([&] {
         if (unshare(CLONE_NEWNS) != 0)
             failed = "unshare";
@@ -85,17 +88,18 @@ TEST_F(Fonts, WithoutAnyFontTheProgramEndsBeforeItShowsAWindow)
             failed = "mounting a tmpfs on /usr/share/fonts";
         else if (!fProgram.Start(fServer.Name()))
             failed = fProgram.Error();
+        else if (!(status = fProgram.WaitForExit(10000))) {
+            // A dialog without words is on the screen, and Enter still acts on it.
+            SaveScreen();
+            Key("Return");
+            std::vector<std::string> ran = fProgram.CommandLog(1, 2000);
+            failed = "the program runs without a font; Enter then ran "
+                + (ran.empty() ? std::string("nothing") : ran.front());
+            fProgram.Kill();
+        }
     }).join();
     ASSERT_EQ(failed, "");
-    std::optional<int> status = fProgram.WaitForExit(10000);
-    if (!status) {
-        // A dialog without words is on the screen, and Enter still acts on it.
-        SaveScreen();
-        Key("Return");
-        std::vector<std::string> ran = fProgram.CommandLog(1, 2000);
-        FAIL() << "the program runs without a font; Enter then ran "
-               << (ran.empty() ? std::string("nothing") : ran.front());
-    }
+    ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
     std::string errors = fProgram.Stderr();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
