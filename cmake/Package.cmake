@@ -49,9 +49,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # <name>_<version>_<arch>.deb, the architecture as dpkg names it.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the stand-in commands call, and a font for the dialog's text: wanted, not required,
-# since each stand-in says so when its command is missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, x11-xserver-utils, xdg-utils, fonts-dejavu-core")
+# What the stand-in commands call, and a font for the dialog's text with fontconfig to find
+# it: wanted, not required, since each stand-in says so when its command is missing, and the
+# program loads fontconfig itself (dpkg-shlibdeps cannot see it) only when its font cache
+# has no answer, and then looks for DejaVu Sans where Debian installs it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "systemd, x11-xserver-utils, xdg-utils, fonts-dejavu-core, libfontconfig1")
 
 # The files with absolute destinations (under /boot) go into the package too: CPack's install
 # runs with DESTDIR set to its staging folder, and with the prefix /usr whatever the prefix of
