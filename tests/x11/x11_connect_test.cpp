@@ -93,6 +93,8 @@ TEST(X11Connect, AServerThatGoesAwayEndsTheProcessWithOneLineAndAFailure)
 // so a process that has gone (or crashed) never keeps the next one out.
 TEST(X11Connect, AClaimOnTheDisplayHoldsUntilItsConnectionEnds)
 {
+    // The selection alone: a lock in the runtime directory would hold until this process ends.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     Xvfb server;
     ASSERT_TRUE(server.Start()) << server.Error();
     std::unique_ptr<BPrivate::X11Display> first = BPrivate::X11Display::Open(server.Name().c_str());

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "InstanceLock.h"
 #include "Region.h"
+#include "X11DisplayName.h"
 #include "X11Window.h"
 
 namespace BPrivate {
@@ -109,6 +111,13 @@ namespace {
             pixman_image_unref(destination);
     }
 
+    // Whether the screen that the display's name asks for exists: a name such as ":0.-1"
+    // or ":0.7" must not end up on screen 0 while naming another.
+    bool has_screen(xcb_connection_t* connection, int screen)
+    {
+        return screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(connection));
+    }
+
 } // namespace
 
 std::unique_ptr<X11Display> X11Display::Open(const char* name)
@@ -121,9 +130,16 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name)
     }
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(tried, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    int error = xcb_connection_has_error(connection);
+    if (error && error != XCB_CONN_CLOSED_INVALID_SCREEN) {
         xcb_disconnect(connection);
         fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name, tried);
+        return nullptr;
+    }
+    if (error || !has_screen(connection, screenNumber)) {
+        xcb_disconnect(connection);
+        fprintf(stderr, "%s: display %s has no screen %d\n", program_invocation_short_name, tried,
+            screenNumber);
         return nullptr;
     }
     std::unique_ptr<X11Display> display(new X11Display(connection, screenNumber, tried));
@@ -486,6 +502,18 @@ void X11Display::_ReleaseCaptureSegments()
 
 bool X11Display::ClaimInstance(const char* name)
 {
+    // The lock settles starts with the same name for the display, however close together;
+    // the selection then catches an instance that reached the same screen by another name
+    // (or from another user), and is all there is when no lock can be had.
+    X11DisplayName parsed;
+    std::string key = parse_x11_display_name(fName.c_str(), &parsed) ? parsed.key : fName;
+    if (claim_instance_lock(name, key) == InstanceClaim::kHeldElsewhere)
+        return false;
+    return _ClaimSelection(name);
+}
+
+bool X11Display::_ClaimSelection(const char* name)
+{
     std::string selection = std::string("_CALVENTIDE_INSTANCE_") + (name ? name : "") + "_S"
         + std::to_string(fScreenNumber);
     xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(fConnection,
@@ -494,18 +522,19 @@ bool X11Display::ClaimInstance(const char* name)
         return true; // The server cannot tell; let this start go ahead.
     xcb_atom_t atom = atomReply->atom;
     free(atomReply);
-    auto owner = [&]() -> xcb_window_t {
-        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-            fConnection, xcb_get_selection_owner(fConnection, atom), nullptr);
-        xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
-        free(reply);
-        return window;
-    };
-    if (owner() != XCB_WINDOW_NONE)
-        return false;
-    xcb_set_selection_owner(fConnection, fLeader, atom, XCB_CURRENT_TIME);
-    // Two starts at the same moment: the server's answer says which one won.
-    return owner() == fLeader;
+    // Asking who owns the selection and taking it are one step for the server while it is
+    // grabbed: two starts at the same moment can never both find it free.
+    xcb_grab_server(fConnection);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr);
+    bool known = reply != nullptr;
+    bool unowned = known && reply->owner == XCB_WINDOW_NONE;
+    free(reply);
+    if (unowned)
+        xcb_set_selection_owner(fConnection, fLeader, atom, XCB_CURRENT_TIME);
+    xcb_ungrab_server(fConnection);
+    xcb_flush(fConnection);
+    return unowned || !known;
 }
 
 std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)

@@ -51,9 +51,11 @@ public:
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
-    // The claim is the ownership of a selection named after `name` and the screen: the
-    // server takes it back when the connection closes, so a crashed process never holds
-    // it for good.
+    // The claim is an advisory lock in the runtime directory, keyed by the display's
+    // canonical name and screen (InstanceLock.h), and the ownership of a selection named
+    // after `name` and the screen, taken under a server grab. The kernel drops the one
+    // and the server takes back the other when the process ends, so a crashed process
+    // never holds the claim for good.
     bool ClaimInstance(const char* name) override;
 
     const std::string& Name() const { return fName; }
@@ -88,6 +90,7 @@ private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
 
     bool _ChooseVisual();
+    bool _ClaimSelection(const char* name);
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
         const std::function<void()>& prepare);
     bool _MakeCaptureSegments(int32 count, size_t size);
