@@ -1,12 +1,20 @@
 // The last-choice file: what GetLastSetting makes of every kind of file (and of no file),
 // and how SaveLastChoice replaces it.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramTest.h"
@@ -70,6 +78,27 @@ bool IsRoot()
     return geteuid() == 0;
 }
 
+// Runs GetLastSetting, but never waits more than a few seconds for it: a reading that
+// blocks on a pipe in the file's place is a failure, and the pipe is then opened for
+// writing and closed so that it returns. `hung` tells.
+int GetLastSettingWithin(const std::string& file, bool* hung)
+{
+    std::future<int> result = std::async(std::launch::async, [] { return GetLastSetting(); });
+    *hung = result.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+    if (*hung) {
+        int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    }
+    return result.get();
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
 class LastChoiceFile : public ::testing::Test {
 protected:
     std::string ErrorFile() const { return sandbox.Root() + "/stderr.txt"; }
@@ -89,6 +118,10 @@ enum FileSetup {
     MISSING_SETTINGS_DIRECTORY,
     // The settings directory would be below a regular file.
     SETTINGS_BELOW_A_FILE,
+    // A named pipe has the file's name, and nobody writes to it.
+    FIFO_IN_ITS_PLACE,
+    // The file is a symbolic link to `content`, relative to the settings directory.
+    LINK_TO,
 };
 
 } // namespace
@@ -118,8 +151,15 @@ TEST_F(LastChoiceFile, GetLastSettingReadsTheFirstDigitAndNeverHarmsTheFile)
         { "\"7\"", FILE_CONTENT, "7", 1, "7", 1 },
         { "a directory named like the file", DIRECTORY_IN_ITS_PLACE, nullptr, 1, nullptr, 1 },
         { "an unreadable file", UNREADABLE_FILE, nullptr, 1, "4", 1 },
-        { "no settings directory", MISSING_SETTINGS_DIRECTORY, nullptr, 1, nullptr, 1 },
+        // The first run makes the directory too, as the base-directory convention asks.
+        { "no settings directory", MISSING_SETTINGS_DIRECTORY, nullptr, 1, "1", 0 },
         { "settings below a regular file", SETTINGS_BELOW_A_FILE, nullptr, 1, nullptr, 1 },
+        { "a pipe named like the file", FIFO_IN_ITS_PLACE, nullptr, 1, nullptr, 1 },
+        { "a link to a file holding \"3\"", LINK_TO, "kept/choice", 3, "3", 0 },
+        { "a link to a pipe", LINK_TO, "pipe", 1, nullptr, 1 },
+        { "a link to /dev/null", LINK_TO, "/dev/null", 1, nullptr, 1 },
+        { "a link to nothing yet", LINK_TO, "kept/new-choice", 1, "1", 0 },
+        { "a loop of links", LINK_TO, "Calventide.BeOS_settings", 1, nullptr, 1 },
     };
     const std::string settings = sandbox.SettingsDirectory();
     for (const Case& c : cases) {
@@ -149,11 +189,22 @@ TEST_F(LastChoiceFile, GetLastSettingReadsTheFirstDigitAndNeverHarmsTheFile)
             std::ofstream(sandbox.Root() + "/plain-file") << "not a directory";
             sandbox.SetSettingsDirectory(sandbox.Root() + "/plain-file/config");
             break;
+        case FIFO_IN_ITS_PLACE:
+            ASSERT_EQ(mkfifo(sandbox.SettingsFile().c_str(), 0600), 0);
+            break;
+        case LINK_TO:
+            fs::create_directory(settings + "/kept");
+            std::ofstream(settings + "/kept/choice") << "3";
+            mkfifo((settings + "/pipe").c_str(), 0600);
+            ASSERT_EQ(symlink(c.content, sandbox.SettingsFile().c_str()), 0);
+            break;
         }
 
         ErrorCapture errors(ErrorFile());
-        int choice = GetLastSetting();
+        bool hung = false;
+        int choice = GetLastSettingWithin(sandbox.SettingsFile(), &hung);
         std::vector<std::string> lines = errors.Lines();
+        EXPECT_FALSE(hung) << "reading the file waited for a writer";
         EXPECT_EQ(choice, c.expected);
         EXPECT_EQ(lines.size(), c.errorLines);
         for (const std::string& line : lines)
@@ -164,8 +215,16 @@ TEST_F(LastChoiceFile, GetLastSettingReadsTheFirstDigitAndNeverHarmsTheFile)
         if (c.setup == DIRECTORY_IN_ITS_PLACE) {
             EXPECT_TRUE(fs::is_directory(sandbox.SettingsFile()));
             EXPECT_TRUE(Entries(sandbox.SettingsFile()).empty());
-        } else if (c.setup == MISSING_SETTINGS_DIRECTORY) {
-            EXPECT_FALSE(fs::exists(sandbox.SettingsDirectory())) << "the directory was created";
+        } else if (c.setup == FIFO_IN_ITS_PLACE) {
+            EXPECT_TRUE(S_ISFIFO(ModeOf(sandbox.SettingsFile())));
+        } else if (c.setup == LINK_TO) {
+            // The link stays a link, and what it leads to is the file.
+            EXPECT_TRUE(S_ISLNK(ModeOf(sandbox.SettingsFile())));
+            EXPECT_TRUE(S_ISFIFO(ModeOf(settings + "/pipe")));
+            if (c.after) {
+                std::ifstream in(settings + "/" + c.content);
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.after);
+            }
         } else {
             bool exists = false;
             std::string after = sandbox.ReadSettings(&exists);
@@ -174,10 +233,14 @@ TEST_F(LastChoiceFile, GetLastSettingReadsTheFirstDigitAndNeverHarmsTheFile)
                 EXPECT_EQ(after, c.after);
             }
         }
-        if (c.setup == FILE_CONTENT) {
+        if (c.setup == MISSING_SETTINGS_DIRECTORY) {
+            EXPECT_EQ(ModeOf(sandbox.SettingsDirectory()) & 07777, 0700u);
+        }
+        if (c.setup == FILE_CONTENT || c.setup == MISSING_SETTINGS_DIRECTORY) {
             EXPECT_STREQ(mpath.Path(), sandbox.SettingsFile().c_str());
             // Nothing else appears beside the file.
-            EXPECT_EQ(Entries(settings), std::vector<std::string> { "Calventide.BeOS_settings" });
+            EXPECT_EQ(Entries(sandbox.SettingsDirectory()),
+                std::vector<std::string> { "Calventide.BeOS_settings" });
         }
     }
 }
@@ -239,7 +302,9 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         DIRECTORY_IN_ITS_PLACE,
         READ_ONLY_DIRECTORY,
         SETTINGS_BELOW_A_FILE,
-        MISSING_SETTINGS_DIRECTORY
+        FIFO_IN_ITS_PLACE,
+        LINK_TO_A_FIFO,
+        LINK_LOOP,
     };
     struct Case {
         const char* name;
@@ -253,7 +318,9 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         { "a directory named like the file", DIRECTORY_IN_ITS_PLACE, 3 },
         { "a read-only settings directory", READ_ONLY_DIRECTORY, 3 },
         { "settings below a regular file", SETTINGS_BELOW_A_FILE, 3 },
-        { "no settings directory", MISSING_SETTINGS_DIRECTORY, 3 },
+        { "a pipe named like the file", FIFO_IN_ITS_PLACE, 3 },
+        { "a link to a pipe", LINK_TO_A_FIFO, 3 },
+        { "a loop of links", LINK_LOOP, 3 },
     };
     const std::string settings = sandbox.SettingsDirectory();
     for (const Case& c : cases) {
@@ -280,8 +347,18 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
             std::ofstream(sandbox.Root() + "/plain-file") << "not a directory";
             sandbox.SetSettingsDirectory(sandbox.Root() + "/plain-file/config");
             break;
-        case MISSING_SETTINGS_DIRECTORY:
-            sandbox.SetSettingsDirectory(sandbox.Root() + "/no-such-directory");
+        case FIFO_IN_ITS_PLACE:
+            sandbox.WriteSettings(nullptr);
+            mkfifo(sandbox.SettingsFile().c_str(), 0600);
+            break;
+        case LINK_TO_A_FIFO:
+            sandbox.WriteSettings(nullptr);
+            mkfifo((sandbox.Root() + "/pipe").c_str(), 0600);
+            symlink((sandbox.Root() + "/pipe").c_str(), sandbox.SettingsFile().c_str());
+            break;
+        case LINK_LOOP:
+            sandbox.WriteSettings(nullptr);
+            symlink("Calventide.BeOS_settings", sandbox.SettingsFile().c_str());
             break;
         }
 
@@ -292,8 +369,16 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         EXPECT_EQ(lines[0].rfind("Calventide.BeOS: ", 0), 0u) << lines[0];
 
         chmod(settings.c_str(), 0700);
+        std::string file = settings + "/Calventide.BeOS_settings";
         if (c.failure == DIRECTORY_IN_ITS_PLACE) {
-            EXPECT_TRUE(fs::is_directory(settings + "/Calventide.BeOS_settings"));
+            EXPECT_TRUE(fs::is_directory(file));
+        } else if (c.failure == FIFO_IN_ITS_PLACE) {
+            EXPECT_TRUE(S_ISFIFO(ModeOf(file)));
+        } else if (c.failure == LINK_TO_A_FIFO || c.failure == LINK_LOOP) {
+            EXPECT_TRUE(S_ISLNK(ModeOf(file)));
+            if (c.failure == LINK_TO_A_FIFO) {
+                EXPECT_TRUE(S_ISFIFO(ModeOf(sandbox.Root() + "/pipe")));
+            }
         } else {
             std::ifstream in(settings + "/Calventide.BeOS_settings");
             std::string content(
@@ -302,6 +387,172 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         }
         EXPECT_EQ(Entries(settings), std::vector<std::string> { "Calventide.BeOS_settings" })
             << "a temporary file was left behind";
-        EXPECT_FALSE(fs::exists(sandbox.Root() + "/no-such-directory"));
+        fs::remove(sandbox.Root() + "/pipe", ignored);
     }
+}
+
+TEST_F(LastChoiceFile, SaveLastChoiceMakesTheMissingDirectoriesForTheUserAlone)
+{
+    struct Case {
+        const char* missing; // below the sandbox's root; the last one is the settings directory
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        { "/one", { "/one" } },
+        { "/two/config", { "/two", "/two/config" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        sandbox.SetSettingsDirectory(sandbox.Root() + c.missing);
+        ErrorCapture errors(ErrorFile());
+        SaveLastChoice(4);
+        EXPECT_TRUE(errors.Lines().empty());
+        EXPECT_EQ(sandbox.ReadSettings(), "4");
+        for (const char* directory : c.made)
+            EXPECT_EQ(ModeOf(sandbox.Root() + directory) & 07777, 0700u) << directory;
+    }
+}
+
+// The settings file may be a link into a folder the user keeps elsewhere: the store
+// replaces the file at the end of the links, in its own folder, and the links stay.
+TEST_F(LastChoiceFile, SaveLastChoiceWritesThroughLinks)
+{
+    struct Case {
+        const char* name;
+        // The links, each from a path below the root to what it holds; the first is the
+        // settings file.
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* target; // below the root
+    };
+    const Case cases[] = {
+        { "an absolute link", { { "/config/Calventide.BeOS_settings", "@/kept/choice" } },
+            "/kept/choice" },
+        { "a relative link", { { "/config/Calventide.BeOS_settings", "../kept/choice" } },
+            "/kept/choice" },
+        { "a link to a link",
+            { { "/config/Calventide.BeOS_settings", "../kept/next" },
+                { "/kept/next", "deep/choice" } },
+            "/kept/deep/choice" },
+        { "a link to nothing yet", { { "/config/Calventide.BeOS_settings", "../kept/new" } },
+            "/kept/new" },
+    };
+    const std::string root = sandbox.Root();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(root + "/kept", ignored);
+        fs::create_directories(root + "/kept/deep");
+        sandbox.WriteSettings(nullptr);
+        if (std::string(c.target) != "/kept/new")
+            std::ofstream(root + c.target) << "2";
+        chmod((root + c.target).c_str(), 0640);
+        for (const auto& [from, to] : c.links) {
+            std::string text = to[0] == '@' ? root + to.substr(1) : to;
+            ASSERT_EQ(symlink(text.c_str(), (root + from).c_str()), 0);
+        }
+
+        ErrorCapture errors(ErrorFile());
+        SaveLastChoice(5);
+        EXPECT_TRUE(errors.Lines().empty());
+        for (const auto& link : c.links)
+            EXPECT_TRUE(S_ISLNK(ModeOf(root + link.first))) << link.first;
+        std::ifstream in(root + c.target);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "5");
+        EXPECT_TRUE(S_ISREG(ModeOf(root + c.target)));
+        if (std::string(c.target) != "/kept/new") {
+            EXPECT_EQ(ModeOf(root + c.target) & 07777, 0640u);
+        }
+        EXPECT_EQ(GetLastSetting(), 5);
+        // No temporary file left in either folder.
+        EXPECT_EQ(Entries(sandbox.SettingsDirectory()),
+            std::vector<std::string> { "Calventide.BeOS_settings" });
+        std::string targetFolder = fs::path(root + c.target).parent_path().string();
+        for (const std::string& name : Entries(targetFolder))
+            EXPECT_NE(name.rfind(".Calventide", 0), 0u) << name;
+        fs::remove(sandbox.SettingsFile(), ignored);
+    }
+}
+
+TEST_F(LastChoiceFile, AnOldFileTheUserCannotReadGivesWayToOneTheyCan)
+{
+    for (mode_t mode : { 0200, 0000, 0204 }) {
+        SCOPED_TRACE(mode);
+        sandbox.WriteSettings("2");
+        chmod(sandbox.SettingsFile().c_str(), mode);
+        SaveLastChoice(3);
+        mode_t after = ModeOf(sandbox.SettingsFile()) & 07777;
+        EXPECT_EQ(after & 0600, 0600u) << std::oct << after;
+        // What others could do stays as it was.
+        EXPECT_EQ(after & 0077, mode & 0077) << std::oct << after;
+        EXPECT_EQ(sandbox.ReadSettings(), "3");
+    }
+}
+
+// A store that was killed left its temporary file; the next store removes it, but never
+// the file of a store still going on (which holds a lock on it) or anything else.
+TEST_F(LastChoiceFile, TheNextStoreRemovesWhatKilledStoresLeft)
+{
+    const std::string settings = sandbox.SettingsDirectory();
+    for (const char* name :
+        { ".Calventide.BeOS_settings.a1B2c3", ".Calventide.BeOS_settings.zzzzzz" })
+        std::ofstream(settings + "/" + name) << "3";
+    std::string live = settings + "/.Calventide.BeOS_settings.L1v3St";
+    std::ofstream(live) << "4";
+    int liveFd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+    for (const char* name :
+        { ".Calventide.BeOS_settings.toolong1", "Calventide.BeOS_settings.bak" })
+        std::ofstream(settings + "/" + name) << "5";
+
+    SaveLastChoice(2);
+    close(liveFd);
+
+    std::vector<std::string> left = Entries(settings);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+        (std::vector<std::string> { ".Calventide.BeOS_settings.L1v3St",
+            ".Calventide.BeOS_settings.toolong1", "Calventide.BeOS_settings",
+            "Calventide.BeOS_settings.bak" }));
+    EXPECT_EQ(sandbox.ReadSettings(), "2");
+}
+
+// Processes killed at random moments of a first run and of stores: the file is at every
+// moment missing (before the first run made it) or holds one whole choice; never empty.
+TEST_F(LastChoiceFile, AKillAtAnyMomentNeverLeavesAnEmptyOrTornFile)
+{
+    const std::string settings = sandbox.SettingsDirectory();
+    std::mt19937 random(20261222);
+    int empty = 0;
+    int torn = 0;
+    const int kKills = 150;
+    for (int kill_ = 0; kill_ < kKills; kill_++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The first run and then stores, over and over, until killed.
+            for (int i = 0;; i++) {
+                unlink(sandbox.SettingsFile().c_str());
+                GetLastSetting();
+                SaveLastChoice(2 + i % 4);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        bool exists = false;
+        std::string content = sandbox.ReadSettings(&exists);
+        if (exists && content.empty())
+            empty++;
+        else if (exists && (content.size() != 1 || content[0] < '1' || content[0] > '5'))
+            torn++;
+    }
+    EXPECT_EQ(empty, 0) << "of " << kKills << " kills";
+    EXPECT_EQ(torn, 0) << "of " << kKills << " kills";
+
+    // Whatever the killed ones left, the next store clears it away.
+    SaveLastChoice(3);
+    EXPECT_EQ(Entries(settings), std::vector<std::string> { "Calventide.BeOS_settings" });
+    EXPECT_EQ(sandbox.ReadSettings(), "3");
 }
