@@ -15,7 +15,8 @@ public:
     BFile& operator=(const BFile&) = delete;
 
     // Opens `path` for reading; `openMode` must be B_READ_ONLY. Directories are refused
-    // with B_IS_A_DIRECTORY. Closes whatever was open before.
+    // with B_IS_A_DIRECTORY, anything else that is no regular file (a pipe, a device) with
+    // B_BAD_TYPE; opening never waits. Closes whatever was open before.
     status_t SetTo(const char* path, uint32 openMode);
     // Closes the file.
     void Unset();

@@ -29,9 +29,11 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         fStatus = B_BAD_VALUE;
         return fStatus;
     }
+    // Never waiting in open: a pipe in a file's place would otherwise hold the caller
+    // until someone writes to it. What is no regular file is refused below.
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fStatus = StatusForErrno(errno);
@@ -43,6 +45,10 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         status = StatusForErrno(errno);
     else if (S_ISDIR(info.st_mode))
         status = B_IS_A_DIRECTORY;
+    else if (!S_ISREG(info.st_mode))
+        status = B_BAD_TYPE;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        status = StatusForErrno(errno);
     if (status != B_OK) {
         close(fd);
         fStatus = status;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,11 +61,15 @@ struct OpenFailure {
 TEST_F(FileTest, OpenFailuresMapToStatusCodes)
 {
     WriteText("plain", "x");
+    // Nobody ever writes to the pipe: opening it must not wait for a writer.
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
     const OpenFailure cases[] = {
         { "missing file", PathOf("missing"), B_READ_ONLY, B_ENTRY_NOT_FOUND },
         { "missing folder", PathOf("no/such"), B_READ_ONLY, B_ENTRY_NOT_FOUND },
         { "file used as a folder", PathOf("plain/x"), B_READ_ONLY, B_NOT_A_DIRECTORY },
         { "directory", fScratch, B_READ_ONLY, B_IS_A_DIRECTORY },
+        { "a pipe", PathOf("pipe"), B_READ_ONLY, B_BAD_TYPE },
+        { "a device", "/dev/null", B_READ_ONLY, B_BAD_TYPE },
         { "a mode other than reading", PathOf("plain"), 1, B_BAD_VALUE },
         { "empty path", "", B_READ_ONLY, B_BAD_VALUE },
     };
