@@ -2,12 +2,17 @@
 // picture of the desktop. Start-up happens here, top to bottom; from then on the dialog's
 // own thread does the rest (choices/DialogMessages.cpp).
 #include "app/AppIdentity.h"
+#include "app/ProcessGuard.h"
 #include "ui/PictureWindow.h"
 #include "ui/PictureWindowBG.h"
 #include "ui/Platform.h"
 
 int main(int argc, char** argv)
 {
+    // Standard streams that were closed, a tiny stack limit, a thread the system refuses:
+    // settled here, before anything else runs.
+    GuardProcess();
+
     // The program takes no arguments; whatever is given changes nothing.
     BApplication app(APP_SIGNATURE);
 

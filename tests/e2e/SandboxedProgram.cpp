@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ SandboxedProgram::SandboxedProgram()
     fOut = fRoot + "/stdout";
     fErr = fRoot + "/stderr";
     fShutdownStandIn = fRoot + "/shutdown-stand-in";
+    fRuntime = fRoot + "/runtime";
+    mkdir(fRuntime.c_str(), 0700);
     fs::create_directory(fBin);
     fs::create_directory(fSettings);
     std::ofstream(fLog).flush();
@@ -189,7 +192,7 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
     for (char** entry = environ; *entry; entry++) {
         bool replaced = false;
         for (const char* name : { "DISPLAY", "PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                 kLogVariable, kFailureVariable, "LSAN_OPTIONS" })
+                 "XDG_RUNTIME_DIR", kLogVariable, kFailureVariable, "LSAN_OPTIONS" })
             replaced = replaced || has_prefix(*entry, name);
         if (!replaced)
             environment.push_back(*entry);
@@ -200,6 +203,8 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
     environment.push_back("XDG_CONFIG_HOME=" + fSettings);
     // The font cache too, so that the user's own ~/.cache never plays a part.
     environment.push_back("XDG_CACHE_HOME=" + fRoot + "/cache");
+    if (!fRuntime.empty())
+        environment.push_back("XDG_RUNTIME_DIR=" + fRuntime);
     environment.push_back(std::string(kLogVariable) + "=" + fLog);
     if (!fStandInFailure.empty())
         environment.push_back(std::string(kFailureVariable) + "=" + fStandInFailure);
@@ -235,6 +240,12 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        for (int fd : fConditions.closed)
+            close(fd);
+        for (const auto& [resource, value] : fConditions.limits) {
+            struct rlimit limit = { rlim_t(value), rlim_t(value) };
+            setrlimit(resource, &limit);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SandboxedProgram {
@@ -47,6 +48,19 @@ public:
     // From the next start on, every stand-in fails: it writes `message` (one line) to
     // standard error and ends with status 1. Empty: they succeed.
     void SetStandInFailure(const std::string& message) { fStandInFailure = message; }
+
+    // How the program is started beyond its sandbox, as a hostile or unlucky environment
+    // would start it: standard descriptors closed, resource limits lowered.
+    struct Conditions {
+        // Descriptors among 0, 1 and 2 that are closed when the program starts.
+        std::vector<int> closed;
+        // Resource limits (RLIMIT_*) with the soft and hard value they are lowered to.
+        std::vector<std::pair<int, unsigned long>> limits;
+    };
+    void SetConditions(const Conditions& conditions) { fConditions = conditions; }
+    // XDG_RUNTIME_DIR for the program (one of the sandbox's own unless set; empty: unset),
+    // where it keeps the lock that makes it the one instance on its display.
+    void SetRuntimeDirectory(const std::string& directory) { fRuntime = directory; }
 
     // Starts the program with DISPLAY set to `display`, or unset for nullopt. False, with
     // Error() telling why, when it could not be started.
@@ -92,6 +106,8 @@ private:
     std::string fErr;
     std::string fShutdownStandIn;
     std::string fStandInFailure;
+    std::string fRuntime;
+    Conditions fConditions;
     std::string fError;
     pid_t fPid = -1;
 };

@@ -1,0 +1,230 @@
+// The real program started as an unlucky or hostile environment starts it: standard
+// descriptors closed, resource limits lowered, many starts at once, a screen that does
+// not exist. Whatever happens, it either works as always or ends by itself with one line
+// on standard error and status 1.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "DeskTest.h"
+
+using namespace e2e;
+
+namespace {
+
+int lines(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string link_of(pid_t pid, int fd)
+{
+    char buffer[256];
+    std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string("(closed)");
+}
+
+// Sanitizers reserve terabytes of address space and deepen every frame: limits meant for
+// the program alone say nothing about a program under them.
+bool under_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+struct Closed {
+    const char* name;
+    std::vector<int> descriptors;
+};
+
+std::ostream& operator<<(std::ostream& out, const Closed& closed)
+{
+    return out << closed.name;
+}
+
+const Closed kClosed[] = {
+    { "Input", { 0 } },
+    { "Output", { 1 } },
+    { "Error", { 2 } },
+    { "All", { 0, 1, 2 } },
+};
+
+class ClosedDescriptors : public DeskTest, public testing::WithParamInterface<Closed> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartDesk(kDesks[0])); }
+};
+
+} // namespace
+
+// Closed at start, descriptor 1 used to become the X connection, and OK's trace lines went
+// into the protocol stream. Each is /dev/null now, and OK works as always.
+TEST_P(ClosedDescriptors, AreOpenedOnDevNullAndOKWorksAsAlways)
+{
+    fProgram.SetConditions({ GetParam().descriptors, {} });
+    ASSERT_NO_FATAL_FAILURE(StartProgram("3"));
+    for (int fd : GetParam().descriptors)
+        EXPECT_EQ(link_of(fProgram.Pid(), fd), "/dev/null") << "descriptor " << fd;
+
+    ASSERT_NO_FATAL_FAILURE(Key("Return"));
+    std::optional<int> status = fProgram.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(*status, 0) << fProgram.Stderr();
+    EXPECT_EQ(fProgram.CommandLog(1), std::vector<std::string> { "LockWorkstation" });
+    EXPECT_EQ(fProgram.ReadSettings(), std::optional<std::string>("3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptors, testing::ValuesIn(kClosed),
+    [](const testing::TestParamInfo<Closed>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Limit {
+    const char* name;
+    int resource;
+    unsigned long value;
+    // Whether the program can work within it; otherwise it ends with one line.
+    bool works;
+};
+
+std::ostream& operator<<(std::ostream& out, const Limit& limit)
+{
+    return out << limit.name;
+}
+
+const Limit kLimits[] = {
+    // Too little room for the threads' stacks: the one line, never an abort.
+    { "AddressSpace200MB", RLIMIT_AS, 200000ul * 1024, false },
+    // Threads would get stacks of 64 KiB, too small for fontconfig: they get more.
+    { "Stack64KiB", RLIMIT_STACK, 64ul * 1024, true },
+};
+
+class Limits : public DeskTest, public testing::WithParamInterface<Limit> {
+protected:
+    void SetUp() override
+    {
+        if (under_sanitizer())
+            GTEST_SKIP() << "resource limits mean nothing under a sanitizer";
+        ASSERT_NO_FATAL_FAILURE(StartDesk(kDesks[0]));
+    }
+};
+
+} // namespace
+
+TEST_P(Limits, TheProgramWorksOrEndsWithOneLineAndStatusOne)
+{
+    const Limit& limit = GetParam();
+    fProgram.SetConditions({ {}, { { limit.resource, limit.value } } });
+    if (limit.works) {
+        ASSERT_NO_FATAL_FAILURE(StartProgram("2"));
+        ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
+        std::optional<int> status = fProgram.WaitForExit(10000);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 0) << fProgram.Stderr();
+        EXPECT_EQ(fProgram.Stderr(), "");
+        return;
+    }
+    ASSERT_TRUE(fProgram.Start(fServer.Name())) << fProgram.Error();
+    std::optional<int> status = fProgram.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(*status, 1) << "128 and more: a signal ended it";
+    std::string errors = fProgram.Stderr();
+    EXPECT_EQ(lines(errors), 1) << errors;
+    EXPECT_EQ(errors.rfind("Calventide.BeOS: ", 0), 0u) << errors;
+    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, Limits, testing::ValuesIn(kLimits),
+    [](const testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
+
+namespace {
+
+class Starts : public DeskTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartDesk(kDesks[0])); }
+};
+
+} // namespace
+
+// ":N.-1" used to open a dialog on screen 0 that claimed "screen -1", beside a normal one.
+TEST_F(Starts, AScreenTheServerDoesNotHaveEndsWithOneLineNamingIt)
+{
+    for (const char* screen : { "-1", "1" }) {
+        std::string name = fServer.Name() + "." + screen;
+        SCOPED_TRACE(name);
+        SandboxedProgram program;
+        ASSERT_TRUE(program.Start(name)) << program.Error();
+        std::optional<int> status = program.WaitForExit(10000);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 1);
+        std::string errors = program.Stderr();
+        EXPECT_EQ(errors, "Calventide.BeOS: display " + name + " has no screen " + screen + "\n");
+        EXPECT_EQ(program.SettingsDirectoryEntries(), std::vector<std::string> {});
+    }
+}
+
+// Starts at the same moment, by the names that all reach the same screen: one dialog,
+// and every other start says so on standard output and leaves. Without a runtime
+// directory the display's own claim decides alone.
+TEST_F(Starts, OfManySimultaneousStartsExactlyOneShowsADialog)
+{
+    const int kStarts = 12;
+    const int kRounds = 3;
+    std::string names[] = { fServer.Name(), fServer.Name() + ".0", "unix" + fServer.Name() };
+    for (bool runtimeDirectory : { true, false }) {
+        char pattern[] = "/tmp/calventide-e2e-runtime.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        for (int round = 0; round < kRounds; round++) {
+            SCOPED_TRACE(std::string(runtimeDirectory ? "by the lock" : "by the selection")
+                + ", round " + std::to_string(round));
+            std::vector<std::unique_ptr<SandboxedProgram>> programs;
+            for (int i = 0; i < kStarts; i++) {
+                programs.push_back(std::make_unique<SandboxedProgram>());
+                programs.back()->SetRuntimeDirectory(runtimeDirectory ? pattern : "");
+            }
+            for (int i = 0; i < kStarts; i++)
+                ASSERT_TRUE(programs[size_t(i)]->Start(names[i % 3]))
+                    << programs[size_t(i)]->Error();
+            // Those that lost leave within moments; the one that won stays.
+            std::vector<bool> ended(size_t(kStarts), false);
+            int left = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (left < kStarts - 1 && std::chrono::steady_clock::now() < deadline) {
+                for (size_t i = 0; i < programs.size(); i++) {
+                    if (ended[i])
+                        continue;
+                    std::optional<int> status = programs[i]->WaitForExit(5);
+                    if (!status)
+                        continue;
+                    ended[i] = true;
+                    left++;
+                    EXPECT_EQ(*status, 0) << programs[i]->Stderr();
+                    EXPECT_EQ(programs[i]->Stdout(),
+                        "Calventide.BeOS is already running on this display\n");
+                }
+            }
+            // The winner stays, even a while later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (size_t i = 0; i < programs.size(); i++) {
+                if (!ended[i] && programs[i]->WaitForExit(0))
+                    left++;
+            }
+            EXPECT_EQ(left, kStarts - 1) << "dialogs shown: " << kStarts - left;
+        }
+        std::filesystem::remove_all(pattern);
+    }
+}
