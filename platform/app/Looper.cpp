@@ -206,10 +206,10 @@ void BLooper::_StartThread()
     fHasThread = true;
     // The thread is kept, not detached, so that the application can join it before
     // Run returns: nothing of a window outlives the message loop.
-    BPrivate::keep_thread(std::thread([this] {
+    BPrivate::start_kept_thread([this] {
         _RunLoop();
         _LoopEnded();
-    }));
+    });
 }
 
 void BLooper::_StopLoop()

@@ -1,8 +1,10 @@
 #include "WindowList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "Window.h"
@@ -12,7 +14,12 @@ namespace {
 std::mutex sLock;
 std::condition_variable sChanged;
 std::vector<BWindow*> sWindows;
-std::vector<std::thread> sThreads;
+// The threads that loopers started, each with the flag it sets as the last thing it does.
+struct KeptThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+std::vector<KeptThread> sThreads;
 
 } // namespace
 
@@ -59,10 +66,32 @@ bool wait_for_no_windows(int32 timeoutMs)
     return sChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), empty);
 }
 
-void keep_thread(std::thread thread)
+void start_kept_thread(std::function<void()> body)
 {
+    // Threads that have finished are joined now, so that their stacks go: a menu starts
+    // one for every opening, and nothing else would join them before the program ends.
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard<std::mutex> guard(sLock);
+        for (auto it = sThreads.begin(); it != sThreads.end();) {
+            if (it->finished->load()) {
+                finished.push_back(std::move(it->thread));
+                it = sThreads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::thread& thread : finished)
+        thread.join();
+
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([body = std::move(body), flag] {
+        body();
+        flag->store(true);
+    });
     std::lock_guard<std::mutex> guard(sLock);
-    sThreads.push_back(std::move(thread));
+    sThreads.push_back(KeptThread { std::move(thread), flag });
 }
 
 void join_kept_threads()
@@ -72,8 +101,8 @@ void join_kept_threads()
         std::lock_guard<std::mutex> guard(sLock);
         auto self = std::this_thread::get_id();
         for (auto it = sThreads.begin(); it != sThreads.end();) {
-            if (it->get_id() != self) {
-                threads.push_back(std::move(*it));
+            if (it->thread.get_id() != self) {
+                threads.push_back(std::move(it->thread));
                 it = sThreads.erase(it);
             } else {
                 ++it;

@@ -2,6 +2,7 @@
 // can ask every window to quit and wait until they have all gone.
 #pragma once
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -24,8 +25,10 @@ struct WindowEntry {
 std::vector<WindowEntry> window_entries();
 // Waits until no window is left; false on time-out (a negative time-out waits for ever).
 bool wait_for_no_windows(int32 timeoutMs);
-// Keeps a looper's thread so it can be joined once its loop has ended.
-void keep_thread(std::thread thread);
+// Starts a looper's thread running `body`, and keeps it so that it can be joined once its
+// loop has ended. Threads kept earlier that have finished are joined first, so that no
+// finished thread's stack outlives the next start.
+void start_kept_thread(std::function<void()> body);
 // Joins every kept thread that is not the caller's own.
 void join_kept_threads();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "DialogFixture.h"
 #include "MenuWindow.h"
@@ -436,4 +437,44 @@ TEST_F(PopUpMenuTest, ADisabledFieldOpensNothingAndTakesNoFocus)
     EXPECT_TRUE(MenuOpen());
     Key("\x1b");
     EXPECT_FALSE(MenuOpen());
+}
+
+namespace {
+
+// The process's virtual size in KiB: a thread that has finished but was never joined
+// keeps its stack mapped, which no list of running threads shows.
+int64 virtual_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoll(line.substr(7));
+    }
+    return -1;
+}
+
+} // namespace
+
+// Each opening runs the menu on a thread of its own; a finished one used to keep its
+// stack (8 MiB of address space) until the program ended.
+TEST_F(PopUpMenuTest, OpeningTheMenuAgainAndAgainLeavesNoThreadBehind)
+{
+    const char kEscape[] = { char(B_ESCAPE), 0 };
+    Key("\t");
+    ASSERT_EQ(Focus(), window->field);
+    auto openAndClose = [&] {
+        Key(" ");
+        ASSERT_TRUE(MenuOpen());
+        Key(kEscape);
+        ASSERT_TRUE(wait_for_window_count(1));
+    };
+    ASSERT_NO_FATAL_FAILURE(openAndClose());
+    int64 before = virtual_kib();
+    const int32 kOpenings = 200;
+    for (int32 i = 0; i < kOpenings; i++)
+        ASSERT_NO_FATAL_FAILURE(openAndClose());
+    // A few stacks may still be finishing, and the C library keeps up to 40 MiB of
+    // stacks of joined threads for new ones; 200 stacks left behind would be 1.6 GB.
+    EXPECT_LT(virtual_kib() - before, 100 * 1024) << "KiB more after " << kOpenings << " openings";
 }
