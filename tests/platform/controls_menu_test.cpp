@@ -1,8 +1,10 @@
 // The pop-up menu of the dialog's menu field: opening it by click, drag and keys, what it
 // shows, what a pick sends and shows, and the ways out that send nothing.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "DialogFixture.h"
@@ -441,17 +443,38 @@ TEST_F(PopUpMenuTest, ADisabledFieldOpensNothingAndTakesNoFocus)
 
 namespace {
 
-// The process's virtual size in KiB: a thread that has finished but was never joined
-// keeps its stack mapped, which no list of running threads shows.
-int64 virtual_kib()
+// The thread stacks mapped in the process: writable anonymous mappings of the default
+// stack size, less its guard page. A thread that has finished but was never joined keeps
+// its stack mapped, which no list of running threads shows.
+int32 thread_stacks()
 {
-    std::ifstream status("/proc/self/status");
+    pthread_attr_t attributes;
+    size_t size = 0;
+    size_t guard = 0;
+    pthread_getattr_default_np(&attributes);
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
+    std::ifstream maps("/proc/self/maps");
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoll(line.substr(7));
+    int32 count = 0;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[8] = {};
+        unsigned long offset = 0;
+        char device[16] = {};
+        unsigned long inode = 1;
+        if (sscanf(line.c_str(), "%lx-%lx %7s %lx %15s %lu", &start, &end, permissions, &offset,
+                device, &inode)
+                == 6
+            && inode == 0 && strcmp(permissions, "rw-p") == 0) {
+            size_t length = end - start;
+            if (length + guard == size || length == size)
+                count++;
+        }
     }
-    return -1;
+    return count;
 }
 
 } // namespace
@@ -470,11 +493,11 @@ TEST_F(PopUpMenuTest, OpeningTheMenuAgainAndAgainLeavesNoThreadBehind)
         ASSERT_TRUE(wait_for_window_count(1));
     };
     ASSERT_NO_FATAL_FAILURE(openAndClose());
-    int64 before = virtual_kib();
+    int32 before = thread_stacks();
     const int32 kOpenings = 200;
     for (int32 i = 0; i < kOpenings; i++)
         ASSERT_NO_FATAL_FAILURE(openAndClose());
-    // A few stacks may still be finishing, and the C library keeps up to 40 MiB of
-    // stacks of joined threads for new ones; 200 stacks left behind would be 1.6 GB.
-    EXPECT_LT(virtual_kib() - before, 100 * 1024) << "KiB more after " << kOpenings << " openings";
+    // A few threads may still be finishing, and the C library keeps the stacks of up to
+    // five joined ones for new threads.
+    EXPECT_LT(thread_stacks() - before, 10) << "stacks more after " << kOpenings << " openings";
 }
