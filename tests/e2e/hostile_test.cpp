@@ -228,3 +228,76 @@ TEST_F(Starts, OfManySimultaneousStartsExactlyOneShowsADialog)
         std::filesystem::remove_all(pattern);
     }
 }
+
+namespace {
+
+struct Taking {
+    const char* name;
+    // Which of the program's windows another client takes away.
+    bool dialog;
+    // Destroyed (the program ends as if it were closed) or unmapped (it comes back).
+    bool destroy;
+};
+
+std::ostream& operator<<(std::ostream& out, const Taking& taking)
+{
+    return out << taking.name;
+}
+
+const Taking kTakings[] = {
+    { "DialogUnmapped", true, false },
+    { "BackdropUnmapped", false, false },
+    { "DialogDestroyed", true, true },
+    { "BackdropDestroyed", false, true },
+};
+
+class TakenAway : public DeskTest, public testing::WithParamInterface<std::tuple<Desk, Taking>> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartDesk(std::get<0>(GetParam()))); }
+};
+
+} // namespace
+
+// Another client unmapping or destroying one of the program's windows used to leave the
+// full-screen backdrop with no way out but a kill. An unmapped window comes back; a
+// destroyed one ends the program as its closing would.
+TEST_P(TakenAway, AWindowComesBackOrTheProgramEndsAsIfClosed)
+{
+    const Taking& taking = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(StartProgram("3"));
+    std::optional<ProgramWindow> window = taking.dialog ? Dialog() : Backdrop();
+    ASSERT_TRUE(window.has_value());
+    xcb_connection_t* c = fServer.Connection();
+    if (taking.destroy)
+        xcb_destroy_window(c, window->window);
+    else
+        xcb_unmap_window(c, window->window);
+    xcb_flush(c);
+
+    if (taking.destroy) {
+        std::optional<int> status = fProgram.WaitForExit(10000);
+        ASSERT_TRUE(status.has_value()) << "the program still runs with a window gone";
+        EXPECT_EQ(*status, 0) << fProgram.Stderr();
+        EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+        EXPECT_EQ(fProgram.ReadSettings(), std::optional<std::string>("3"));
+        return;
+    }
+    ASSERT_TRUE(WaitForScreen([&] {
+        std::optional<ProgramWindow> again = taking.dialog ? Dialog() : Backdrop();
+        return again && again->viewable && NotShown().empty();
+    })) << "the window never came back: "
+        << NotShown();
+    // And the dialog still answers: Cancel ends the program.
+    ASSERT_TRUE(WaitForScreen([&] { return DialogHasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
+    std::optional<int> status = fProgram.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value()) << "Cancel did not end the program";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, TakenAway,
+    testing::Combine(testing::ValuesIn(kDesks), testing::ValuesIn(kTakings)),
+    [](const testing::TestParamInfo<std::tuple<Desk, Taking>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });

@@ -109,6 +109,8 @@ private:
     void _HandleExpose(xcb_expose_event_t* event);
     void _HandleFocus(xcb_focus_in_event_t* event, bool in);
     void _HandleMap(xcb_window_t window, bool mapped);
+    // Another client destroyed a window of ours: it gets a close request.
+    void _HandleDestroy(xcb_window_t window);
     void _HandleClientMessage(xcb_client_message_event_t* event);
     void _HandleRootConfigure(xcb_configure_notify_event_t* event);
     // A window on the root was mapped or restacked, any client's.

@@ -148,6 +148,9 @@ void X11Display::_HandleEvent(xcb_generic_event_t* event)
     case XCB_REPARENT_NOTIFY:
         _HandleReparent(reinterpret_cast<xcb_reparent_notify_event_t*>(event));
         break;
+    case XCB_DESTROY_NOTIFY:
+        _HandleDestroy(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+        break;
     case XCB_CLIENT_MESSAGE:
         _HandleClientMessage(reinterpret_cast<xcb_client_message_event_t*>(event));
         break;
@@ -338,6 +341,18 @@ void X11Display::_HandleMoved(xcb_configure_notify_event_t* event)
     xcb_configure_window(
         fConnection, event->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(fConnection);
+}
+
+void X11Display::_HandleDestroy(xcb_window_t xWindow)
+{
+    // Our own windows leave the table before they are destroyed: this one was destroyed
+    // by another client. It cannot come back, so the program hears of it as of a close.
+    std::lock_guard<std::mutex> guard(fLock);
+    Mapping* mapping = _Find(xWindow);
+    if (!mapping)
+        return;
+    mapping->mapped = false;
+    fStack.CloseRequest(mapping->window);
 }
 
 void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
