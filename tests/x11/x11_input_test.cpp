@@ -89,6 +89,17 @@ TEST(X11Keys, KeySymbolsBecomeThePlatformsKeyBytes)
         { XKB_KEY_Shift_L, "" },
         { XKB_KEY_dead_acute, "" },
         { XKB_KEY_NoSymbol, "" },
+        // Unicode key symbols that are no character: a surrogate half (which no valid
+        // UTF-8 holds, found by fuzzing), C1 and C0 controls, DEL.
+        { 0x0100DA28, "" },
+        { 0x0100D800, "" },
+        { 0x0100DFFF, "" },
+        { 0x01000085, "" },
+        { 0x0100009F, "" },
+        { 0x01000007, "" },
+        { 0x0100007F, "" },
+        { 0x010000A0, "\xc2\xa0" },
+        { 0x0101F600, "\xf0\x9f\x98\x80" },
     };
     for (const Case& k : cases) {
         EXPECT_EQ(BPrivate::X11Keyboard::BytesForKeysym(k.keysym), k.bytes)

@@ -89,15 +89,20 @@ void X11Keyboard::_LoadKeymap()
         fContext, fConnection, fDevice, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
         return;
-    xkb_state* state = xkb_state_new(keymap);
-    if (!state) {
-        xkb_keymap_unref(keymap);
-        return;
-    }
+    UseKeymap(keymap);
+    xkb_keymap_unref(keymap);
+}
+
+bool X11Keyboard::UseKeymap(xkb_keymap* keymap)
+{
+    xkb_state* state = keymap ? xkb_state_new(keymap) : nullptr;
+    if (!state)
+        return false;
     xkb_state_unref(fState);
     xkb_keymap_unref(fKeymap);
-    fKeymap = keymap;
+    fKeymap = xkb_keymap_ref(keymap);
     fState = state;
+    return true;
 }
 
 bool X11Keyboard::HandleEvent(const xcb_generic_event_t* event)
@@ -182,11 +187,15 @@ std::string X11Keyboard::BytesForKeysym(xkb_keysym_t keysym)
     }
     if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35)
         return std::string(1, char(B_FUNCTION_KEY));
+    // Control characters type nothing here (the keys that mean them are handled above),
+    // and neither do the halves of surrogate pairs, which no valid UTF-8 holds.
+    uint32_t code = xkb_keysym_to_utf32(keysym);
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0) || (code >= 0xd800 && code <= 0xdfff))
+        return std::string();
     char utf8[8] = {};
     int length = xkb_keysym_to_utf8(keysym, utf8, sizeof(utf8));
-    // The length counts the terminating zero; control characters type nothing here,
-    // the keys that mean them are handled above.
-    if (length <= 1 || (length == 2 && uint8(utf8[0]) < 0x20))
+    // The length counts the terminating zero.
+    if (length <= 1)
         return std::string();
     return std::string(utf8, size_t(length - 1));
 }

@@ -26,6 +26,10 @@ public:
     // has no usable XKB; keys then type nothing.
     bool Setup(xcb_connection_t* connection);
 
+    // Reads keys with `keymap` (a reference is taken) instead of the server's: for tests
+    // and fuzzing without a server. False when no state can be made for it.
+    bool UseKeymap(xkb_keymap* keymap);
+
     // Handles an event if it is one of XKB's; true when it was.
     bool HandleEvent(const xcb_generic_event_t* event);
 
