@@ -1,6 +1,8 @@
 // Runs the fuzz target once on each file given, or on each file in each folder given, so
 // that the seed corpus and any input a fuzzing run has saved are checked by every build,
 // with or without libFuzzer.
+#include <errno.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,7 @@ int RunFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fprintf(stderr, "resource_fuzz_replay: cannot read %s\n", path.c_str());
+        fprintf(stderr, "%s: cannot read %s\n", program_invocation_short_name, path.c_str());
         return 1;
     }
     std::vector<uint8_t> data(std::istreambuf_iterator<char>(in), {});
@@ -43,6 +45,6 @@ int main(int argc, char** argv)
             inputs++;
         }
     }
-    printf("resource_fuzz_replay: %d inputs, %d unreadable\n", inputs, failures);
+    printf("%s: %d inputs, %d unreadable\n", program_invocation_short_name, inputs, failures);
     return failures == 0 && inputs > 0 ? 0 : 1;
 }
