@@ -66,24 +66,35 @@ bool wait_for_no_windows(int32 timeoutMs)
     return sChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), empty);
 }
 
+namespace {
+
+    // Takes the kept threads that `which` picks out of the list and joins them, outside
+    // the lock, which a thread may still need on its way out.
+    void join_kept(const std::function<bool(const KeptThread&)>& which)
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(sLock);
+            for (auto it = sThreads.begin(); it != sThreads.end();) {
+                if (which(*it)) {
+                    threads.push_back(std::move(it->thread));
+                    it = sThreads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+} // namespace
+
 void start_kept_thread(std::function<void()> body)
 {
     // Threads that have finished are joined now, so that their stacks go: a menu starts
     // one for every opening, and nothing else would join them before the program ends.
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard<std::mutex> guard(sLock);
-        for (auto it = sThreads.begin(); it != sThreads.end();) {
-            if (it->finished->load()) {
-                finished.push_back(std::move(it->thread));
-                it = sThreads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (std::thread& thread : finished)
-        thread.join();
+    join_kept([](const KeptThread& kept) { return kept.finished->load(); });
 
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([body = std::move(body), flag] {
@@ -96,21 +107,8 @@ void start_kept_thread(std::function<void()> body)
 
 void join_kept_threads()
 {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> guard(sLock);
-        auto self = std::this_thread::get_id();
-        for (auto it = sThreads.begin(); it != sThreads.end();) {
-            if (it->thread.get_id() != self) {
-                threads.push_back(std::move(it->thread));
-                it = sThreads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    auto self = std::this_thread::get_id();
+    join_kept([self](const KeptThread& kept) { return kept.thread.get_id() != self; });
 }
 
 } // namespace BPrivate
