@@ -3,6 +3,7 @@
 // not exist. Whatever happens, it either works as always or ends by itself with one line
 // on standard error and status 1.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,3 +302,24 @@ INSTANTIATE_TEST_SUITE_P(Desks, TakenAway,
     [](const testing::TestParamInfo<std::tuple<Desk, Taking>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// A pipe in the settings file's place used to hold the program in open() for as long as
+// nobody wrote to it, with no window, keeping the display claimed.
+TEST_F(Starts, APipeForTheSettingsFileNeitherHangsNorKeepsTheDisplay)
+{
+    std::string file = fProgram.SettingsDirectory() + "/Calventide.BeOS_settings";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    ASSERT_TRUE(fProgram.Start(fServer.Name())) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    ASSERT_TRUE(WaitForScreen([&] { return NotShown().empty(); }))
+        << "no dialog: " << NotShown() << "; standard error: " << fProgram.Stderr();
+    EXPECT_EQ(fProgram.Stderr(), "Calventide.BeOS: cannot read " + file + ": not a regular file\n");
+    ASSERT_TRUE(WaitForScreen([&] { return DialogHasFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
+    std::optional<int> status = fProgram.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value()) << "Cancel did not end the program";
+    EXPECT_EQ(*status, 0);
+    struct stat info;
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+}
