@@ -677,7 +677,10 @@ void X11Display::_Restore(Mapping& mapping)
     // Shown and not hidden by the program: a window manager minimised it (on a click of
     // its task button, say), or another client took it away. It comes back, and takes
     // the focus if it is the one to have it, unless something insists many times a second.
-    if (mapping.unmanaged || !fStack.IsShown(mapping.window))
+    // A screen cover comes back too, below the dialog as before; a menu that someone
+    // took away is closed by the next click like any other.
+    bool menu = mapping.unmanaged && !mapping.cover;
+    if (menu || !fStack.IsShown(mapping.window))
         return;
     auto now = std::chrono::steady_clock::now();
     if (now - mapping.restorePeriod > std::chrono::seconds(1)) {
@@ -689,6 +692,8 @@ void X11Display::_Restore(Mapping& mapping)
     // Mapping asks a window manager to show a minimised window again; one that minimises
     // by hiding only its frame is asked through activation.
     xcb_map_window(fConnection, mapping.window->XWindow());
+    if (mapping.cover)
+        _PlaceCovers();
     if (fStack.FocusTargetFor(mapping.window) == mapping.window) {
         _Focus(mapping, XCB_CURRENT_TIME);
         mapping.focusPending = true;
