@@ -323,3 +323,54 @@ TEST_F(Starts, APipeForTheSettingsFileNeitherHangsNorKeepsTheDisplay)
     ASSERT_EQ(lstat(file.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
 }
+
+namespace {
+
+class TakenAwayAgain : public DeskTest, public testing::WithParamInterface<Desk> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartDesk(GetParam())); }
+};
+
+} // namespace
+
+// Another client that takes the dialog away as soon as it is back, many times a second:
+// the program gives up the fight, but never by leaving the backdrop without its dialog.
+// Either the dialog is back once the other client stops, or the program has ended as if
+// it had been closed.
+TEST_P(TakenAwayAgain, TheDialogComesBackOrTheProgramEndsOnceTheOtherClientStops)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram("3"));
+    xcb_connection_t* c = fServer.Connection();
+    for (int i = 0; i < 30; i++) {
+        std::optional<ProgramWindow> dialog = Dialog();
+        if (!dialog)
+            break;
+        if (!dialog->viewable) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < deadline && dialog && !dialog->viewable) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                dialog = Dialog();
+            }
+            if (!dialog || !dialog->viewable)
+                break;
+        }
+        xcb_unmap_window(c, dialog->window);
+        xcb_flush(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool back = WaitForScreen(
+        [&] {
+            std::optional<ProgramWindow> dialog = Dialog();
+            return !fProgram.WaitForExit(0) ? dialog && dialog->viewable && NotShown().empty()
+                                            : true;
+        },
+        5000);
+    EXPECT_TRUE(back) << "the backdrop stays without its dialog: " << NotShown();
+    if (std::optional<int> status = fProgram.WaitForExit(0)) {
+        EXPECT_EQ(*status, 0) << fProgram.Stderr();
+        EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, TakenAwayAgain, testing::ValuesIn(kDesks),
+    [](const testing::TestParamInfo<Desk>& info) { return std::string(info.param.name); });

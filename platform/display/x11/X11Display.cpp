@@ -676,9 +676,9 @@ void X11Display::_Restore(Mapping& mapping)
 {
     // Shown and not hidden by the program: a window manager minimised it (on a click of
     // its task button, say), or another client took it away. It comes back, and takes
-    // the focus if it is the one to have it, unless something insists many times a second.
-    // A screen cover comes back too, below the dialog as before; a menu that someone
-    // took away is closed by the next click like any other.
+    // the focus if it is the one to have it. A screen cover comes back too, below the
+    // dialog as before; a menu that someone took away is closed by the next click like
+    // any other.
     bool menu = mapping.unmanaged && !mapping.cover;
     if (menu || !fStack.IsShown(mapping.window))
         return;
@@ -687,8 +687,14 @@ void X11Display::_Restore(Mapping& mapping)
         mapping.restorePeriod = now;
         mapping.restores = 0;
     }
-    if (mapping.restores++ >= kRestoresPerSecond)
+    if (mapping.restores++ >= kRestoresPerSecond) {
+        // Something takes it away as fast as it comes back. The program does not fight on,
+        // and it does not stay either, with a backdrop and no dialog: it ends as if the
+        // window had been closed (asked once).
+        if (mapping.restores == kRestoresPerSecond + 1)
+            fStack.CloseRequest(mapping.window);
         return;
+    }
     // Mapping asks a window manager to show a minimised window again; one that minimises
     // by hiding only its frame is asked through activation.
     xcb_map_window(fConnection, mapping.window->XWindow());
