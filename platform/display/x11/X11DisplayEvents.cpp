@@ -148,9 +148,13 @@ void X11Display::_HandleEvent(xcb_generic_event_t* event)
     case XCB_REPARENT_NOTIFY:
         _HandleReparent(reinterpret_cast<xcb_reparent_notify_event_t*>(event));
         break;
-    case XCB_DESTROY_NOTIFY:
-        _HandleDestroy(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+    case XCB_DESTROY_NOTIFY: {
+        // Reported to the window itself, and to the root for its children: heeded once.
+        auto* destroy = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+        if (destroy->event == destroy->window)
+            _HandleDestroy(destroy->window);
         break;
+    }
     case XCB_CLIENT_MESSAGE:
         _HandleClientMessage(reinterpret_cast<xcb_client_message_event_t*>(event));
         break;
