@@ -18,6 +18,9 @@ namespace {
 // The stack every thread gets at least: fontconfig parsing its configuration and
 // FreeType rasterising need far more than a stack limit of a few kilobytes would give.
 const size_t MIN_THREAD_STACK = 2 * 1024 * 1024;
+// What the main thread's stack may grow to, when a lower limit can be raised: the
+// usual default.
+const rlim_t WANTED_MAIN_STACK = 8 * 1024 * 1024;
 
 void OpenMissingStandardDescriptors()
 {
@@ -30,6 +33,30 @@ void OpenMissingStandardDescriptors()
             dup2(opened, fd);
             close(opened);
         }
+    }
+}
+
+// The main thread's stack grows on demand up to the stack limit as it stands at each
+// growth, so a low soft limit is raised (as far as the hard limit lets it). Below that,
+// the program ends before it starts anything.
+void RaiseMainStack()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur >= WANTED_MAIN_STACK)
+        return;
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > WANTED_MAIN_STACK
+        ? WANTED_MAIN_STACK
+        : limit.rlim_max;
+    if (raised.rlim_cur > limit.rlim_cur)
+        setrlimit(RLIMIT_STACK, &raised);
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < MIN_THREAD_STACK) {
+        char why[96];
+        snprintf(why, sizeof why, "a stack limit of %lu KiB (it needs %zu KiB)",
+            static_cast<unsigned long>(limit.rlim_cur / 1024), MIN_THREAD_STACK / 1024);
+        EndForLackOf(why);
     }
 }
 
@@ -75,7 +102,10 @@ void RaiseThreadStacks()
 void GuardProcess()
 {
     OpenMissingStandardDescriptors();
+    // Threads take their default stack size from the limit the process started with, so
+    // they are seen to before the limit is raised.
     RaiseThreadStacks();
+    RaiseMainStack();
     std::set_terminate(OnUncaughtException);
 }
 

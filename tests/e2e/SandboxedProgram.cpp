@@ -242,9 +242,9 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         dup2(err, STDERR_FILENO);
         for (int fd : fConditions.closed)
             close(fd);
-        for (const auto& [resource, value] : fConditions.limits) {
-            struct rlimit limit = { rlim_t(value), rlim_t(value) };
-            setrlimit(resource, &limit);
+        for (const Conditions::Limit& lowered : fConditions.limits) {
+            struct rlimit limit = { rlim_t(lowered.soft), rlim_t(lowered.hard) };
+            setrlimit(lowered.resource, &limit);
         }
         execve(args[0], args.data(), envp.data());
         _exit(127);

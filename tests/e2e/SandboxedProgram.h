@@ -54,8 +54,13 @@ public:
     struct Conditions {
         // Descriptors among 0, 1 and 2 that are closed when the program starts.
         std::vector<int> closed;
-        // Resource limits (RLIMIT_*) with the soft and hard value they are lowered to.
-        std::vector<std::pair<int, unsigned long>> limits;
+        // Resource limits lowered: which (RLIMIT_*), to what soft and hard values.
+        struct Limit {
+            int resource;
+            unsigned long soft;
+            unsigned long hard;
+        };
+        std::vector<Limit> limits;
     };
     void SetConditions(const Conditions& conditions) { fConditions = conditions; }
     // XDG_RUNTIME_DIR for the program (one of the sandbox's own unless set; empty: unset),

@@ -97,7 +97,8 @@ namespace {
 struct Limit {
     const char* name;
     int resource;
-    unsigned long value;
+    unsigned long soft;
+    unsigned long hard;
     // Whether the program can work within it; otherwise it ends with one line.
     bool works;
 };
@@ -107,11 +108,15 @@ std::ostream& operator<<(std::ostream& out, const Limit& limit)
     return out << limit.name;
 }
 
+const unsigned long kUnlimited = RLIM_INFINITY;
 const Limit kLimits[] = {
     // Too little room for the threads' stacks: the one line, never an abort.
-    { "AddressSpace200MB", RLIMIT_AS, 200000ul * 1024, false },
-    // Threads would get stacks of 64 KiB, too small for fontconfig: they get more.
-    { "Stack64KiB", RLIMIT_STACK, 64ul * 1024, true },
+    { "AddressSpace200MB", RLIMIT_AS, 200000ul * 1024, 200000ul * 1024, false },
+    // Stacks of 64 KiB are too small for fontconfig: the threads get more, and the main
+    // thread's may grow as far as the hard limit lets it...
+    { "SoftStack64KiB", RLIMIT_STACK, 64ul * 1024, kUnlimited, true },
+    // ...and when that is 64 KiB too, the one line.
+    { "Stack64KiB", RLIMIT_STACK, 64ul * 1024, 64ul * 1024, false },
 };
 
 class Limits : public DeskTest, public testing::WithParamInterface<Limit> {
@@ -129,7 +134,7 @@ protected:
 TEST_P(Limits, TheProgramWorksOrEndsWithOneLineAndStatusOne)
 {
     const Limit& limit = GetParam();
-    fProgram.SetConditions({ {}, { { limit.resource, limit.value } } });
+    fProgram.SetConditions({ {}, { { limit.resource, limit.soft, limit.hard } } });
     if (limit.works) {
         ASSERT_NO_FATAL_FAILURE(StartProgram("2"));
         ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
@@ -139,9 +144,22 @@ TEST_P(Limits, TheProgramWorksOrEndsWithOneLineAndStatusOne)
         EXPECT_EQ(fProgram.Stderr(), "");
         return;
     }
+    // It ends; or, where the limit is one that the moment decides (how much address space
+    // its threads' memory pools take depends on how they meet), it works.
     ASSERT_TRUE(fProgram.Start(fServer.Name())) << fProgram.Error();
-    std::optional<int> status = fProgram.WaitForExit(10000);
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    std::optional<int> status;
+    bool shown = WaitForScreen(
+        [&] { return (status = fProgram.WaitForExit(0)).has_value() || NotShown().empty(); });
+    ASSERT_TRUE(shown) << "the program neither ended nor showed its windows";
+    if (!status) {
+        ASSERT_TRUE(limit.resource == RLIMIT_AS) << "it works within a limit it cannot work in";
+        ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+        ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
+        status = fProgram.WaitForExit(10000);
+        ASSERT_TRUE(status.has_value()) << "Cancel did not end the program";
+        EXPECT_EQ(*status, 0) << fProgram.Stderr();
+        return;
+    }
     EXPECT_EQ(*status, 1) << "128 and more: a signal ended it";
     std::string errors = fProgram.Stderr();
     EXPECT_EQ(lines(errors), 1) << errors;
