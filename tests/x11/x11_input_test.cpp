@@ -1,5 +1,6 @@
 // Input from the X server, injected by xdotool as a person's clicks and keys would come.
 #include "X11TestSupport.h"
+#include "display/XkbKeys.h"
 #include "display/x11/X11Keyboard.h"
 
 using namespace x11test;
@@ -91,7 +92,7 @@ TEST(X11Keys, KeySymbolsBecomeThePlatformsKeyBytes)
         { XKB_KEY_NoSymbol, "" },
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(BPrivate::X11Keyboard::BytesForKeysym(k.keysym), k.bytes)
+        EXPECT_EQ(BPrivate::bytes_for_keysym(k.keysym), k.bytes)
             << "keysym 0x" << std::hex << k.keysym;
     }
 }

@@ -111,26 +111,28 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<X11Display> X11Display::Open(const char* name)
+std::unique_ptr<X11Display> X11Display::Open(const char* name, std::string* why)
 {
-    const char* tried = name ? name : getenv("DISPLAY");
-    if (!tried || !*tried) {
-        fprintf(stderr, "%s: cannot open display (DISPLAY is not set)\n",
-            program_invocation_short_name);
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        else
+            fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
         return nullptr;
-    }
+    };
+    const char* tried = name ? name : getenv("DISPLAY");
+    if (!tried || !*tried)
+        return fail("cannot open display (DISPLAY is not set)");
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(tried, &screenNumber);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name, tried);
-        return nullptr;
+        return fail(std::string("cannot open display ") + tried);
     }
     std::unique_ptr<X11Display> display(new X11Display(connection, screenNumber, tried));
     if (!display->fScreen || !display->_ChooseVisual()) {
-        fprintf(stderr, "%s: display %s has no screen in a colour format this program can use\n",
-            program_invocation_short_name, tried);
-        return nullptr;
+        return fail(std::string("display ") + tried
+            + " has no screen in a colour format this program can use");
     }
     keep_sigpipe_from_killing();
     X11Display* raw = display.get();
@@ -820,9 +822,9 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
     xcb_flush(fConnection);
 }
 
-std::unique_ptr<Display> create_default_display()
+std::unique_ptr<Display> open_x11_display(std::string* why)
 {
-    return X11Display::Open(nullptr);
+    return X11Display::Open(nullptr, why);
 }
 
 } // namespace BPrivate

@@ -1,0 +1,530 @@
+#include "WaylandDisplay.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-cursor.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "InstanceLock.h"
+#include "WaylandWindow.h"
+// The generated header names a parameter `namespace`, which C++ reserves.
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace BPrivate {
+
+namespace {
+
+    // The socket a client connects to, as libwayland finds it.
+    std::string socket_name()
+    {
+        const char* name = getenv("WAYLAND_DISPLAY");
+        return name && *name ? name : "wayland-0";
+    }
+
+    void registry_global(
+        void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+    {
+        static_cast<WaylandDisplay*>(data)->_HandleGlobal(registry, name, interface, version);
+    }
+
+    void registry_global_remove(void* data, wl_registry*, uint32_t name)
+    {
+        static_cast<WaylandDisplay*>(data)->_HandleGlobalRemove(name);
+    }
+
+    const wl_registry_listener kRegistryListener = { registry_global, registry_global_remove };
+
+    WaylandOutput* output_of(void* data, void* proxy)
+    {
+        return static_cast<WaylandDisplay*>(data)->_OutputFor(proxy);
+    }
+
+    void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+        const char*, const char*, int32_t)
+    {
+    }
+
+    void output_mode(
+        void* data, wl_output* proxy, uint32_t flags, int32_t width, int32_t height, int32_t)
+    {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT))
+            return;
+        if (WaylandOutput* output = output_of(data, proxy)) {
+            output->modeWidth = width;
+            output->modeHeight = height;
+        }
+    }
+
+    void output_done(void*, wl_output*)
+    {
+    }
+
+    void output_scale(void*, wl_output*, int32_t)
+    {
+    }
+
+    void output_name(void* data, wl_output* proxy, const char* name)
+    {
+        if (WaylandOutput* output = output_of(data, proxy)) {
+            if (output->name.empty())
+                output->name = name;
+        }
+    }
+
+    void output_description(void*, wl_output*, const char*)
+    {
+    }
+
+    const wl_output_listener kOutputListener = { output_geometry, output_mode, output_done,
+        output_scale, output_name, output_description };
+
+    void xdg_output_position(void* data, zxdg_output_v1* proxy, int32_t x, int32_t y)
+    {
+        if (WaylandOutput* output = output_of(data, proxy)) {
+            output->x = x;
+            output->y = y;
+        }
+    }
+
+    void xdg_output_size(void* data, zxdg_output_v1* proxy, int32_t width, int32_t height)
+    {
+        if (WaylandOutput* output = output_of(data, proxy)) {
+            output->width = width;
+            output->height = height;
+        }
+    }
+
+    void xdg_output_done(void*, zxdg_output_v1*)
+    {
+    }
+
+    void xdg_output_name(void* data, zxdg_output_v1* proxy, const char* name)
+    {
+        if (WaylandOutput* output = output_of(data, proxy))
+            output->name = name;
+    }
+
+    void xdg_output_description(void*, zxdg_output_v1*, const char*)
+    {
+    }
+
+    void wm_base_ping(void*, xdg_wm_base* base, uint32_t serial)
+    {
+        xdg_wm_base_pong(base, serial);
+    }
+
+    const xdg_wm_base_listener kWmBaseListener = { wm_base_ping };
+
+    const zxdg_output_v1_listener kXdgOutputListener = { xdg_output_position, xdg_output_size,
+        xdg_output_done, xdg_output_name, xdg_output_description };
+
+} // namespace
+
+std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(std::string* why)
+{
+    std::string name = socket_name();
+    wl_display* connection = wl_display_connect(nullptr);
+    if (!connection) {
+        *why = "no Wayland compositor at " + name;
+        return nullptr;
+    }
+    std::unique_ptr<WaylandDisplay> display(new WaylandDisplay(connection, name));
+    WaylandDisplay* raw = display.get();
+    // The globals, then what the outputs say of themselves.
+    raw->fRegistry = wl_display_get_registry(connection);
+    wl_registry_add_listener(raw->fRegistry, &kRegistryListener, raw);
+    if (wl_display_roundtrip(connection) < 0 || wl_display_roundtrip(connection) < 0) {
+        *why = "the Wayland compositor at " + name + " closed the connection";
+        return nullptr;
+    }
+    if (!raw->fLayerShell || !raw->fCompositor || !raw->fShm || !raw->fWmBase) {
+        *why = "the Wayland compositor at " + name + " offers no layer shell (zwlr_layer_shell_v1)";
+        return nullptr;
+    }
+    raw->_ChooseOrigin();
+    if (pipe2(raw->fWakePipe, O_CLOEXEC) != 0) {
+        *why = std::string("cannot make a pipe: ") + strerror(errno);
+        return nullptr;
+    }
+    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
+    return display;
+}
+
+WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
+    : fDisplay(display)
+    , fName(std::move(name))
+{
+}
+
+WaylandDisplay::~WaylandDisplay()
+{
+    if (fReader.joinable()) {
+        fStopping = true;
+        char byte = 0;
+        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+        fReader.join();
+    }
+    for (int fd : fWakePipe) {
+        if (fd >= 0)
+            close(fd);
+    }
+    if (fPointer)
+        wl_pointer_destroy(fPointer);
+    if (fKeyboard)
+        wl_keyboard_destroy(fKeyboard);
+    if (fCursorSurface)
+        wl_surface_destroy(fCursorSurface);
+    if (fCursorTheme)
+        wl_cursor_theme_destroy(fCursorTheme);
+    xkb_state_unref(fXkbState);
+    xkb_keymap_unref(fKeymap);
+    xkb_context_unref(fXkbContext);
+    for (auto& output : fOutputs) {
+        if (output->xdgOutput)
+            zxdg_output_v1_destroy(output->xdgOutput);
+        wl_output_destroy(output->output);
+    }
+    if (fOutputManager)
+        zxdg_output_manager_v1_destroy(fOutputManager);
+    if (fScreencopy)
+        zwlr_screencopy_manager_v1_destroy(fScreencopy);
+    if (fWmBase)
+        xdg_wm_base_destroy(fWmBase);
+    if (fLayerShell)
+        zwlr_layer_shell_v1_destroy(fLayerShell);
+    if (fSeat)
+        wl_seat_destroy(fSeat);
+    if (fShm)
+        wl_shm_destroy(fShm);
+    if (fCompositor)
+        wl_compositor_destroy(fCompositor);
+    if (fRegistry)
+        wl_registry_destroy(fRegistry);
+    wl_display_disconnect(fDisplay);
+}
+
+void WaylandDisplay::_HandleGlobal(
+    wl_registry* registry, uint32 name, const char* interface, uint32 version)
+{
+    auto bind = [&](const wl_interface* type, uint32 highest) {
+        return wl_registry_bind(registry, name, type, std::min(version, highest));
+    };
+    if (strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
+        // Version 4 damages in buffer coordinates.
+        fCompositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (strcmp(interface, wl_shm_interface.name) == 0) {
+        fShm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && !fSeat) {
+        fSeat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+        _BindSeat();
+    } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        fLayerShellVersion = std::min(version, 4u);
+        fLayerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+        fScreencopyVersion = std::min(version, 3u);
+        fScreencopy = static_cast<zwlr_screencopy_manager_v1*>(
+            bind(&zwlr_screencopy_manager_v1_interface, 3));
+    } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        fWmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+        xdg_wm_base_add_listener(fWmBase, &kWmBaseListener, this);
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+        fOutputManager
+            = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        for (auto& output : fOutputs)
+            _BindXdgOutput(output.get());
+    } else if (strcmp(interface, wl_output_interface.name) == 0) {
+        auto output = std::make_unique<WaylandOutput>();
+        output->globalName = name;
+        output->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
+        wl_output_add_listener(output->output, &kOutputListener, this);
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        if (fOutputManager)
+            _BindXdgOutput(output.get());
+        fOutputs.push_back(std::move(output));
+    }
+}
+
+void WaylandDisplay::_BindXdgOutput(WaylandOutput* output)
+{
+    if (output->xdgOutput)
+        return;
+    output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(fOutputManager, output->output);
+    zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, this);
+}
+
+void WaylandDisplay::_HandleGlobalRemove(uint32 name)
+{
+    // An output that goes: its surfaces are closed by the compositor; the capture and new
+    // windows use the others.
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto it = fOutputs.begin(); it != fOutputs.end(); ++it) {
+        if ((*it)->globalName == name) {
+            if ((*it)->xdgOutput)
+                zxdg_output_v1_destroy((*it)->xdgOutput);
+            wl_output_destroy((*it)->output);
+            fOutputs.erase(it);
+            return;
+        }
+    }
+}
+
+WaylandOutput* WaylandDisplay::_OutputFor(void* proxy)
+{
+    // Output events arrive on the reader thread or, at start-up, on the opening one;
+    // either way nobody else changes the list meanwhile.
+    for (auto& output : fOutputs) {
+        if (static_cast<void*>(output->output) == proxy
+            || static_cast<void*>(output->xdgOutput) == proxy)
+            return output.get();
+    }
+    return nullptr;
+}
+
+void WaylandDisplay::_ChooseOrigin()
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        // Without xdg-output: the mode's size, at the layout's corner.
+        if (output->width <= 0 || output->height <= 0) {
+            output->width = output->modeWidth;
+            output->height = output->modeHeight;
+        }
+    }
+    if (fOutputs.empty())
+        return;
+    const char* wanted = getenv("CALVENTIDE_WAYLAND_OUTPUT");
+    size_t chosen = 0;
+    for (size_t i = 0; wanted && *wanted && i < fOutputs.size(); i++) {
+        if (fOutputs[i]->name == wanted)
+            chosen = i;
+    }
+    // The origin output goes first; the rest keep the compositor's order.
+    std::rotate(
+        fOutputs.begin(), fOutputs.begin() + long(chosen), fOutputs.begin() + long(chosen) + 1);
+    fOriginX = fOutputs[0]->x;
+    fOriginY = fOutputs[0]->y;
+}
+
+std::vector<WaylandOutput> WaylandDisplay::Outputs()
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    std::vector<WaylandOutput> outputs;
+    for (auto& output : fOutputs) {
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        WaylandOutput copy = *output;
+        copy.x -= fOriginX;
+        copy.y -= fOriginY;
+        outputs.push_back(copy);
+    }
+    return outputs;
+}
+
+BRect WaylandDisplay::ScreenFrame()
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        if (output->width > 0 && output->height > 0)
+            return BRect(0, 0, output->width - 1, output->height - 1);
+    }
+    return BRect(0, 0, 0, 0);
+}
+
+std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)
+{
+    return std::make_unique<WaylandWindow>(this, spec);
+}
+
+bool WaylandDisplay::ClaimInstance(const char* name)
+{
+    // The socket names the display; a lock that cannot be had lets the start go ahead.
+    return claim_instance_lock(name ? name : "", fName) != InstanceClaim::kHeldElsewhere;
+}
+
+void WaylandDisplay::_AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fSurfaces[surface] = SurfaceEntry { window, origin };
+}
+
+void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (fKeyboardWindow == window)
+        fKeyboardWindow = nullptr;
+    for (auto it = fSurfaces.begin(); it != fSurfaces.end();) {
+        if (it->second.window == window) {
+            if (fPointerSurface == it->first)
+                fPointerSurface = nullptr;
+            if (fKeyboardSurface == it->first)
+                fKeyboardSurface = nullptr;
+            it = fSurfaces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface) const
+{
+    auto it = fSurfaces.find(surface);
+    return it == fSurfaces.end() ? nullptr : &it->second;
+}
+
+void WaylandDisplay::_SetGrab(WaylandWindow* window, bool grab)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (grab)
+        fGrab = window;
+    else if (fGrab == window)
+        fGrab = nullptr;
+}
+
+void WaylandDisplay::_Shown(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    window->_Map(fShowOrder.empty() ? nullptr : fShowOrder.back());
+    fShowOrder.push_back(window);
+    _UpdateKeyboard();
+}
+
+void WaylandDisplay::_Hidden(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    // Popups go before their parents, the last shown first.
+    for (auto it = fShowOrder.rbegin(); it != fShowOrder.rend(); ++it) {
+        if ((*it)->DescendsFrom(window))
+            (*it)->_Unmap();
+    }
+    window->_Unmap();
+    std::erase(fShowOrder, window);
+    _UpdateKeyboard();
+}
+
+void WaylandDisplay::_UpdateKeyboard()
+{
+    // Exclusive beats on demand beats none.
+    auto rank = [](uint32 mode) {
+        switch (mode) {
+        case ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE:
+            return 2;
+        case ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND:
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    for (WaylandWindow* root : fShowOrder) {
+        if (root->fParent)
+            continue;
+        uint32 mode = root->KeyboardMode();
+        for (WaylandWindow* window : fShowOrder) {
+            if (window->DescendsFrom(root) && rank(window->KeyboardMode()) > rank(mode))
+                mode = window->KeyboardMode();
+        }
+        root->_SetRootKeyboard(mode);
+    }
+}
+
+WaylandWindow* WaylandDisplay::_KeyboardWindow(wl_surface* surface) const
+{
+    const SurfaceEntry* entry = _Surface(surface);
+    if (!entry)
+        return nullptr;
+    WaylandWindow* root = entry->window;
+    for (auto it = fShowOrder.rbegin(); it != fShowOrder.rend(); ++it) {
+        if (((*it) == root || (*it)->DescendsFrom(root))
+            && (*it)->KeyboardMode() != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE)
+            return *it;
+    }
+    return root;
+}
+
+void WaylandDisplay::_Flush()
+{
+    if (wl_display_flush(fDisplay) >= 0 || errno != EAGAIN)
+        return;
+    // The socket is full: the reader thread sends the rest as soon as it can.
+    char byte = 1;
+    while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+}
+
+void WaylandDisplay::_ReadLoop()
+{
+    int fd = wl_display_get_fd(fDisplay);
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            while (wl_display_prepare_read(fDisplay) != 0) {
+                if (wl_display_dispatch_pending(fDisplay) < 0)
+                    _ConnectionLost();
+            }
+        }
+        bool wantWrite = wl_display_flush(fDisplay) < 0 && errno == EAGAIN;
+        pollfd fds[2]
+            = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 }, { fWakePipe[0], POLLIN, 0 } };
+        while (poll(fds, 2, -1) < 0 && errno == EINTR) { }
+        if (fStopping) {
+            wl_display_cancel_read(fDisplay);
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            char bytes[16];
+            while (read(fWakePipe[0], bytes, sizeof(bytes)) < 0 && errno == EINTR) { }
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (wl_display_read_events(fDisplay) < 0)
+                _ConnectionLost();
+        } else {
+            wl_display_cancel_read(fDisplay);
+        }
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (wl_display_dispatch_pending(fDisplay) < 0)
+            _ConnectionLost();
+    }
+}
+
+void WaylandDisplay::_ConnectionLost()
+{
+    // The reader and a capture may both find out; one line is written.
+    if (fLost.exchange(true)) {
+        for (;;)
+            pause();
+    }
+    if (ftrylockfile(stdout) == 0) {
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+    int error = wl_display_get_error(fDisplay);
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        uint32 id = 0;
+        uint32 code = wl_display_get_protocol_error(fDisplay, &interface, &id);
+        fprintf(stderr, "%s: the Wayland compositor at %s ended the connection (error %u on %s)\n",
+            program_invocation_short_name, fName.c_str(), code,
+            interface ? interface->name : "an unknown object");
+    } else {
+        fprintf(stderr, "%s: lost the connection to the Wayland display %s\n",
+            program_invocation_short_name, fName.c_str());
+    }
+    // Other threads may wait for answers that will never come: the process ends here.
+    _exit(1);
+}
+
+std::unique_ptr<Display> open_wayland_display(std::string* why)
+{
+    return WaylandDisplay::Open(why);
+}
+
+} // namespace BPrivate
