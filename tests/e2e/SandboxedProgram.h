@@ -48,9 +48,19 @@ public:
     // standard error and ends with status 1. Empty: they succeed.
     void SetStandInFailure(const std::string& message) { fStandInFailure = message; }
 
+    // What else a start can ask for: environment entries ("NAME=value", replacing any
+    // of that name), and a user to run the program as (after /boot has been made private,
+    // with a copy of the executable that the user can reach; the sandbox then belongs to
+    // that user).
+    struct Options {
+        std::vector<std::string> environment;
+        std::optional<uid_t> uid;
+        std::optional<gid_t> gid;
+    };
+
     // Starts the program with DISPLAY set to `display`, or unset for nullopt. False, with
     // Error() telling why, when it could not be started.
-    bool Start(const std::optional<std::string>& display);
+    bool Start(const std::optional<std::string>& display, const Options& options = Options());
     pid_t Pid() const { return fPid; }
     bool IsRunning() const { return fPid > 0; }
 
@@ -92,6 +102,8 @@ private:
     std::string fErr;
     std::string fShutdownStandIn;
     std::string fStandInFailure;
+    // The executable that runs: the build's, or its copy for another user.
+    std::string fProgram;
     std::string fError;
     pid_t fPid = -1;
 };

@@ -2,7 +2,7 @@
 # by wayland-scanner from the XML that Debian ships. xdg-shell and xdg-output come with
 # wayland-protocols; the wlroots protocols (layer shell, screen copy) come inside the
 # Rust crate of wayland-protocols, whose version is in its folder's name.
-pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-cursor)
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client wayland-cursor)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 if(NOT WAYLAND_PROTOCOLS_DIR)
@@ -12,6 +12,8 @@ file(GLOB WLR_PROTOCOL_DIRS LIST_DIRECTORIES true
   /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
 list(SORT WLR_PROTOCOL_DIRS COMPARE NATURAL ORDER DESCENDING)
 list(GET WLR_PROTOCOL_DIRS 0 WLR_PROTOCOLS_DIR)
+# The tests' own Wayland helpers generate their protocol code from the same folder.
+set(WLR_PROTOCOLS_DIR ${WLR_PROTOCOLS_DIR} CACHE INTERNAL "wlroots protocol XML")
 if(NOT WLR_PROTOCOLS_DIR OR NOT EXISTS ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
   message(FATAL_ERROR "the wlroots protocol files were not found under "
     "/usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable "

@@ -1,0 +1,366 @@
+#include "SwayDesk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <png.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace wayland_e2e {
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+    const int kWidth = 1600;
+    const int kHeight = 1200;
+
+    bool write_png(const std::string& path, int width, int height,
+        const std::function<uint32_t(int, int)>& pixel)
+    {
+        FILE* file = fopen(path.c_str(), "wb");
+        if (!file)
+            return false;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            png_destroy_write_struct(&png, &info);
+            fclose(file);
+            return false;
+        }
+        png_init_io(png, file);
+        png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB,
+            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<uint8_t> row(size_t(width) * 3);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                uint32_t p = pixel(x, y);
+                row[size_t(x) * 3] = uint8_t(p >> 16);
+                row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(p);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return true;
+    }
+
+    bool read_png(const std::string& path, std::vector<uint32_t>* pixels, int* width, int* height)
+    {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return false;
+        image.format = PNG_FORMAT_BGRA;
+        pixels->assign(size_t(image.width) * image.height, 0);
+        if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) {
+            png_image_free(&image);
+            return false;
+        }
+        *width = int(image.width);
+        *height = int(image.height);
+        return true;
+    }
+
+    std::optional<int> wait_for(pid_t pid, int timeoutMs)
+    {
+        Clock::time_point start = Clock::now();
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+} // namespace
+
+const char* const SwayDesk::kUser = "calventide-wayland";
+
+std::string Describe(Rgb c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b)
+        + ")";
+}
+
+bool Near(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance
+        && std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb DesktopColour(int x, int y)
+{
+    return ((x / 64 + y / 64) % 2) ? Rgb { 0, 0, 0 } : Rgb { 255, 255, 255 };
+}
+
+Rgb Dimmed(Rgb desktop)
+{
+    auto channel
+        = [](int top, int below) { return int(std::lround((95 * top + 160 * below) / 255.0)); };
+    return Rgb { channel(desktop.r, 0), channel(desktop.g, 0), channel(desktop.b, 60) };
+}
+
+bool SwayDesk::FindOrMakeUser(uid_t* uid, gid_t* gid, std::string* why)
+{
+    if (!getpwnam(kUser)) {
+        // Made once per machine and kept: a system user with no home and no shell.
+        std::string command = std::string("useradd --system --no-create-home --shell "
+                                          "/usr/sbin/nologin ")
+            + kUser + " >/dev/null 2>&1";
+        if (system(command.c_str()) != 0 && !getpwnam(kUser)) {
+            *why = std::string("cannot make the user ") + kUser;
+            return false;
+        }
+    }
+    passwd* entry = getpwnam(kUser);
+    if (!entry) {
+        *why = std::string("no user ") + kUser;
+        return false;
+    }
+    *uid = entry->pw_uid;
+    *gid = entry->pw_gid;
+    return true;
+}
+
+SwayDesk::~SwayDesk()
+{
+    if (fPointerInput >= 0)
+        close(fPointerInput);
+    if (fPointer > 0 && !wait_for(fPointer, 2000)) {
+        kill(fPointer, SIGKILL);
+        waitpid(fPointer, nullptr, 0);
+    }
+    KillCompositor();
+    if (!fRuntime.empty()) {
+        std::error_code ignored;
+        fs::remove_all(fRuntime, ignored);
+    }
+}
+
+void SwayDesk::KillCompositor()
+{
+    if (fSway <= 0)
+        return;
+    kill(fSway, SIGKILL);
+    waitpid(fSway, nullptr, 0);
+    fSway = -1;
+}
+
+std::vector<std::string> SwayDesk::ClientEnvironment() const
+{
+    return { "XDG_RUNTIME_DIR=" + fRuntime, "WAYLAND_DISPLAY=" + fSocket, "SWAYSOCK=" + fIpc };
+}
+
+pid_t SwayDesk::_Spawn(const std::vector<std::string>& argv, int inFd, int outFd) const
+{
+    // Before sway runs its sockets are unknown, and an empty SWAYSOCK would be taken as
+    // the IPC socket's path.
+    std::vector<std::string> environment = { "XDG_RUNTIME_DIR=" + fRuntime };
+    if (!fSocket.empty())
+        environment = ClientEnvironment();
+    environment.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+    environment.push_back("HOME=" + fRuntime);
+    environment.push_back("WLR_BACKENDS=headless");
+    environment.push_back("WLR_LIBINPUT_NO_DEVICES=1");
+    environment.push_back("WLR_RENDERER=pixman");
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(inFd >= 0 ? inFd : null, STDIN_FILENO);
+        dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
+        dup2(outFd >= 0 ? outFd : null, STDERR_FILENO);
+        if (setgroups(0, nullptr) != 0 || setresgid(fGid, fGid, fGid) != 0
+            || setresuid(fUid, fUid, fUid) != 0)
+            _exit(126);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(null);
+    return pid;
+}
+
+bool SwayDesk::Start(std::string* why)
+{
+    if (!FindOrMakeUser(&fUid, &fGid, why))
+        return false;
+    char pattern[] = "/tmp/calventide-sway.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *why = "mkdtemp failed";
+        return false;
+    }
+    fRuntime = pattern;
+    std::string picture = fRuntime + "/desktop.png";
+    std::string config = fRuntime + "/config";
+    std::string log = fRuntime + "/sway.log";
+    write_png(picture, kWidth, kHeight, [](int x, int y) {
+        Rgb c = DesktopColour(x, y);
+        return uint32_t(c.r << 16 | c.g << 8 | c.b);
+    });
+    std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
+                          << " position 0 0 bg " << picture << " stretch\n"
+                          << "xwayland disable\n";
+    for (const std::string& path : { fRuntime, picture, config }) {
+        if (chown(path.c_str(), fUid, fGid) != 0) {
+            *why = "cannot give " + path + " to " + kUser;
+            return false;
+        }
+    }
+    chmod(fRuntime.c_str(), 0700);
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fSway = _Spawn({ "sway", "-c", config }, -1, logFd);
+    close(logFd);
+
+    // The compositor's sockets appear in the runtime folder when it is ready.
+    Clock::time_point start = Clock::now();
+    while (fSocket.empty() || fIpc.empty()) {
+        if (Clock::now() - start > std::chrono::seconds(20) || wait_for(fSway, 0)) {
+            std::ifstream in(log);
+            std::string text(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            *why
+                = "sway did not start: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+            fSway = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const fs::directory_entry& entry : fs::directory_iterator(fRuntime)) {
+            std::string name = entry.path().filename().string();
+            if (!entry.is_socket())
+                continue;
+            if (name.rfind("wayland-", 0) == 0)
+                fSocket = name;
+            else if (name.rfind("sway-ipc.", 0) == 0)
+                fIpc = entry.path().string();
+        }
+    }
+
+    // The virtual pointer, held until the desk ends.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *why = "pipe failed";
+        return false;
+    }
+    // A copy the user can reach, wherever the build tree is.
+    std::string helper = fRuntime + "/virtual_pointer";
+    std::error_code error;
+    fs::copy_file(WAYLAND_E2E_VIRTUAL_POINTER, helper, error);
+    if (error || chmod(helper.c_str(), 0755) != 0) {
+        *why = "cannot copy the virtual pointer helper";
+        return false;
+    }
+    fPointer = _Spawn({ helper }, pipeFds[0], -1);
+    close(pipeFds[0]);
+    fPointerInput = pipeFds[1];
+
+    // Ready when the picture is on the screen and the seat has a pointer.
+    start = Clock::now();
+    for (;;) {
+        if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": [13]'" }) == 0
+            && Grab() && Pixel(10, 10) == DesktopColour(10, 10)
+            && Pixel(100, 10) == DesktopColour(100, 10)
+            && Pixel(1590, 1190) == DesktopColour(1590, 1190))
+            return true;
+        if (Clock::now() - start > std::chrono::seconds(20)) {
+            *why = "sway never showed the desktop picture with a pointer";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+int SwayDesk::Run(const std::vector<std::string>& argv, int timeoutMs) const
+{
+    pid_t pid = _Spawn(argv, -1, -1);
+    if (pid < 0)
+        return -1;
+    std::optional<int> status = wait_for(pid, timeoutMs);
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return *status;
+}
+
+void SwayDesk::MovePointer(int x, int y) const
+{
+    Run({ "swaymsg", "seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y) });
+}
+
+void SwayDesk::Click(int x, int y) const
+{
+    MovePointer(x, y);
+    Run({ "swaymsg", "seat", "seat0", "cursor", "press", "button1" });
+    Run({ "swaymsg", "seat", "seat0", "cursor", "release", "button1" });
+}
+
+void SwayDesk::Key(const std::string& keysym) const
+{
+    // wtype brings a keyboard of its own for each run: the pause lets the program take it
+    // (and its keymap) before the key comes.
+    Run({ "wtype", "-s", "150", "-k", keysym, "-s", "50" });
+}
+
+bool SwayDesk::Grab()
+{
+    std::string path = fRuntime + "/grab.png";
+    if (Run({ "grim", path }) != 0)
+        return false;
+    bool read = read_png(path, &fPixels, &fWidth, &fHeight);
+    unlink(path.c_str());
+    return read;
+}
+
+Rgb SwayDesk::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
+        return Rgb { -1, -1, -1 };
+    uint32_t p = fPixels[size_t(y) * size_t(fWidth) + size_t(x)];
+    return Rgb { int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff) };
+}
+
+bool SwayDesk::SavePng(const std::string& path) const
+{
+    if (fPixels.empty())
+        return false;
+    return write_png(path, fWidth, fHeight, [this](int x, int y) {
+        return fPixels[size_t(y) * size_t(fWidth) + size_t(x)] & 0xffffff;
+    });
+}
+
+} // namespace wayland_e2e

@@ -1,0 +1,284 @@
+// The real program under a headless sway, run as an unprivileged user with its commands
+// replaced by recording stand-ins and a private /boot: what it shows (the dimmed desktop,
+// the dialog at its frame), the ways through the dialog by mouse and keyboard, a second
+// start, and the end of the compositor under it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "SandboxedProgram.h"
+#include "SwayDesk.h"
+
+using namespace wayland_e2e;
+
+namespace {
+
+// The dialog's content frame on the screen, and places in it (window coordinates of the
+// menu field, OK and Cancel, centred).
+constexpr int kFrameLeft = 350;
+constexpr int kFrameTop = 200;
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point InDialog(int left, int top, int right, int bottom)
+{
+    return Point { kFrameLeft + (left + right) / 2, kFrameTop + (top + bottom) / 2 };
+}
+constexpr Point kOk = InDialog(240, 207, 320, 232);
+constexpr Point kCancel = InDialog(324, 207, 407, 232);
+constexpr Point kField = InDialog(85, 135, 325, 155);
+constexpr Point kBarePanel = { kFrameLeft + 20, kFrameTop + 190 };
+constexpr Rgb kPanelGrey = { 216, 216, 216 };
+constexpr Rgb kTabYellow = { 255, 203, 0 };
+
+const std::string kShutdownRan = std::string(SandboxedProgram::kShutdownStandInOutput) + "\n";
+
+class WaylandDesk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(fDesk.Start(&why)) << why;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && fDesk.Grab()) {
+            const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+            std::string name
+                = std::string("wayland-") + info->test_suite_name() + "-" + info->name();
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::string path = std::string(E2E_OUTPUT_DIR) + "/" + name + ".png";
+            if (fDesk.SavePng(path))
+                printf("screen saved as %s\n", path.c_str());
+        }
+        fProgram.Kill();
+    }
+
+    SandboxedProgram::Options ProgramOptions() const
+    {
+        SandboxedProgram::Options options;
+        options.environment = fDesk.ClientEnvironment();
+        options.environment.push_back("CALVENTIDE_DISPLAY=wayland");
+        options.uid = fDesk.Uid();
+        options.gid = fDesk.Gid();
+        return options;
+    }
+
+    // Starts the program with this last-choice file and waits until the dialog and the
+    // backdrop are drawn.
+    void StartProgram(const std::optional<std::string>& settings)
+    {
+        fProgram.WriteSettings(settings);
+        ASSERT_TRUE(fProgram.Start(std::nullopt, ProgramOptions())) << fProgram.Error();
+        ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+        ASSERT_TRUE(WaitForScreen([&] { return Shown(); })) << "the dialog never showed";
+    }
+
+    bool Shown() const
+    {
+        return Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(10, 10), Dimmed(DesktopColour(10, 10)));
+    }
+
+    bool WaitForScreen(const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            if (fDesk.Grab() && condition())
+                return true;
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    // The open menu's rows: it opens with the marked row over the field, highlighted;
+    // the highlight's band gives the row height.
+    struct Rows {
+        int markedTop = 0;
+        int height = 0;
+        int marked = 0;
+        Point Centre(int row) const
+        {
+            return Point { kField.x, markedTop + (row - marked) * height + height / 2 };
+        }
+    };
+    bool WaitForMenu(int marked, Rows* rows)
+    {
+        Rgb closed = fDesk.Pixel(kField.x + 100, kField.y);
+        if (!WaitForScreen([&] { return !Near(fDesk.Pixel(kField.x + 100, kField.y), closed, 8); }))
+            return false;
+        Rgb highlight = fDesk.Pixel(kField.x + 100, kField.y);
+        int top = kField.y;
+        int bottom = kField.y;
+        while (Near(fDesk.Pixel(kField.x + 100, top - 1), highlight, 8))
+            top--;
+        while (Near(fDesk.Pixel(kField.x + 100, bottom + 1), highlight, 8))
+            bottom++;
+        rows->markedTop = top;
+        rows->height = bottom - top + 1;
+        rows->marked = marked;
+        return rows->height > 8 && rows->height < 40;
+    }
+
+    SwayDesk fDesk;
+    SandboxedProgram fProgram;
+};
+
+} // namespace
+
+TEST_F(WaylandDesk, ShowsTheDimmedDesktopAndTheDialogAtItsFrame)
+{
+    StartProgram("1");
+    // Every corner of the output is dimmed: white squares as (95, 95, 133), black ones as
+    // (0, 0, 38), in the places of the desktop picture.
+    for (Point p : { Point { 10, 10 }, Point { 100, 10 }, Point { 1590, 10 }, Point { 10, 1190 },
+             Point { 1590, 1190 }, Point { 900, 700 } }) {
+        EXPECT_TRUE(Near(fDesk.Pixel(p.x, p.y), Dimmed(DesktopColour(p.x, p.y))))
+            << p.x << "," << p.y << ": " << Describe(fDesk.Pixel(p.x, p.y));
+    }
+    EXPECT_EQ(Dimmed({ 255, 255, 255 }), (Rgb { 95, 95, 133 }));
+    // The panel starts at the frame's corner, with the yellow tab above it and the
+    // backdrop left of it.
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120), kPanelGrey))
+        << Describe(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120));
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10), kTabYellow))
+        << Describe(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10));
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft - 20, kFrameTop + 120),
+        Dimmed(DesktopColour(kFrameLeft - 20, kFrameTop + 120))));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
+namespace {
+
+struct Road {
+    const char* name;
+    std::optional<std::string> stored;
+    // Steps: "click:ok", "click:cancel", "click:field", "row:N" (a click on row N of the
+    // open menu, whose marked row is the stored choice), "key:NAME", "menu" (wait for the
+    // menu to be open), "closed" (wait for it to be closed).
+    std::vector<std::string> steps;
+    std::string expectedStdout;
+    std::vector<std::string> expectedCommands;
+    std::string expectedFile;
+};
+
+std::ostream& operator<<(std::ostream& out, const Road& road)
+{
+    return out << road.name;
+}
+
+const Road kRoads[] = {
+    { "OkCarriesOutTheStoredChoice", "2", { "click:ok" },
+        "iSelection is: 2\nRestart selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown -r" },
+        "2" },
+    { "EnterIsOk", "4", { "key:Return" }, "iSelection is: 4\nStandby selected\n",
+        { "apmctl standby" }, "4" },
+    { "LockPickedWithTheMouse", "1", { "click:field", "menu", "row:2", "closed", "click:ok" },
+        "iSelection is: 3\nLock selected\n", { "LockWorkstation" }, "3" },
+    { "ScreenSaverPickedWithTheKeyboard", "3",
+        { "key:Tab", "key:space", "menu", "key:Down", "key:Down", "key:Return", "closed",
+            "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
+    { "EscapeInTheOpenMenuChangesNothing", "2",
+        { "key:Tab", "key:space", "menu", "key:Down", "key:Escape", "closed", "key:Return" },
+        "iSelection is: 2\nRestart selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown -r" },
+        "2" },
+    { "CancelAfterAPickRunsAndStoresNothing", "3",
+        { "click:field", "menu", "row:0", "closed", "click:cancel" }, "", {}, "3" },
+    { "TheFirstRunRemembersShutDown", std::nullopt, { "click:cancel" }, "", {}, "1" },
+};
+
+class WaylandRoads : public WaylandDesk, public testing::WithParamInterface<Road> { };
+
+} // namespace
+
+TEST_P(WaylandRoads, EndAsTheDialogSays)
+{
+    const Road& road = GetParam();
+    StartProgram(road.stored);
+    int marked = road.stored ? std::atoi(road.stored->c_str()) - 1 : 0;
+    Rows rows;
+    for (const std::string& step : road.steps) {
+        if (step == "click:ok") {
+            fDesk.Click(kOk.x, kOk.y);
+        } else if (step == "click:cancel") {
+            fDesk.Click(kCancel.x, kCancel.y);
+        } else if (step == "click:field") {
+            fDesk.Click(kField.x, kField.y);
+        } else if (step == "menu") {
+            ASSERT_TRUE(WaitForMenu(marked, &rows)) << "the menu did not open";
+        } else if (step == "closed") {
+            ASSERT_TRUE(WaitForScreen([&] {
+                return Near(fDesk.Pixel(kField.x, kField.y + 30), kPanelGrey, 4);
+            })) << "the menu did not close";
+        } else if (step.rfind("row:", 0) == 0) {
+            Point p = rows.Centre(std::atoi(step.c_str() + 4));
+            fDesk.Click(p.x, p.y);
+        } else if (step.rfind("key:", 0) == 0) {
+            fDesk.Key(step.substr(4));
+        }
+    }
+    std::optional<int> status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(fProgram.Stdout(), road.expectedStdout);
+    EXPECT_EQ(fProgram.CommandLog(road.expectedCommands.size()), road.expectedCommands);
+    EXPECT_EQ(fProgram.ReadSettings().value_or("<none>"), road.expectedFile);
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
+    [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandDesk, ASecondStartLeavesTheFirstAlone)
+{
+    StartProgram("1");
+    SandboxedProgram second;
+    ASSERT_TRUE(second.Start(std::nullopt, ProgramOptions())) << second.Error();
+    std::optional<int> status = second.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(second.Stdout(), "Calventide.BeOS is already running on this display\n");
+    EXPECT_EQ(second.CommandLog(), std::vector<std::string> {});
+    // The first still answers.
+    fDesk.Click(kCancel.x, kCancel.y);
+    status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(WaylandDesk, TheCompositorsEndEndsTheProgramWithOneLine)
+{
+    StartProgram("1");
+    fDesk.KillCompositor();
+    std::optional<int> status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
+    EXPECT_EQ(*status, 1);
+    std::string errors = fProgram.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("lost the connection to the Wayland display"), std::string::npos)
+        << errors;
+    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+}
+
+TEST(WaylandChoice, NoCompositorAndNoX11EndsWithOneLineNamingBoth)
+{
+    SandboxedProgram program;
+    SandboxedProgram::Options options;
+    options.environment = { "WAYLAND_DISPLAY=calventide-no-such-socket", "XDG_RUNTIME_DIR=/tmp" };
+    ASSERT_TRUE(program.Start(std::nullopt, options)) << program.Error();
+    std::optional<int> status = program.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    std::string errors = program.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("calventide-no-such-socket"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("DISPLAY is not set"), std::string::npos) << errors;
+    EXPECT_EQ(program.SettingsDirectoryEntries(), std::vector<std::string> {});
+}
