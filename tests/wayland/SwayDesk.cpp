@@ -333,7 +333,7 @@ void SwayDesk::Key(const std::string& keysym) const
 {
     // wtype brings a keyboard of its own for each run: the pause lets the program take it
     // (and its keymap) before the key comes.
-    Run({ "wtype", "-s", "150", "-k", keysym, "-s", "50" });
+    Run({ "wtype", "-s", "400", "-k", keysym, "-s", "50" });
 }
 
 bool SwayDesk::Grab()
