@@ -269,34 +269,34 @@ bool SwayDesk::Start(std::string* why)
         }
     }
 
-    // The virtual pointer, held until the desk ends.
+    // The virtual pointer and keyboard, held until the desk ends.
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         *why = "pipe failed";
         return false;
     }
     // A copy the user can reach, wherever the build tree is.
-    std::string helper = fRuntime + "/virtual_pointer";
+    std::string helper = fRuntime + "/input_devices";
     std::error_code error;
-    fs::copy_file(WAYLAND_E2E_VIRTUAL_POINTER, helper, error);
+    fs::copy_file(WAYLAND_E2E_INPUT_DEVICES, helper, error);
     if (error || chmod(helper.c_str(), 0755) != 0) {
-        *why = "cannot copy the virtual pointer helper";
+        *why = "cannot copy the input devices' helper";
         return false;
     }
     fPointer = _Spawn({ helper }, pipeFds[0], -1);
     close(pipeFds[0]);
     fPointerInput = pipeFds[1];
 
-    // Ready when the picture is on the screen and the seat has a pointer.
+    // Ready when the picture is on the screen and the seat has a pointer and a keyboard.
     start = Clock::now();
     for (;;) {
-        if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": [13]'" }) == 0
+        if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": 3'" }) == 0
             && Grab() && Pixel(10, 10) == DesktopColour(10, 10)
             && Pixel(100, 10) == DesktopColour(100, 10)
             && Pixel(1590, 1190) == DesktopColour(1590, 1190))
             return true;
         if (Clock::now() - start > std::chrono::seconds(20)) {
-            *why = "sway never showed the desktop picture with a pointer";
+            *why = "sway never showed the desktop picture with a pointer and a keyboard";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -331,9 +331,7 @@ void SwayDesk::Click(int x, int y) const
 
 void SwayDesk::Key(const std::string& keysym) const
 {
-    // wtype brings a keyboard of its own for each run: the pause lets the program take it
-    // (and its keymap) before the key comes.
-    Run({ "wtype", "-s", "400", "-k", keysym, "-s", "50" });
+    Run({ "wtype", "-k", keysym });
 }
 
 bool SwayDesk::Grab()

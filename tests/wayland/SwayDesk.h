@@ -1,6 +1,6 @@
 // The desk of a Wayland end-to-end test: a headless sway of the test's own (one output of
-// 1600 x 1200, the pixman renderer, no input devices but a virtual pointer the test
-// holds), run as an unprivileged user with a private XDG_RUNTIME_DIR, since sway refuses
+// 1600 x 1200, the pixman renderer, no input devices but a virtual pointer and keyboard
+// the test holds), run as an unprivileged user with a private XDG_RUNTIME_DIR, since sway refuses
 // to run as root. Its background is a known picture; the user's hands are swaymsg (the
 // pointer) and wtype (keys), the eyes grim.
 #pragma once

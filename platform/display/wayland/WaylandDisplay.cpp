@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "InstanceLock.h"
@@ -343,7 +344,10 @@ BRect WaylandDisplay::ScreenFrame()
 
 std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)
 {
-    return std::make_unique<WaylandWindow>(this, spec);
+    auto window = std::make_unique<WaylandWindow>(this, spec);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fStack.Add(window.get(), spec);
+    return window;
 }
 
 bool WaylandDisplay::ClaimInstance(const char* name)
@@ -361,8 +365,6 @@ void WaylandDisplay::_AddSurface(wl_surface* surface, WaylandWindow* window, BPo
 void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (fKeyboardWindow == window)
-        fKeyboardWindow = nullptr;
     for (auto it = fSurfaces.begin(); it != fSurfaces.end();) {
         if (it->second.window == window) {
             if (fPointerSurface == it->first)
@@ -382,72 +384,143 @@ const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface
     return it == fSurfaces.end() ? nullptr : &it->second;
 }
 
-void WaylandDisplay::_SetGrab(WaylandWindow* window, bool grab)
+void WaylandDisplay::_WindowShown(WaylandWindow* window)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
-    if (grab)
-        fGrab = window;
-    else if (fGrab == window)
-        fGrab = nullptr;
+    if (fStack.IsShown(window))
+        return;
+    StackOrders orders = fStack.Show(window);
+    _Restack();
+    _Carry(orders);
 }
 
-void WaylandDisplay::_Shown(WaylandWindow* window)
+void WaylandDisplay::_WindowHidden(WaylandWindow* window)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
-    window->_Map(fShowOrder.empty() ? nullptr : fShowOrder.back());
-    fShowOrder.push_back(window);
+    if (!fStack.IsShown(window))
+        return;
+    StackOrders orders = fStack.Hide(window);
+    if (fFocusTarget == window)
+        fFocusTarget = nullptr;
+    _Restack();
+    _Carry(orders);
+}
+
+void WaylandDisplay::_WindowDestroyed(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _WindowHidden(window);
+    // No grab of the compositor's is ever taken: the overlay surfaces cover the screen,
+    // so the stack's routing is all a menu needs.
+    fStack.Remove(window);
+    if (fFocusTarget == window)
+        fFocusTarget = nullptr;
+    if (fKeyboardWindow == window)
+        fKeyboardWindow = nullptr;
+}
+
+void WaylandDisplay::_SetAttributes(WaylandWindow* window, window_feel feel, uint32 flags)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _Carry(fStack.SetAttributes(window, feel, flags));
     _UpdateKeyboard();
 }
 
-void WaylandDisplay::_Hidden(WaylandWindow* window)
+void WaylandDisplay::_SetGrab(WaylandWindow* window, bool grab)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
-    // Popups go before their parents, the last shown first.
-    for (auto it = fShowOrder.rbegin(); it != fShowOrder.rend(); ++it) {
-        if ((*it)->DescendsFrom(window))
-            (*it)->_Unmap();
+    fStack.SetGrab(window, grab);
+}
+
+void WaylandDisplay::_Activate(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _Carry(fStack.Activate(window));
+}
+
+void WaylandDisplay::_Remap(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    auto it = std::find(fMapped.begin(), fMapped.end(), window);
+    if (it == fMapped.end())
+        return;
+    for (auto above = fMapped.end(); above != it;) {
+        --above;
+        (*above)->_Unmap();
     }
-    window->_Unmap();
-    std::erase(fShowOrder, window);
+    fMapped.erase(it, fMapped.end());
+    _Restack();
+}
+
+void WaylandDisplay::SendCloseRequest(DisplayWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fStack.CloseRequest(window);
+}
+
+void WaylandDisplay::_Carry(const StackOrders& orders)
+{
+    if (!orders.raise.empty())
+        _Restack();
+    if (orders.focus) {
+        auto* target = static_cast<WaylandWindow*>(orders.focus);
+        fFocusTarget = target;
+        _UpdateKeyboard();
+        // The keyboard may be on the root surface already (a popup in front of the
+        // window that had it): the compositor says nothing then, so the stack is told.
+        WaylandWindow* holder = _FocusOn(fKeyboardSurface);
+        if (holder && holder != fKeyboardWindow) {
+            WaylandWindow* previous = fKeyboardWindow;
+            fKeyboardWindow = holder;
+            if (previous)
+                _Carry(fStack.FocusOut(previous));
+            _Carry(fStack.FocusIn(holder));
+        }
+    }
+}
+
+void WaylandDisplay::_Restack()
+{
+    std::vector<WaylandWindow*> wanted;
+    for (DisplayWindow* window : fStack.Stack())
+        wanted.push_back(static_cast<WaylandWindow*>(window));
+    size_t same = 0;
+    while (same < wanted.size() && same < fMapped.size() && wanted[same] == fMapped[same])
+        same++;
+    if (same == wanted.size() && same == fMapped.size())
+        return;
+    // What stands in the wrong place goes, front first (a popup before its parent), and
+    // comes back in the right one.
+    for (size_t i = fMapped.size(); i > same; i--)
+        fMapped[i - 1]->_Unmap();
+    fMapped.resize(same);
+    for (size_t i = same; i < wanted.size(); i++) {
+        wanted[i]->_Map(i > 0 ? wanted[i - 1] : nullptr);
+        fMapped.push_back(wanted[i]);
+    }
     _UpdateKeyboard();
 }
 
 void WaylandDisplay::_UpdateKeyboard()
 {
-    // Exclusive beats on demand beats none.
-    auto rank = [](uint32 mode) {
-        switch (mode) {
-        case ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE:
-            return 2;
-        case ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND:
-            return 1;
-        default:
-            return 0;
-        }
-    };
-    for (WaylandWindow* root : fShowOrder) {
+    // Only the root surface under the focus window asks for the keyboard.
+    for (WaylandWindow* root : fMapped) {
         if (root->fParent)
             continue;
-        uint32 mode = root->KeyboardMode();
-        for (WaylandWindow* window : fShowOrder) {
-            if (window->DescendsFrom(root) && rank(window->KeyboardMode()) > rank(mode))
-                mode = window->KeyboardMode();
-        }
-        root->_SetRootKeyboard(mode);
+        bool holds = fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root));
+        uint32 none = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none);
     }
 }
 
-WaylandWindow* WaylandDisplay::_KeyboardWindow(wl_surface* surface) const
+WaylandWindow* WaylandDisplay::_FocusOn(wl_surface* surface) const
 {
     const SurfaceEntry* entry = _Surface(surface);
     if (!entry)
         return nullptr;
     WaylandWindow* root = entry->window;
-    for (auto it = fShowOrder.rbegin(); it != fShowOrder.rend(); ++it) {
-        if (((*it) == root || (*it)->DescendsFrom(root))
-            && (*it)->KeyboardMode() != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE)
-            return *it;
-    }
+    if (fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root)))
+        return fFocusTarget;
     return root;
 }
 

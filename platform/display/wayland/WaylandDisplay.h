@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/ClickCounter.h"
 #include "Display.h"
+#include "WindowStack.h"
 
 struct wl_cursor_theme;
 struct xdg_wm_base;
@@ -83,18 +83,23 @@ public:
     // corner is the origin.
     std::vector<WaylandOutput> Outputs();
 
+    // A layer surface gets no close request from the compositor: tests stand in for one.
+    void SendCloseRequest(DisplayWindow* window);
+
     // Called by windows. Their surfaces are registered while shown, so that input on a
     // surface finds its window and the place of the surface on the screen.
     std::recursive_mutex& Lock() { return fLock; }
     void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
     void _RemoveSurfaces(WaylandWindow* window);
+    // What the window stack is told, and whose orders are carried out here.
+    void _WindowShown(WaylandWindow* window);
+    void _WindowHidden(WaylandWindow* window);
+    void _WindowDestroyed(WaylandWindow* window);
+    void _SetAttributes(WaylandWindow* window, window_feel feel, uint32 flags);
     void _SetGrab(WaylandWindow* window, bool grab);
-    // A window put on the screen (a popup of the last one shown, when the window does not
-    // cover it), or taken off with the popups on it. With fLock held.
-    void _Shown(WaylandWindow* window);
-    void _Hidden(WaylandWindow* window);
-    // Gives each root surface the keyboard its windows ask for.
-    void _UpdateKeyboard();
+    void _Activate(WaylandWindow* window);
+    // The window's surfaces made again (a new frame), with those in front of it.
+    void _Remap(WaylandWindow* window);
     void _Flush();
     [[noreturn]] void _ConnectionLost();
 
@@ -121,14 +126,20 @@ private:
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
-    void _PostMouse(uint32 what, uint32 buttons, int32 clicks);
+    void _PostMouse(uint32 what, uint32 buttons);
     struct SurfaceEntry {
         WaylandWindow* window;
         BPoint origin;
     };
     const SurfaceEntry* _Surface(wl_surface* surface) const;
-    // The window that keys on `surface` (a root surface) go to.
-    WaylandWindow* _KeyboardWindow(wl_surface* surface) const;
+    // With fLock held: carries out the stack's orders; puts the surfaces in the stack's
+    // order, each window a popup of the one below it (covering windows and the bottom one
+    // are layer surfaces); gives the keyboard to the root surface of the focus window.
+    void _Carry(const StackOrders& orders);
+    void _Restack();
+    void _UpdateKeyboard();
+    // The window whose tree the root surface `surface` holds the keyboard for.
+    WaylandWindow* _FocusOn(wl_surface* surface) const;
 
     wl_display* fDisplay;
     std::string fName;
@@ -154,15 +165,16 @@ private:
     int32 fOriginX = 0;
     int32 fOriginY = 0;
     std::map<wl_surface*, SurfaceEntry> fSurfaces;
-    // The windows on the screen, in the order they were shown.
-    std::vector<WaylandWindow*> fShowOrder;
-    WaylandWindow* fGrab = nullptr;
+    // The window rules, and the windows with surfaces, back to front as they were made.
+    WindowStack fStack;
+    std::vector<WaylandWindow*> fMapped;
+    // The window the stack last gave the focus to.
+    WaylandWindow* fFocusTarget = nullptr;
 
     wl_pointer* fPointer = nullptr;
     wl_surface* fPointerSurface = nullptr;
     BPoint fPointerWhere;
     uint32 fButtons = 0;
-    ClickCounter fClicks;
     wl_cursor_theme* fCursorTheme = nullptr;
     wl_surface* fCursorSurface = nullptr;
     int32 fCursorHotX = 0;
@@ -173,7 +185,7 @@ private:
     xkb_keymap* fKeymap = nullptr;
     xkb_state* fXkbState = nullptr;
     wl_surface* fKeyboardSurface = nullptr;
-    // The window told it is active.
+    // The window the stack was told has the keyboard.
     WaylandWindow* fKeyboardWindow = nullptr;
     // The bytes each held key typed when it went down: its release reports them even if
     // Shift was let go first.

@@ -1,8 +1,8 @@
-// Input of the Wayland display: the seat's pointer and keyboard, turned into the kits'
-// messages on the reader thread. Pointer places arrive relative to the surface under the
-// pointer and become screen coordinates through that surface's place; while a window
-// holds the pointer grab (an open menu) pointer and keys go to it, otherwise the pointer
-// goes to the window under it and keys to the window with the keyboard focus.
+// Input of the Wayland display: the seat's pointer and keyboard, read on the reader
+// thread and told to the window stack, which posts the kits' messages to the window that
+// is to have them. Pointer places arrive relative to the surface under the pointer and
+// become screen coordinates through that surface's place; keys belong to the window the
+// keyboard's root surface holds it for.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -211,34 +211,24 @@ void WaylandDisplay::_HandlePointerMotion(wl_fixed_t x, wl_fixed_t y)
         return;
     fPointerWhere = BPoint(std::floor(entry->origin.x + float(wl_fixed_to_double(x))),
         std::floor(entry->origin.y + float(wl_fixed_to_double(y))));
-    _PostMouse(B_MOUSE_MOVED, fButtons, 0);
+    _PostMouse(B_MOUSE_MOVED, fButtons);
 }
 
-void WaylandDisplay::_HandlePointerButton(uint32 time, uint32 button, uint32 state)
+void WaylandDisplay::_HandlePointerButton(uint32, uint32 button, uint32 state)
 {
     uint32 bit = button_bit(button);
     if (!bit)
         return;
     bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     fButtons = press ? (fButtons | bit) : (fButtons & ~bit);
-    int32 clicks
-        = press ? fClicks.Press(button, time, int32(fPointerWhere.x), int32(fPointerWhere.y)) : 0;
-    _PostMouse(press ? B_MOUSE_DOWN : B_MOUSE_UP, fButtons, clicks);
+    _PostMouse(press ? B_MOUSE_DOWN : B_MOUSE_UP, fButtons);
 }
 
-void WaylandDisplay::_PostMouse(uint32 what, uint32 buttons, int32 clicks)
+void WaylandDisplay::_PostMouse(uint32 what, uint32 buttons)
 {
     const SurfaceEntry* entry = _Surface(fPointerSurface);
-    WaylandWindow* window = fGrab ? fGrab : (entry ? entry->window : nullptr);
-    if (!window)
-        return;
-    BMessage message(what);
-    message.AddPoint("screen_where", fPointerWhere);
-    message.AddInt32("buttons", int32(buttons));
-    message.AddInt32("modifiers", int32(modifiers_from_xkb_state(fXkbState)));
-    if (what == B_MOUSE_DOWN)
-        message.AddInt32("clicks", clicks);
-    window->Target().SendMessage(&message);
+    _Carry(fStack.Mouse(what, entry ? entry->window : nullptr, fPointerWhere, buttons,
+        modifiers_from_xkb_state(fXkbState)));
 }
 
 void WaylandDisplay::_HandleKeymap(uint32 format, int fd, uint32 size)
@@ -278,11 +268,9 @@ void WaylandDisplay::_HandleKeymap(uint32 format, int fd, uint32 size)
 void WaylandDisplay::_HandleKeyboardEnter(wl_surface* surface)
 {
     fKeyboardSurface = surface;
-    if (WaylandWindow* window = _KeyboardWindow(surface)) {
+    if (WaylandWindow* window = _FocusOn(surface)) {
         fKeyboardWindow = window;
-        BMessage message(B_WINDOW_ACTIVATED);
-        message.AddBool("active", true);
-        window->Target().SendMessage(&message);
+        _Carry(fStack.FocusIn(window));
     }
 }
 
@@ -292,9 +280,7 @@ void WaylandDisplay::_HandleKeyboardLeave(wl_surface* surface)
         fKeyboardSurface = nullptr;
     if (WaylandWindow* window = fKeyboardWindow) {
         fKeyboardWindow = nullptr;
-        BMessage message(B_WINDOW_ACTIVATED);
-        message.AddBool("active", false);
-        window->Target().SendMessage(&message);
+        _Carry(fStack.FocusOut(window));
     }
 }
 
@@ -319,14 +305,8 @@ void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
     // Modifier keys and dead keys type nothing and send nothing.
     if (bytes.empty())
         return;
-    WaylandWindow* window = fGrab ? fGrab : _KeyboardWindow(fKeyboardSurface);
-    if (!window)
-        return;
-    BMessage message(press ? B_KEY_DOWN : B_KEY_UP);
-    message.AddString("bytes", bytes.c_str());
-    message.AddInt32("key", int32(keycode));
-    message.AddInt32("modifiers", int32(modifiers_from_xkb_state(fXkbState)));
-    window->Target().SendMessage(&message);
+    fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, fKeyboardSurface ? fKeyboardWindow : nullptr,
+        bytes.c_str(), int32(keycode), modifiers_from_xkb_state(fXkbState));
 }
 
 void WaylandDisplay::_HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group)

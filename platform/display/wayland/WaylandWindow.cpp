@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "WaylandDisplay.h"
+#include "WindowStack.h"
 #include "xdg-shell-client-protocol.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
@@ -104,9 +105,7 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
 WaylandWindow::~WaylandWindow()
 {
     std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
-    fDisplay->_SetGrab(this, false);
-    if (fShown)
-        fDisplay->_Hidden(this);
+    fDisplay->_WindowDestroyed(this);
     std::lock_guard<std::mutex> guard(fBufferLock);
     _DestroyPieces();
     if (fBack)
@@ -143,13 +142,11 @@ bool WaylandWindow::CoversScreen() const
 
 uint32 WaylandWindow::KeyboardMode() const
 {
-    if (CoversScreen() || fSpec.isMenu || (fSpec.flags & B_AVOID_FOCUS))
+    // A window given the focus holds the keyboard until the focus moves: that is the
+    // only way a layer-shell client can be sure of it. The backdrop never asks.
+    if (CoversScreen() || !takes_focus(fSpec.isMenu, fSpec.flags))
         return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
-    if (fSpec.feel == B_MODAL_ALL_WINDOW_FEEL
-        || fDisplay->LayerShellVersion()
-            < ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION)
-        return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-    return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND;
+    return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
 }
 
 bool WaylandWindow::DescendsFrom(const WaylandWindow* window) const
@@ -181,7 +178,9 @@ void WaylandWindow::_SetRootKeyboard(uint32 mode)
         return;
     fRootKeyboard = mode;
     zwlr_layer_surface_v1_set_keyboard_interactivity(fPieces[0]->layer, mode);
-    if (fPieces[0]->configured && !fPieces[0]->frame)
+    // A commit without a buffer keeps the one shown and applies the new state; before the
+    // first configure, the commit that acknowledges it does.
+    if (fPieces[0]->configured)
         wl_surface_commit(fPieces[0]->surface);
 }
 
@@ -215,7 +214,8 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         return;
     }
     size_t count = covers ? outputs.size() : 1;
-    fRootKeyboard = KeyboardMode();
+    // The display gives the keyboard to the root under the focus window once all is made.
+    fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
     for (size_t i = 0; i < count; i++) {
         const WaylandOutput& output = outputs[i];
         auto piece = std::make_unique<Piece>();
@@ -388,10 +388,10 @@ void WaylandWindow::_Fill(Piece* piece, Buffer* buffer, const Region& area)
     pixman_image_unref(target);
 }
 
-void WaylandWindow::_Send(Piece* piece)
+bool WaylandWindow::_Send(Piece* piece)
 {
     if (!piece->configured || piece->frame || piece->pending.IsEmpty())
-        return;
+        return false;
     int32 width = extent(piece->area.left, piece->area.right);
     int32 height = extent(piece->area.top, piece->area.bottom);
     Buffer* chosen = nullptr;
@@ -404,12 +404,12 @@ void WaylandWindow::_Send(Piece* piece)
     }
     // Both with the compositor: the next release sends what gathered meanwhile.
     if (!chosen)
-        return;
+        return false;
     if (chosen->buffer && (chosen->width != width || chosen->height != height))
         _FreeBuffer(chosen);
     if (!chosen->buffer) {
         if (!_MakeBuffer(chosen, width, height))
-            return;
+            return false;
         wl_buffer_add_listener(chosen->buffer, &kBufferListener, piece);
         chosen->stale = Region(piece->area);
     }
@@ -439,6 +439,7 @@ void WaylandWindow::_Send(Piece* piece)
     wl_surface_commit(piece->surface);
     chosen->busy = true;
     piece->pending.MakeEmpty();
+    return true;
 }
 
 void WaylandWindow::Present(const Region& region)
@@ -478,8 +479,9 @@ void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint3
         drawn.IntersectWith(piece->area);
         piece->pending.Include(drawn);
     }
-    _Send(piece);
-    if (!piece->frame && fValid.IsEmpty())
+    // The acknowledgement takes effect with the next commit: the one of a new buffer, or
+    // one of its own.
+    if (!_Send(piece))
         wl_surface_commit(piece->surface);
 }
 
@@ -512,28 +514,19 @@ void WaylandWindow::_Released(Piece* piece, wl_buffer* released)
 
 void WaylandWindow::Show()
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
-    if (fShown)
-        return;
-    fShown = true;
-    fDisplay->_Shown(this);
+    fDisplay->_WindowShown(this);
     fDisplay->_Flush();
 }
 
 void WaylandWindow::Hide()
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
-    if (!fShown)
-        return;
-    fShown = false;
-    fDisplay->_SetGrab(this, false);
-    fDisplay->_Hidden(this);
+    fDisplay->_WindowHidden(this);
     fDisplay->_Flush();
 }
 
 void WaylandWindow::SetFrame(BRect outer, BRect content)
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+    bool mapped;
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         bool resized = extent(outer.left, outer.right) != fWidth
@@ -542,11 +535,11 @@ void WaylandWindow::SetFrame(BRect outer, BRect content)
         fSpec.content = content;
         if (resized)
             _AllocateBack();
+        mapped = !fPieces.empty();
     }
     // A new size or place is simplest to show through new surfaces, configured afresh.
-    if (fShown) {
-        fDisplay->_Hidden(this);
-        fDisplay->_Shown(this);
+    if (mapped) {
+        fDisplay->_Remap(this);
         fDisplay->_Flush();
     }
 }
@@ -578,17 +571,15 @@ void WaylandWindow::SetTitle(const char* title)
 
 void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
     {
+        std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
         std::lock_guard<std::mutex> guard(fBufferLock);
         fSpec.look = look;
         fSpec.feel = feel;
         fSpec.flags = flags;
     }
-    if (fShown) {
-        fDisplay->_UpdateKeyboard();
-        fDisplay->_Flush();
-    }
+    fDisplay->_SetAttributes(this, feel, flags);
+    fDisplay->_Flush();
 }
 
 void WaylandWindow::GrabPointer(bool grab)
@@ -598,8 +589,8 @@ void WaylandWindow::GrabPointer(bool grab)
 
 void WaylandWindow::Activate()
 {
-    // The keyboard goes where the layer surfaces' interactivity says; a layer-shell client
-    // cannot move it otherwise.
+    fDisplay->_Activate(this);
+    fDisplay->_Flush();
 }
 
 } // namespace BPrivate

@@ -3,18 +3,19 @@
 //
 // A window that covers the whole screen (the backdrop) has one layer surface on every
 // output, anchored to all four edges with an exclusive zone of -1, so that it covers
-// panels too; each shows the part of the back buffer at its output's place. A window
-// shown while others are on the screen is an xdg_popup of the one shown last, placed at
-// its frame: compositors differ in how they stack layer surfaces of one layer, but a
-// popup always stands in front of its parent. A window shown alone is a layer surface of
+// panels too; each shows the part of the back buffer at its output's place. A window in
+// front of others is an xdg_popup of the one just below it, placed at its frame:
+// compositors differ in how they stack layer surfaces of one layer, but a popup always
+// stands in front of its parent. A window shown alone is a layer surface of
 // its own on the origin output, anchored at its top-left corner with margins that put it
 // at its frame. Surfaces are made when the window is shown and destroyed when it is
 // hidden (with the popups on them).
 //
+// Which window stands where and which one has the focus is the window stack's to say
+// (WindowStack.h): the display puts the surfaces in its order, a popup on the one below.
 // The keyboard goes to a layer surface and, through it, to the popups on it (Wayland
-// gives a popup without a grab no keyboard of its own): the root surface asks for the
-// keyboard as its most demanding window does (a window modal to all exclusively), and
-// keys go to the last shown window of that tree that takes the focus.
+// gives a popup without a grab no keyboard of its own): the root surface under the focus
+// window asks for the keyboard, exclusively, and keys go to the focus window.
 //
 // Presenting copies the changed region into one of two shared-memory buffers per
 // surface (the one the compositor has released; each remembers what it missed while the
@@ -115,7 +116,8 @@ private:
     void _MakePopup(Piece* piece, Piece* parent);
     void _DestroyPieces();
     void _SetRegions(Piece* piece);
-    void _Send(Piece* piece);
+    // Sends what is pending in a free buffer; true when it committed one.
+    bool _Send(Piece* piece);
     void _Fill(Piece* piece, Buffer* buffer, const Region& area);
     bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
     static void _FreeBuffer(Buffer* buffer);
@@ -123,7 +125,6 @@ private:
 
     WaylandDisplay* fDisplay;
     WindowSpec fSpec;
-    bool fShown = false;
     uint32 fRootKeyboard = 0;
 
     // The back buffer, the shape and the surfaces. Guarded by fBufferLock, which is taken
