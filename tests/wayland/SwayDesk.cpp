@@ -329,9 +329,12 @@ void SwayDesk::Click(int x, int y) const
     Run({ "swaymsg", "seat", "seat0", "cursor", "release", "button1" });
 }
 
-void SwayDesk::Key(const std::string& keysym) const
+void SwayDesk::Keys(const std::vector<std::string>& keysyms) const
 {
-    Run({ "wtype", "-k", keysym });
+    std::vector<std::string> argv = { "wtype" };
+    for (const std::string& keysym : keysyms)
+        argv.insert(argv.end(), { "-k", keysym });
+    Run(argv);
 }
 
 bool SwayDesk::Grab()

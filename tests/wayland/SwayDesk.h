@@ -45,6 +45,8 @@ public:
 
     uid_t Uid() const { return fUid; }
     gid_t Gid() const { return fGid; }
+    // The compositor's socket, as an absolute path.
+    std::string SocketPath() const { return fRuntime + "/" + fSocket; }
     // What a client of this sway needs in its environment.
     std::vector<std::string> ClientEnvironment() const;
 
@@ -53,8 +55,10 @@ public:
     // The pointer moved to (x, y) and clicked with the first button.
     void Click(int x, int y) const;
     void MovePointer(int x, int y) const;
-    // One key pressed and released, by its keysym name ("Tab", "Return", "space").
-    void Key(const std::string& keysym) const;
+    // Keys pressed and released one after the other, by their keysym names ("Tab",
+    // "Return", "space").
+    void Key(const std::string& keysym) const { Keys({ keysym }); }
+    void Keys(const std::vector<std::string>& keysyms) const;
 
     // Reads the whole screen; Pixel answers from that reading.
     bool Grab();

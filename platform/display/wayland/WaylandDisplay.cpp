@@ -131,10 +131,10 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(std::string* why)
+std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::string* why)
 {
-    std::string name = socket_name();
-    wl_display* connection = wl_display_connect(nullptr);
+    std::string name = socket ? socket : socket_name();
+    wl_display* connection = wl_display_connect(socket);
     if (!connection) {
         *why = "no Wayland compositor at " + name;
         return nullptr;

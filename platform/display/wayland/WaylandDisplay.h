@@ -61,7 +61,9 @@ public:
     // Connects to $WAYLAND_DISPLAY (or wayland-0 in $XDG_RUNTIME_DIR). Null, with `why`
     // saying what is missing, when there is no compositor or it offers no layer shell.
     // Writes nothing itself.
-    static std::unique_ptr<WaylandDisplay> Open(std::string* why);
+    static std::unique_ptr<WaylandDisplay> Open(std::string* why) { return Open(nullptr, why); }
+    // Connects to the named socket (a name in $XDG_RUNTIME_DIR, or an absolute path).
+    static std::unique_ptr<WaylandDisplay> Open(const char* socket, std::string* why);
     ~WaylandDisplay() override;
 
     // Display.
