@@ -303,6 +303,26 @@ bool SwayDesk::Start(std::string* why)
     }
 }
 
+bool SwayDesk::AddOutput(std::string* why)
+{
+    if (Run({ "swaymsg", "create_output" }) != 0
+        || Run({ "swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1600", "0",
+               "bg", "#ff0000", "solid_color" })
+            != 0) {
+        *why = "sway would not make a second output";
+        return false;
+    }
+    Clock::time_point start = Clock::now();
+    while (!(Grab() && Pixel(1700, 100) == Rgb { 255, 0, 0 })) {
+        if (Clock::now() - start > std::chrono::seconds(20)) {
+            *why = "the second output never showed its background";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 int SwayDesk::Run(const std::vector<std::string>& argv, int timeoutMs) const
 {
     pid_t pid = _Spawn(argv, -1, -1);

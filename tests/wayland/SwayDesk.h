@@ -40,6 +40,8 @@ public:
 
     // Starts sway with the desktop picture and the virtual pointer; false, with `why`.
     bool Start(std::string* why);
+    // A second output, 800 x 600 right of the first, solid red; false, with `why`.
+    bool AddOutput(std::string* why);
     // Ends sway at once (the compositor going away under the program).
     void KillCompositor();
 

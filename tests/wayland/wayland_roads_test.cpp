@@ -154,6 +154,21 @@ TEST_F(WaylandDesk, ShowsTheDimmedDesktopAndTheDialogAtItsFrame)
     EXPECT_EQ(fProgram.Stderr(), "");
 }
 
+TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why)) << why;
+    StartProgram("1");
+    // The second output, right of the first, shows its own red dimmed, and the first its
+    // picture; the dialog stays on the first.
+    EXPECT_TRUE(Near(fDesk.Pixel(1700, 100), Dimmed({ 255, 0, 0 })))
+        << Describe(fDesk.Pixel(1700, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(2390, 590), Dimmed({ 255, 0, 0 })))
+        << Describe(fDesk.Pixel(2390, 590));
+    EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
+    EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+}
+
 namespace {
 
 struct Road {

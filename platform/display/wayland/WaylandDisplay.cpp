@@ -334,12 +334,19 @@ std::vector<WaylandOutput> WaylandDisplay::Outputs()
 
 BRect WaylandDisplay::ScreenFrame()
 {
+    // From the origin output's corner to the far edges of all outputs, as an X screen
+    // spans its monitors: a snapshot and a backdrop of that size cover the outputs right
+    // of and below the first one too.
     std::lock_guard<std::mutex> guard(fGeometryLock);
+    int32 right = 0;
+    int32 bottom = 0;
     for (auto& output : fOutputs) {
-        if (output->width > 0 && output->height > 0)
-            return BRect(0, 0, output->width - 1, output->height - 1);
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        right = std::max(right, output->x - fOriginX + output->width);
+        bottom = std::max(bottom, output->y - fOriginY + output->height);
     }
-    return BRect(0, 0, 0, 0);
+    return BRect(0, 0, std::max(right, 1) - 1, std::max(bottom, 1) - 1);
 }
 
 std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)
