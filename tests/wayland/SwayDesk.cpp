@@ -22,6 +22,8 @@
 #include <optional>
 #include <thread>
 
+#include "PngWriter.h"
+
 namespace fs = std::filesystem;
 
 namespace wayland_e2e {
@@ -32,45 +34,13 @@ namespace {
     const int kWidth = 1600;
     const int kHeight = 1200;
 
-    bool write_png(const std::string& path, int width, int height,
-        const std::function<uint32_t(int, int)>& pixel)
-    {
-        FILE* file = fopen(path.c_str(), "wb");
-        if (!file)
-            return false;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            fclose(file);
-            return false;
-        }
-        png_init_io(png, file);
-        png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB,
-            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<uint8_t> row(size_t(width) * 3);
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < width; x++) {
-                uint32_t p = pixel(x, y);
-                row[size_t(x) * 3] = uint8_t(p >> 16);
-                row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-                row[size_t(x) * 3 + 2] = uint8_t(p);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        fclose(file);
-        return true;
-    }
-
     bool read_png(const std::string& path, std::vector<uint32_t>* pixels, int* width, int* height)
     {
         png_image image = {};
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&image, path.c_str()))
             return false;
+        // BGRA bytes are 0xAARRGGBB words on a little-endian machine.
         image.format = PNG_FORMAT_BGRA;
         pixels->assign(size_t(image.width) * image.height, 0);
         if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) {
@@ -98,30 +68,6 @@ namespace {
 } // namespace
 
 const char* const SwayDesk::kUser = "calventide-wayland";
-
-std::string Describe(Rgb c)
-{
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b)
-        + ")";
-}
-
-bool Near(Rgb a, Rgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance
-        && std::abs(a.b - b.b) <= tolerance;
-}
-
-Rgb DesktopColour(int x, int y)
-{
-    return ((x / 64 + y / 64) % 2) ? Rgb { 0, 0, 0 } : Rgb { 255, 255, 255 };
-}
-
-Rgb Dimmed(Rgb desktop)
-{
-    auto channel
-        = [](int top, int below) { return int(std::lround((95 * top + 160 * below) / 255.0)); };
-    return Rgb { channel(desktop.r, 0), channel(desktop.g, 0), channel(desktop.b, 60) };
-}
 
 bool SwayDesk::FindOrMakeUser(uid_t* uid, gid_t* gid, std::string* why)
 {
@@ -227,10 +173,18 @@ bool SwayDesk::Start(std::string* why)
     std::string picture = fRuntime + "/desktop.png";
     std::string config = fRuntime + "/config";
     std::string log = fRuntime + "/sway.log";
-    write_png(picture, kWidth, kHeight, [](int x, int y) {
-        Rgb c = DesktopColour(x, y);
-        return uint32_t(c.r << 16 | c.g << 8 | c.b);
-    });
+    std::vector<uint32_t> desktop(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            Rgb c = e2e::DesktopColour(x, y);
+            desktop[size_t(y) * kWidth + size_t(x)] = uint32_t(c.r << 16 | c.g << 8 | c.b);
+        }
+    }
+    if (!png_writer::write(picture, kWidth, kHeight, png_writer::Pixels::kXrgb32, desktop.data(),
+            size_t(kWidth) * 4)) {
+        *why = "cannot write the desktop picture";
+        return false;
+    }
     std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
                           << " position 0 0 bg " << picture << " stretch\n"
                           << "xwayland disable\n";
@@ -291,9 +245,9 @@ bool SwayDesk::Start(std::string* why)
     start = Clock::now();
     for (;;) {
         if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": 3'" }) == 0
-            && Grab() && Pixel(10, 10) == DesktopColour(10, 10)
-            && Pixel(100, 10) == DesktopColour(100, 10)
-            && Pixel(1590, 1190) == DesktopColour(1590, 1190))
+            && Grab() && Pixel(10, 10) == e2e::DesktopColour(10, 10)
+            && Pixel(100, 10) == e2e::DesktopColour(100, 10)
+            && Pixel(1590, 1190) == e2e::DesktopColour(1590, 1190))
             return true;
         if (Clock::now() - start > std::chrono::seconds(20)) {
             *why = "sway never showed the desktop picture with a pointer and a keyboard";
@@ -377,11 +331,9 @@ Rgb SwayDesk::Pixel(int x, int y) const
 
 bool SwayDesk::SavePng(const std::string& path) const
 {
-    if (fPixels.empty())
-        return false;
-    return write_png(path, fWidth, fHeight, [this](int x, int y) {
-        return fPixels[size_t(y) * size_t(fWidth) + size_t(x)] & 0xffffff;
-    });
+    return !fPixels.empty()
+        && png_writer::write(path, fWidth, fHeight, png_writer::Pixels::kXrgb32, fPixels.data(),
+            size_t(fWidth) * 4);
 }
 
 } // namespace wayland_e2e

@@ -10,22 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "DeskPicture.h"
+
 namespace wayland_e2e {
 
-struct Rgb {
-    int r;
-    int g;
-    int b;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::string Describe(Rgb colour);
-bool Near(Rgb a, Rgb b, int tolerance = 2);
-
-// The desktop picture: white with black squares of 64 pixels in a checkerboard.
-Rgb DesktopColour(int x, int y);
-// How the backdrop shows a desktop colour: 95/255 of it over the dark blue (0, 0, 60).
-Rgb Dimmed(Rgb desktop);
+using e2e::Rgb;
 
 class SwayDesk {
 public:

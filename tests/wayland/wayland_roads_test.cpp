@@ -7,33 +7,28 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "DeskPicture.h"
 #include "SandboxedProgram.h"
 #include "SwayDesk.h"
 
-using namespace wayland_e2e;
+using namespace e2e;
+using wayland_e2e::SwayDesk;
 
 namespace {
 
-// The dialog's content frame on the screen, and places in it (window coordinates of the
-// menu field, OK and Cancel, centred).
-constexpr int kFrameLeft = 350;
-constexpr int kFrameTop = 200;
-struct Point {
-    int x;
-    int y;
-};
-constexpr Point InDialog(int left, int top, int right, int bottom)
+std::string DescribeColour(Rgb colour)
 {
-    return Point { kFrameLeft + (left + right) / 2, kFrameTop + (top + bottom) / 2 };
+    std::ostringstream text;
+    text << colour;
+    return text.str();
 }
-constexpr Point kOk = InDialog(240, 207, 320, 232);
-constexpr Point kCancel = InDialog(324, 207, 407, 232);
-constexpr Point kField = InDialog(85, 135, 325, 155);
-constexpr Point kBarePanel = { kFrameLeft + 20, kFrameTop + 190 };
-constexpr Rgb kPanelGrey = { 216, 216, 216 };
-constexpr Rgb kTabYellow = { 255, 203, 0 };
+
+constexpr Point kOk = kOkButton;
+constexpr Point kCancel = kCancelButton;
+constexpr Point kField = kMenuField;
 
 const std::string kShutdownRan = std::string(SandboxedProgram::kShutdownStandInOutput) + "\n";
 
@@ -140,15 +135,15 @@ TEST_F(WaylandDesk, ShowsTheDimmedDesktopAndTheDialogAtItsFrame)
     for (Point p : { Point { 10, 10 }, Point { 100, 10 }, Point { 1590, 10 }, Point { 10, 1190 },
              Point { 1590, 1190 }, Point { 900, 700 } }) {
         EXPECT_TRUE(Near(fDesk.Pixel(p.x, p.y), Dimmed(DesktopColour(p.x, p.y))))
-            << p.x << "," << p.y << ": " << Describe(fDesk.Pixel(p.x, p.y));
+            << p.x << "," << p.y << ": " << DescribeColour(fDesk.Pixel(p.x, p.y));
     }
     EXPECT_EQ(Dimmed({ 255, 255, 255 }), (Rgb { 95, 95, 133 }));
     // The panel starts at the frame's corner, with the yellow tab above it and the
     // backdrop left of it.
     EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120), kPanelGrey))
-        << Describe(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120));
+        << DescribeColour(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120));
     EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10), kTabYellow))
-        << Describe(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10));
+        << DescribeColour(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10));
     EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft - 20, kFrameTop + 120),
         Dimmed(DesktopColour(kFrameLeft - 20, kFrameTop + 120))));
     EXPECT_EQ(fProgram.Stderr(), "");
@@ -162,9 +157,9 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
     // The second output, right of the first, shows its own red dimmed, and the first its
     // picture; the dialog stays on the first.
     EXPECT_TRUE(Near(fDesk.Pixel(1700, 100), Dimmed({ 255, 0, 0 })))
-        << Describe(fDesk.Pixel(1700, 100));
+        << DescribeColour(fDesk.Pixel(1700, 100));
     EXPECT_TRUE(Near(fDesk.Pixel(2390, 590), Dimmed({ 255, 0, 0 })))
-        << Describe(fDesk.Pixel(2390, 590));
+        << DescribeColour(fDesk.Pixel(2390, 590));
     EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
 }
