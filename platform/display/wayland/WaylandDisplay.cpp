@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "InstanceLock.h"
+#include "display/LostDisplay.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
@@ -578,28 +579,16 @@ void WaylandDisplay::_ReadLoop()
 void WaylandDisplay::_ConnectionLost()
 {
     // The reader and a capture may both find out; one line is written.
-    if (fLost.exchange(true)) {
-        for (;;)
-            pause();
-    }
-    if (ftrylockfile(stdout) == 0) {
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
-    }
-    int error = wl_display_get_error(fDisplay);
-    if (error == EPROTO) {
+    std::string what = "lost the connection to the Wayland display " + fName;
+    if (wl_display_get_error(fDisplay) == EPROTO) {
         const wl_interface* interface = nullptr;
         uint32 id = 0;
         uint32 code = wl_display_get_protocol_error(fDisplay, &interface, &id);
-        fprintf(stderr, "%s: the Wayland compositor at %s ended the connection (error %u on %s)\n",
-            program_invocation_short_name, fName.c_str(), code,
-            interface ? interface->name : "an unknown object");
-    } else {
-        fprintf(stderr, "%s: lost the connection to the Wayland display %s\n",
-            program_invocation_short_name, fName.c_str());
+        what = "the Wayland compositor at " + fName + " ended the connection (error "
+            + std::to_string(code) + " on " + (interface ? interface->name : "an unknown object")
+            + ")";
     }
-    // Other threads may wait for answers that will never come: the process ends here.
-    _exit(1);
+    end_for_lost_display(fLost, what);
 }
 
 std::unique_ptr<Display> open_wayland_display(std::string* why)

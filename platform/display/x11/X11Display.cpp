@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "display/LostDisplay.h"
 #include "Region.h"
 #include "X11Window.h"
 
@@ -557,20 +558,7 @@ void X11Display::_Watch()
 void X11Display::_ConnectionLost()
 {
     // The reader thread and the watchdog may both find out; one line is written.
-    if (fLost.exchange(true)) {
-        for (;;)
-            pause();
-    }
-    // Whatever the program printed stays printed (unless a thread is stuck in the middle
-    // of printing); the other threads may be stuck in calls that will never be answered,
-    // so the process ends here and at once.
-    if (ftrylockfile(stdout) == 0) {
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
-    }
-    fprintf(stderr, "%s: lost the connection to the display %s\n", program_invocation_short_name,
-        fName.c_str());
-    _exit(1);
+    end_for_lost_display(fLost, "lost the connection to the display " + fName);
 }
 
 // The window rules are the stack's (WindowStack); here they are carried out. The X
