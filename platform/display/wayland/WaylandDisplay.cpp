@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "InstanceLock.h"
 #include "display/LostDisplay.h"
@@ -46,9 +47,11 @@ namespace {
 
     const wl_registry_listener kRegistryListener = { registry_global, registry_global_remove };
 
-    WaylandOutput* output_of(void* data, void* proxy)
+    // Changes what is known of the output behind `proxy` (a wl_output or its xdg_output).
+    template <typename Change> void update_output(void* data, void* proxy, Change change)
     {
-        return static_cast<WaylandDisplay*>(data)->_OutputFor(proxy);
+        static_cast<WaylandDisplay*>(data)->_UpdateOutput(
+            proxy, std::function<void(WaylandOutput*)>(change));
     }
 
     void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
@@ -61,10 +64,10 @@ namespace {
     {
         if (!(flags & WL_OUTPUT_MODE_CURRENT))
             return;
-        if (WaylandOutput* output = output_of(data, proxy)) {
+        update_output(data, proxy, [&](WaylandOutput* output) {
             output->modeWidth = width;
             output->modeHeight = height;
-        }
+        });
     }
 
     void output_done(void*, wl_output*)
@@ -77,10 +80,10 @@ namespace {
 
     void output_name(void* data, wl_output* proxy, const char* name)
     {
-        if (WaylandOutput* output = output_of(data, proxy)) {
+        update_output(data, proxy, [&](WaylandOutput* output) {
             if (output->name.empty())
                 output->name = name;
-        }
+        });
     }
 
     void output_description(void*, wl_output*, const char*)
@@ -92,18 +95,18 @@ namespace {
 
     void xdg_output_position(void* data, zxdg_output_v1* proxy, int32_t x, int32_t y)
     {
-        if (WaylandOutput* output = output_of(data, proxy)) {
+        update_output(data, proxy, [&](WaylandOutput* output) {
             output->x = x;
             output->y = y;
-        }
+        });
     }
 
     void xdg_output_size(void* data, zxdg_output_v1* proxy, int32_t width, int32_t height)
     {
-        if (WaylandOutput* output = output_of(data, proxy)) {
+        update_output(data, proxy, [&](WaylandOutput* output) {
             output->width = width;
             output->height = height;
-        }
+        });
     }
 
     void xdg_output_done(void*, zxdg_output_v1*)
@@ -112,8 +115,7 @@ namespace {
 
     void xdg_output_name(void* data, zxdg_output_v1* proxy, const char* name)
     {
-        if (WaylandOutput* output = output_of(data, proxy))
-            output->name = name;
+        update_output(data, proxy, [&](WaylandOutput* output) { output->name = name; });
     }
 
     void xdg_output_description(void*, zxdg_output_v1*, const char*)
@@ -281,16 +283,16 @@ void WaylandDisplay::_HandleGlobalRemove(uint32 name)
     }
 }
 
-WaylandOutput* WaylandDisplay::_OutputFor(void* proxy)
+void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change)
 {
-    // Output events arrive on the reader thread or, at start-up, on the opening one;
-    // either way nobody else changes the list meanwhile.
+    std::lock_guard<std::mutex> guard(fGeometryLock);
     for (auto& output : fOutputs) {
         if (static_cast<void*>(output->output) == proxy
-            || static_cast<void*>(output->xdgOutput) == proxy)
-            return output.get();
+            || static_cast<void*>(output->xdgOutput) == proxy) {
+            change(output.get());
+            return;
+        }
     }
-    return nullptr;
 }
 
 void WaylandDisplay::_ChooseOrigin()

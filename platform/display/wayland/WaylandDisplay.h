@@ -19,6 +19,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,7 +119,7 @@ public:
     void _HandleKeyboardLeave(wl_surface* surface);
     void _HandleKey(uint32 key, uint32 state);
     void _HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group);
-    WaylandOutput* _OutputFor(void* proxy);
+    void _UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change);
 
 private:
     WaylandDisplay(wl_display* display, std::string name);
