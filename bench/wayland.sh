@@ -1,88 +1,90 @@
 #!/usr/bin/env bash
 # Start-up and peak memory on Wayland: the program beside wlogout (a full-screen
 # layer-shell menu) under a headless sway of 1600x1200, taking turns, run as an
-# unprivileged user (sway refuses root). A start counts from the exec until a pixel of
-# the program's window shows on the screen, as grim reads one pixel of it: the dialog's
-# panel for the program, the first change of the desktop for wlogout; both are timed the
-# same way, so the ratio is fair even though grim's own cost is in both.
-#   bench/wayland.sh PROGRAM [ROUNDS]      (bench/run sources it and calls wayland_bench)
+# unprivileged user (sway refuses root). A start counts from the exec until a pixel of the
+# program's window is on the screen, as wayland_watch (bench/wayland_watch.cpp) sees it
+# through screen copy, polling as fast as the compositor answers: the dialog's panel for
+# the program, the first change of the grey desktop for wlogout (its dimmed backdrop). The
+# peak resident memory is read from /proc once the window is up.
+#   bench/wayland.sh BUILD_DIR [ROUNDS]   (a build with -DCALVENTIDE_BENCH=ON; bench/run
+#                                          sources this file and calls wayland_bench)
 set -euo pipefail
 
-wayland_bench() { # PROGRAM ROUNDS
-    local program=$1 rounds=${2:-9} user=calventide-wayland
-    for tool in sway swaymsg grim wlogout setpriv; do
+wayland_bench() { # BUILD_DIR ROUNDS
+    local build=$1 rounds=${2:-9} user=calventide-wayland
+    local tool
+    for tool in sway grim wlogout setpriv; do
         command -v "$tool" >/dev/null || { echo "wayland: $tool is not installed; skipped"; return 0; }
     done
     [ "$(id -u)" -eq 0 ] || { echo "wayland: needs root to run sway as $user; skipped"; return 0; }
     id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
     local run
     run=$(mktemp -d /tmp/calventide-bench-sway.XXXXXX)
-    chown "$user" "$run"
-    chmod 700 "$run"
-    cp "$program" "$run/Calventide.BeOS"
+    # What the user runs, where the user can reach it; stand-ins for every command the
+    # program can start (OK is never pressed).
+    cp "$build/src/Calventide.BeOS" "$run/Calventide.BeOS"
+    cp "$build/bench/wayland_watch" "$run/wayland_watch"
     mkdir -p "$run/bin" "$run/config"
-    for name in shutdown LockWorkstation apmctl screen_blanker; do
-        printf '#!/bin/sh\nexit 0\n' >"$run/bin/$name"
-        chmod +x "$run/bin/$name"
+    for tool in shutdown LockWorkstation apmctl screen_blanker; do
+        printf '#!/bin/sh\nexit 0\n' >"$run/bin/$tool"
+        chmod +x "$run/bin/$tool"
     done
-    printf 'output HEADLESS-1 mode 1600x1200 position 0 0 bg #808080 solid_color\nxwayland disable\n' >"$run/sway.conf"
+    printf 'output HEADLESS-1 mode 1600x1200 position 0 0 bg #808080 solid_color\nxwayland disable\n' \
+        >"$run/sway.conf"
     chown -R "$user" "$run"
-    # (Run in the background, `exec` makes the command keep the subshell's pid.)
-    as_user() {
-        exec_user "$@" &
-        wait $!
-    }
+    chmod 700 "$run"
+
+    local socket="" ipc=""
+    # Runs a command as the user, as a client of the sway; `exec` keeps the subshell's pid
+    # for the command when it runs in the background.
     exec_user() {
-        exec setpriv --reuid="$user" --regid="$user" --clear-groups env -i PATH="$run/bin:/usr/bin:/bin" \
-            HOME="$run" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$run/config" \
-            WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-            ${WAYLAND_DISPLAY_NAME:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY_NAME} \
-            ${SWAYSOCK_PATH:+SWAYSOCK=$SWAYSOCK_PATH} "$@"
+        exec setpriv --reuid="$user" --regid="$user" --clear-groups env -i \
+            PATH="$run/bin:/usr/bin:/bin" HOME="$run" XDG_RUNTIME_DIR="$run" \
+            XDG_CONFIG_HOME="$run/config" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+            WLR_RENDERER=pixman ${socket:+WAYLAND_DISPLAY=$socket} ${ipc:+SWAYSOCK=$ipc} "$@"
     }
     exec_user sway -c "$run/sway.conf" >"$run/sway.log" 2>&1 &
     local sway=$!
-    local socket="" i
-    for i in $(seq 200); do
-        socket=$(cd "$run" && ls wayland-? 2>/dev/null | head -1) || true
-        [ -n "$socket" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break
+    local i
+    for i in $(seq 400); do
+        socket=$(cd "$run" && find . -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -1)
+        ipc=$(find "$run" -maxdepth 1 -type s -name 'sway-ipc.*' | head -1)
+        [ -n "$socket" ] && [ -n "$ipc" ] && break
         sleep 0.05
     done
-    WAYLAND_DISPLAY_NAME=$socket
-    SWAYSOCK_PATH=$(ls "$run"/sway-ipc.*.sock | head -1)
-    sleep 0.5
-    # One pixel of the screen as "r g b".
-    pixel() { as_user grim -g "$1,$2 1x1" -t ppm - 2>/dev/null | tail -c 3 | od -An -tu1 | xargs; }
-    local background
-    background=$(pixel 800 600)
+    [ -n "$socket" ] || { echo "wayland: sway did not start"; kill "$sway"; rm -rf "$run"; return 0; }
+    # Until the grey desktop is on the screen.
+    (exec_user "$run/wayland_watch" 800 600 808080 is 10000) >/dev/null || true
 
-    # Starts $1 (a command line), waits until pixel ($2, $3) is no longer $4 (or is $4
-    # when $5 is "is"), prints the time in ms and the peak resident memory in KiB.
-    one_start() { # COMMAND X Y COLOUR MODE
-        local start end pid peak
-        start=$(date +%s%N)
-        exec_user sh -c "exec $1" >/dev/null 2>&1 &
-        pid=$!
-        for i in $(seq 2000); do
-            local now
-            now=$(pixel "$2" "$3")
-            if { [ "$5" = is ] && [ "$now" = "$4" ]; } || { [ "$5" = not ] && [ "$now" != "$4" ]; }; then
-                break
-            fi
+    # One start of $1, watched at ($2, $3) until it is (or is no longer, $5) colour $4:
+    # prints "MICROSECONDS PEAK_KIB".
+    one_start() { # COMMAND X Y RRGGBB is|not
+        local ready="$run/watch.out" start end pid peak
+        rm -f "$ready"
+        exec_user "$run/wayland_watch" "$2" "$3" "$4" "$5" 10000 >"$ready" &
+        local watch=$!
+        for i in $(seq 1000); do
+            grep -q ready "$ready" 2>/dev/null && break
+            sleep 0.005
         done
-        end=$(date +%s%N)
+        start=$(date +%s%N)
+        exec_user $1 >/dev/null 2>&1 &
+        pid=$!
+        wait "$watch" || true
+        end=$(tail -1 "$ready")
         sleep 0.3
-        peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo "")
+        peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
-        sleep 0.2
-        echo "$(( (end - start) / 1000 )) $peak"
+        sleep 0.3
+        echo "$(( (end - start) / 1000 )) ${peak:-0}"
     }
-    local ours=() theirs=() ourPeak=() theirPeak=() r line
-    for r in $(seq "$rounds"); do
-        line=$(one_start "$run/Calventide.BeOS" 370 390 "216 216 216" is)
+    local ours=() theirs=() ourPeak=() theirPeak=() round line
+    for round in $(seq "$rounds"); do
+        line=$(one_start "$run/Calventide.BeOS" 370 390 d8d8d8 is)
         ours+=("${line% *}")
         ourPeak+=("${line#* }")
-        line=$(one_start wlogout 800 600 "$background" not)
+        line=$(one_start wlogout 800 600 808080 not)
         theirs+=("${line% *}")
         theirPeak+=("${line#* }")
     done
@@ -96,7 +98,7 @@ wayland_bench() { # PROGRAM ROUNDS
     pa=$(median "${ourPeak[@]}")
     pb=$(median "${theirPeak[@]}")
     echo "Wayland (headless sway 1600x1200, medians of $rounds interleaved rounds):"
-    awk -v a="$a" -v b="$b" 'BEGIN { printf "  start-up until drawn: ours %.1f ms, wlogout %.1f ms, ratio %.2f\n", a / 1000, b / 1000, a / b }'
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "  start-up, exec until the window shows: ours %.1f ms, wlogout %.1f ms, ratio %.2f\n", a / 1000, b / 1000, a / b }'
     awk -v a="$pa" -v b="$pb" 'BEGIN { printf "  peak resident memory: ours %.1f MiB, wlogout %.1f MiB, ratio %.2f\n", a / 1024, b / 1024, a / b }'
 }
 
