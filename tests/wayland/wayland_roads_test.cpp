@@ -164,6 +164,41 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
 }
 
+TEST_F(WaylandDesk, TheDialogGoesOnTheOutputNamedForIt)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why)) << why;
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options = ProgramOptions();
+    options.environment.push_back("CALVENTIDE_WAYLAND_OUTPUT=HEADLESS-2");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // The second output's corner (1600, 0) is the dialog's origin now.
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(1600 + kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(1600 + 790, 590), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(1600 + kBarePanel.x, kBarePanel.y));
+    EXPECT_FALSE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+}
+
+TEST_F(WaylandDesk, WithoutScreenCopyTheBackdropIsTheTintAloneAndSaysWhy)
+{
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options = ProgramOptions();
+    options.environment.push_back("CALVENTIDE_WAYLAND_NO_SCREENCOPY=1");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // Black under the tint: 160/255 of (0, 0, 60), on white and black squares alike.
+    constexpr Rgb kTintAlone = { 0, 0, 38 };
+    ASSERT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(10, 10), kTintAlone) && Near(fDesk.Pixel(100, 10), kTintAlone);
+    })) << DescribeColour(fDesk.Pixel(10, 10));
+    std::string errors = fProgram.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("offers no screen copy"), std::string::npos) << errors;
+}
+
 namespace {
 
 struct Road {

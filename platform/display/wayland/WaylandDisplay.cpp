@@ -27,6 +27,12 @@ namespace BPrivate {
 
 namespace {
 
+    bool env_set(const char* name)
+    {
+        const char* value = getenv(name);
+        return value && *value && strcmp(value, "0") != 0;
+    }
+
     // The socket a client connects to, as libwayland finds it.
     std::string socket_name()
     {
@@ -151,8 +157,13 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
         *why = "the Wayland compositor at " + name + " closed the connection";
         return nullptr;
     }
-    if (!raw->fLayerShell || !raw->fCompositor || !raw->fShm || !raw->fWmBase) {
-        *why = "the Wayland compositor at " + name + " offers no layer shell (zwlr_layer_shell_v1)";
+    const char* missing = !raw->fLayerShell ? "no layer shell (zwlr_layer_shell_v1)"
+        : !raw->fCompositor                 ? "no wl_compositor of version 4"
+        : !raw->fShm                        ? "no shared memory (wl_shm)"
+        : !raw->fWmBase                     ? "no xdg_wm_base"
+                                            : nullptr;
+    if (missing) {
+        *why = "the Wayland compositor at " + name + " offers " + missing;
         return nullptr;
     }
     raw->_ChooseOrigin();
@@ -234,7 +245,8 @@ void WaylandDisplay::_HandleGlobal(
     } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         fLayerShellVersion = std::min(version, 4u);
         fLayerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
-    } else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+    } else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0
+        && !env_set("CALVENTIDE_WAYLAND_NO_SCREENCOPY")) {
         fScreencopyVersion = std::min(version, 3u);
         fScreencopy = static_cast<zwlr_screencopy_manager_v1*>(
             bind(&zwlr_screencopy_manager_v1_interface, 3));

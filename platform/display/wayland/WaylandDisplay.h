@@ -13,6 +13,10 @@
 // CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0).
 //
 // Windows must go before the display that made them (the default display never goes).
+//
+// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME puts the origin on that output;
+// CALVENTIDE_WAYLAND_NO_SCREENCOPY=1 leaves screen copy out of use, as on a compositor
+// that has none (the backdrop is then the tint alone).
 #pragma once
 
 #include <wayland-client.h>
