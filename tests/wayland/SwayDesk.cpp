@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <png.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,24 +32,6 @@ namespace {
     using Clock = std::chrono::steady_clock;
     const int kWidth = 1600;
     const int kHeight = 1200;
-
-    bool read_png(const std::string& path, std::vector<uint32_t>* pixels, int* width, int* height)
-    {
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return false;
-        // BGRA bytes are 0xAARRGGBB words on a little-endian machine.
-        image.format = PNG_FORMAT_BGRA;
-        pixels->assign(size_t(image.width) * image.height, 0);
-        if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) {
-            png_image_free(&image);
-            return false;
-        }
-        *width = int(image.width);
-        *height = int(image.height);
-        return true;
-    }
 
     std::optional<int> wait_for(pid_t pid, int timeoutMs)
     {
@@ -313,10 +294,28 @@ void SwayDesk::Keys(const std::vector<std::string>& keysyms) const
 
 bool SwayDesk::Grab()
 {
-    std::string path = fRuntime + "/grab.png";
-    if (Run({ "grim", path }) != 0)
+    // As a PPM: no compression to pay for on either side, which matters when many desks
+    // grab at once.
+    std::string path = fRuntime + "/grab.ppm";
+    if (Run({ "grim", "-t", "ppm", path }) != 0)
         return false;
-    bool read = read_png(path, &fPixels, &fWidth, &fHeight);
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    bool read = in && magic == "P6" && maximum == 255 && width > 0 && height > 0;
+    if (read) {
+        std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+        read = bool(in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size())));
+        fPixels.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; read && i < fPixels.size(); i++)
+            fPixels[i] = uint32_t(rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]);
+        fWidth = width;
+        fHeight = height;
+    }
     unlink(path.c_str());
     return read;
 }

@@ -88,7 +88,7 @@ protected:
                 return true;
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
