@@ -331,8 +331,8 @@ Rgb SwayDesk::Pixel(int x, int y) const
 bool SwayDesk::SavePng(const std::string& path) const
 {
     return !fPixels.empty()
-        && png_writer::write(path, fWidth, fHeight, png_writer::Pixels::kXrgb32, fPixels.data(),
-            size_t(fWidth) * 4);
+        && png_writer::write(
+            path, fWidth, fHeight, png_writer::Pixels::kXrgb32, fPixels.data(), size_t(fWidth) * 4);
 }
 
 } // namespace wayland_e2e

@@ -211,6 +211,8 @@ struct Road {
     std::string expectedStdout;
     std::vector<std::string> expectedCommands;
     std::string expectedFile;
+    // Standard error stays empty, or holds exactly one line containing this.
+    const char* stderrMentions = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Road& road)
@@ -237,6 +239,16 @@ const Road kRoads[] = {
     { "CancelAfterAPickRunsAndStoresNothing", "3",
         { "click:field", "menu", "row:0", "closed", "click:cancel" }, "", {}, "3" },
     { "TheFirstRunRemembersShutDown", std::nullopt, { "click:cancel" }, "", {}, "1" },
+    { "EscapeLeavesAsCancelDoes", "2", { "key:Escape" }, "", {}, "2" },
+    { "EscapeAfterAPickRunsAndStoresNothing", "3",
+        { "click:field", "menu", "row:0", "closed", "key:Escape" }, "", {}, "3" },
+    { "TabToCancelThenEnterCancels", "1", { "key:Tab", "key:Tab", "key:Tab", "key:Return" }, "", {},
+        "1" },
+    { "TabToOkThenEnterCarriesOut", "5", { "key:Tab", "key:Tab", "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
+    { "AStoredSevenOpensWithShutDown", "7", { "click:ok" },
+        "iSelection is: 1\nShut down selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown" }, "1",
+        "holds no choice" },
 };
 
 class WaylandRoads : public WaylandDesk, public testing::WithParamInterface<Road> { };
@@ -275,11 +287,41 @@ TEST_P(WaylandRoads, EndAsTheDialogSays)
     EXPECT_EQ(fProgram.Stdout(), road.expectedStdout);
     EXPECT_EQ(fProgram.CommandLog(road.expectedCommands.size()), road.expectedCommands);
     EXPECT_EQ(fProgram.ReadSettings().value_or("<none>"), road.expectedFile);
-    EXPECT_EQ(fProgram.Stderr(), "");
+    std::string errors = fProgram.Stderr();
+    if (road.stderrMentions) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(road.stderrMentions), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(errors, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandDesk, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)
+{
+    const char* refusal = "shutdown: cannot power off: systemctl poweroff failed (status 1)";
+    fProgram.SetStandInFailure(refusal);
+    StartProgram("1");
+    Rgb okBefore = fDesk.Pixel(kOk.x, kOk.y);
+    fDesk.Key("Return");
+    // The alert comes up in front of the dialog, over its middle, and the program waits.
+    ASSERT_TRUE(WaitForScreen([&] {
+        return !Near(fDesk.Pixel(kOk.x, kOk.y), okBefore, 4) || !Shown();
+    })) << "no alert over the dialog";
+    EXPECT_FALSE(fProgram.WaitForExit(300).has_value()) << "the program ended";
+    EXPECT_EQ(fProgram.CommandLog(1), std::vector<std::string> { "/boot/beos/bin/shutdown" });
+    EXPECT_EQ(fProgram.Stderr(), std::string(refusal) + "\n");
+    // Its OK (Enter) closes it; the dialog is back as it was, and Escape leaves.
+    fDesk.Key("Return");
+    ASSERT_TRUE(WaitForScreen([&] {
+        return Shown() && Near(fDesk.Pixel(kOk.x, kOk.y), okBefore, 4);
+    })) << "the alert stayed";
+    fDesk.Key("Escape");
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.CommandLog().size(), 1u);
+}
 
 TEST_F(WaylandDesk, ASecondStartLeavesTheFirstAlone)
 {
