@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "PngWriter.h"
 
 namespace fs = std::filesystem;
@@ -113,32 +112,15 @@ pid_t SwayDesk::_Spawn(const std::vector<std::string>& argv, int inFd, int outFd
     environment.push_back("WLR_BACKENDS=headless");
     environment.push_back("WLR_LIBINPUT_NO_DEVICES=1");
     environment.push_back("WLR_RENDERER=pixman");
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(inFd >= 0 ? inFd : null, STDIN_FILENO);
-        dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
-        dup2(outFd >= 0 ? outFd : null, STDERR_FILENO);
-        if (setgroups(0, nullptr) != 0 || setresgid(fGid, fGid, fGid) != 0
-            || setresuid(fUid, fUid, fUid) != 0)
-            _exit(126);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(null);
-    return pid;
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.environment = environment;
+    spec.inFd = inFd;
+    spec.outFd = outFd;
+    spec.errFd = outFd;
+    spec.uid = fUid;
+    spec.gid = fGid;
+    return spawn_child(spec);
 }
 
 bool SwayDesk::Start(std::string* why)
