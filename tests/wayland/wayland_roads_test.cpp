@@ -340,9 +340,22 @@ TEST_F(WaylandDesk, ASecondStartLeavesTheFirstAlone)
     EXPECT_EQ(*status, 0);
 }
 
-TEST_F(WaylandDesk, TheCompositorsEndEndsTheProgramWithOneLine)
+namespace {
+
+class CompositorLoss : public WaylandDesk, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// While the dialog waits, and while its menu is open (a window thread in the menu's
+// loop, the pointer held by it).
+TEST_P(CompositorLoss, EndsTheProgramWithOneLineAndAFailureStatus)
 {
     StartProgram("1");
+    if (GetParam()) {
+        fDesk.Click(kField.x, kField.y);
+        Rows rows;
+        ASSERT_TRUE(WaitForMenu(0, &rows)) << "the menu did not open";
+    }
     fDesk.KillCompositor();
     std::optional<int> status = fProgram.WaitForExit(15000);
     ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
@@ -353,6 +366,11 @@ TEST_F(WaylandDesk, TheCompositorsEndEndsTheProgramWithOneLine)
         << errors;
     EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    While, CompositorLoss, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "TheMenuIsOpen" : "TheDialogWaits");
+    });
 
 TEST(WaylandChoice, NoCompositorAndNoX11EndsWithOneLineNamingBoth)
 {
