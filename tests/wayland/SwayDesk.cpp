@@ -274,6 +274,11 @@ void SwayDesk::Keys(const std::vector<std::string>& keysyms) const
     Run(argv);
 }
 
+void SwayDesk::Hold(const std::string& keysym, int ms) const
+{
+    Run({ "wtype", "-P", keysym, "-s", std::to_string(ms), "-p", keysym });
+}
+
 bool SwayDesk::Grab()
 {
     // As a PPM: no compression to pay for on either side, which matters when many desks

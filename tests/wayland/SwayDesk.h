@@ -50,6 +50,8 @@ public:
     // "Return", "space").
     void Key(const std::string& keysym) const { Keys({ keysym }); }
     void Keys(const std::vector<std::string>& keysyms) const;
+    // A key held down for `ms` milliseconds, then let go.
+    void Hold(const std::string& keysym, int ms) const;
 
     // Reads the whole screen; Pixel answers from that reading.
     bool Grab();

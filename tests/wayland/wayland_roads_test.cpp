@@ -206,7 +206,8 @@ struct Road {
     std::optional<std::string> stored;
     // Steps: "click:ok", "click:cancel", "click:field", "row:N" (a click on row N of the
     // open menu, whose marked row is the stored choice), "key:NAME", "menu" (wait for the
-    // menu to be open), "closed" (wait for it to be closed).
+    // menu to be open), "closed" (wait for it to be closed), "hold:NAME" (a key held for
+    // a second and a half: it repeats).
     std::vector<std::string> steps;
     std::string expectedStdout;
     std::vector<std::string> expectedCommands;
@@ -239,6 +240,9 @@ const Road kRoads[] = {
     { "CancelAfterAPickRunsAndStoresNothing", "3",
         { "click:field", "menu", "row:0", "closed", "click:cancel" }, "", {}, "3" },
     { "TheFirstRunRemembersShutDown", std::nullopt, { "click:cancel" }, "", {}, "1" },
+    { "AHeldDownKeyRepeatsToTheLastItem", "1",
+        { "key:Tab", "key:space", "menu", "hold:Down", "key:Return", "closed", "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
     { "EscapeLeavesAsCancelDoes", "2", { "key:Escape" }, "", {}, "2" },
     { "EscapeAfterAPickRunsAndStoresNothing", "3",
         { "click:field", "menu", "row:0", "closed", "key:Escape" }, "", {}, "3" },
@@ -277,6 +281,8 @@ TEST_P(WaylandRoads, EndAsTheDialogSays)
         } else if (step.rfind("row:", 0) == 0) {
             Point p = rows.Centre(std::atoi(step.c_str() + 4));
             fDesk.Click(p.x, p.y);
+        } else if (step.rfind("hold:", 0) == 0) {
+            fDesk.Hold(step.substr(5), 1500);
         } else if (step.rfind("key:", 0) == 0) {
             fDesk.Key(step.substr(4));
         }

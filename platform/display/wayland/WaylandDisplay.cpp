@@ -183,6 +183,13 @@ WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
 
 WaylandDisplay::~WaylandDisplay()
 {
+    {
+        std::lock_guard<std::mutex> guard(fRepeatLock);
+        fRepeatStopping = true;
+        fRepeatWake.notify_all();
+    }
+    if (fRepeater.joinable())
+        fRepeater.join();
     if (fReader.joinable()) {
         fStopping = true;
         char byte = 0;

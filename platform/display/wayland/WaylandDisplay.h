@@ -23,6 +23,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,6 +125,7 @@ public:
     void _HandleKeyboardLeave(wl_surface* surface);
     void _HandleKey(uint32 key, uint32 state);
     void _HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group);
+    void _HandleRepeatInfo(int32 rate, int32 delay);
     void _UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change);
 
 private:
@@ -133,6 +136,10 @@ private:
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
+    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
+    void _StartRepeat(uint32 keycode, const std::string& bytes);
+    void _StopRepeat();
+    void _RepeatLoop();
     void _PostMouse(uint32 what, uint32 buttons);
     struct SurfaceEntry {
         WaylandWindow* window;
@@ -197,6 +204,18 @@ private:
     // The bytes each held key typed when it went down: its release reports them even if
     // Shift was let go first.
     std::map<uint32, std::string> fKeyBytes;
+
+    // The held key that repeats, and when it types next; guarded by fRepeatLock, which is
+    // never held while fLock is taken (the repeating thread takes fLock to post the key).
+    std::mutex fRepeatLock;
+    std::condition_variable fRepeatWake;
+    std::thread fRepeater;
+    uint32 fRepeatKey = 0;
+    std::string fRepeatBytes;
+    std::chrono::steady_clock::time_point fRepeatNext;
+    int32 fRepeatRate = 25;
+    int32 fRepeatDelay = 600;
+    bool fRepeatStopping = false;
 
     // Screen captures wait on a queue of their own, on the calling thread.
     std::mutex fCaptureLock;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wayland-cursor.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -106,8 +107,9 @@ namespace {
         display_of(data)->_HandleModifiers(depressed, latched, locked, group);
     }
 
-    void keyboard_repeat_info(void*, wl_keyboard*, int32_t, int32_t)
+    void keyboard_repeat_info(void* data, wl_keyboard*, int32_t rate, int32_t delay)
     {
+        display_of(data)->_HandleRepeatInfo(rate, delay);
     }
 
     const wl_keyboard_listener kKeyboardListener = { keyboard_keymap, keyboard_enter,
@@ -276,6 +278,7 @@ void WaylandDisplay::_HandleKeyboardEnter(wl_surface* surface)
 
 void WaylandDisplay::_HandleKeyboardLeave(wl_surface* surface)
 {
+    _StopRepeat();
     if (fKeyboardSurface == surface)
         fKeyboardSurface = nullptr;
     if (WaylandWindow* window = fKeyboardWindow) {
@@ -305,8 +308,65 @@ void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
     // Modifier keys and dead keys type nothing and send nothing.
     if (bytes.empty())
         return;
+    // The compositor sends a held key once; it repeats as on X11, where the server
+    // repeats it, as presses alone.
+    if (press && xkb_keymap_key_repeats(fKeymap, keycode))
+        _StartRepeat(keycode, bytes);
+    else if (!press)
+        _StopRepeat();
     fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, fKeyboardSurface ? fKeyboardWindow : nullptr,
         bytes.c_str(), int32(keycode), modifiers_from_xkb_state(fXkbState));
+}
+
+void WaylandDisplay::_HandleRepeatInfo(int32 rate, int32 delay)
+{
+    std::lock_guard<std::mutex> guard(fRepeatLock);
+    fRepeatRate = rate;
+    fRepeatDelay = delay;
+}
+
+void WaylandDisplay::_StartRepeat(uint32 keycode, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> guard(fRepeatLock);
+    // A rate of zero: the user wants no repeat.
+    if (fRepeatRate <= 0)
+        return;
+    fRepeatKey = keycode;
+    fRepeatBytes = bytes;
+    fRepeatNext = std::chrono::steady_clock::now() + std::chrono::milliseconds(fRepeatDelay);
+    if (!fRepeater.joinable())
+        fRepeater = std::thread([this] { _RepeatLoop(); });
+    fRepeatWake.notify_all();
+}
+
+void WaylandDisplay::_StopRepeat()
+{
+    std::lock_guard<std::mutex> guard(fRepeatLock);
+    fRepeatKey = 0;
+    fRepeatWake.notify_all();
+}
+
+void WaylandDisplay::_RepeatLoop()
+{
+    std::unique_lock<std::mutex> lock(fRepeatLock);
+    for (;;) {
+        fRepeatWake.wait(lock, [this] { return fRepeatStopping || fRepeatKey != 0; });
+        if (fRepeatStopping)
+            return;
+        uint32 key = fRepeatKey;
+        if (fRepeatWake.wait_until(
+                lock, fRepeatNext, [this, key] { return fRepeatStopping || fRepeatKey != key; }))
+            continue;
+        std::string bytes = fRepeatBytes;
+        fRepeatNext += std::chrono::microseconds(1000000 / std::max(fRepeatRate, 1));
+        lock.unlock();
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            fStack.Key(B_KEY_DOWN, fKeyboardSurface ? fKeyboardWindow : nullptr, bytes.c_str(),
+                int32(key), modifiers_from_xkb_state(fXkbState));
+        }
+        lock.lock();
+    }
 }
 
 void WaylandDisplay::_HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group)
