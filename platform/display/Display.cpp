@@ -1,6 +1,11 @@
 #include "Display.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace BPrivate {
@@ -53,6 +58,57 @@ void Display::Install(Display* display)
 {
     std::lock_guard<std::mutex> guard(sLock);
     sInstalled = display;
+}
+
+namespace {
+
+    // Whether a Wayland compositor may be there: WAYLAND_DISPLAY names one, or the
+    // default socket is in the runtime folder. `why` says what was missing otherwise.
+    bool wayland_offered(std::string* why)
+    {
+        const char* name = getenv("WAYLAND_DISPLAY");
+        if (name && *name)
+            return true;
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        struct stat status = {};
+        if (runtime && *runtime && stat((std::string(runtime) + "/wayland-0").c_str(), &status) == 0
+            && S_ISSOCK(status.st_mode))
+            return true;
+        *why = "WAYLAND_DISPLAY is not set and there is no wayland-0 in XDG_RUNTIME_DIR";
+        return false;
+    }
+
+} // namespace
+
+std::unique_ptr<Display> create_default_display()
+{
+    // CALVENTIDE_DISPLAY=wayland or x11 takes that one alone; by default a Wayland
+    // compositor with the layer shell comes first, then X11 (XWayland included).
+    const char* forced = getenv("CALVENTIDE_DISPLAY");
+    std::string choice = forced ? forced : "";
+    if (choice == "x11")
+        return open_x11_display(nullptr);
+    if (!choice.empty() && choice != "wayland") {
+        fprintf(stderr, "%s: CALVENTIDE_DISPLAY is \"%s\"; it can be \"wayland\" or \"x11\"\n",
+            program_invocation_short_name, choice.c_str());
+        return nullptr;
+    }
+    std::string waylandWhy;
+    if (choice == "wayland" || wayland_offered(&waylandWhy)) {
+        if (std::unique_ptr<Display> wayland = open_wayland_display(&waylandWhy))
+            return wayland;
+        if (choice == "wayland") {
+            fprintf(stderr, "%s: cannot use Wayland: %s\n", program_invocation_short_name,
+                waylandWhy.c_str());
+            return nullptr;
+        }
+    }
+    std::string x11Why;
+    if (std::unique_ptr<Display> x11 = open_x11_display(&x11Why))
+        return x11;
+    fprintf(stderr, "%s: no display to use: %s; %s\n", program_invocation_short_name,
+        waylandWhy.c_str(), x11Why.c_str());
+    return nullptr;
 }
 
 } // namespace BPrivate

@@ -1,6 +1,6 @@
 // The boundary between the kits and a screen. Windows talk to the screen only through
-// this interface, so an in-memory display (for tests) and the X11 one are interchangeable;
-// nothing outside a back end's own directory includes its files.
+// this interface, so an in-memory display (for tests), the X11 one and the Wayland one are
+// interchangeable; nothing outside a back end's own directory includes its files.
 //
 // A back end creates, maps, restacks, moves and presents windows, and reports raw input
 // and focus changes. The rules (layers, focus, modal blocking, menus holding the pointer)
@@ -119,8 +119,16 @@ private:
     std::vector<IconImage> fIcon;
 };
 
-// The default back end (X11); returns null after writing one line to standard error
-// when it cannot connect.
+// The default back end: Wayland where a compositor with the layer shell is there, else
+// X11 (CALVENTIDE_DISPLAY=wayland or x11 forces one); returns null after writing one line
+// to standard error, naming what it tried, when it can connect to neither.
 std::unique_ptr<Display> create_default_display();
+
+// The back ends' own openers. Null when the display cannot be had: with the reason in
+// `why` when it is given, else after writing it as one line to standard error.
+std::unique_ptr<Display> open_x11_display(std::string* why);
+// Null with the reason in `why` (never written) when there is no compositor or it
+// offers no layer shell.
+std::unique_ptr<Display> open_wayland_display(std::string* why);
 
 } // namespace BPrivate

@@ -47,3 +47,4 @@ const std::vector<DeskMaker>& all_desks();
 
 std::unique_ptr<Desk> make_headless_desk();
 std::unique_ptr<Desk> make_x11_desk(bool windowManager);
+std::unique_ptr<Desk> make_wayland_desk();

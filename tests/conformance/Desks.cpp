@@ -7,6 +7,7 @@ const std::vector<DeskMaker>& all_desks()
         { "Headless", make_headless_desk },
         { "X11", [] { return make_x11_desk(false); } },
         { "X11Openbox", [] { return make_x11_desk(true); } },
+        { "Wayland", make_wayland_desk },
     };
     return desks;
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,7 +175,7 @@ std::vector<std::string> SandboxedProgram::SettingsDirectoryEntries() const
     return names;
 }
 
-bool SandboxedProgram::Start(const std::optional<std::string>& display)
+bool SandboxedProgram::Start(const std::optional<std::string>& display, const Options& options)
 {
     fError.clear();
     std::string unshare = find_on_path("unshare");
@@ -184,7 +185,35 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
     // Everything the child needs is prepared before fork, since this process has other
     // threads and only async-signal-safe calls are allowed between fork and exec.
     std::vector<std::string> argv = { unshare, "-m", "--propagation", "private", "/bin/sh",
-        E2E_BOOT_WRAPPER, fShutdownStandIn, E2E_PROGRAM };
+        E2E_BOOT_WRAPPER, fShutdownStandIn };
+    std::string suppressions = E2E_LEAK_SUPPRESSIONS;
+    fProgram = E2E_PROGRAM;
+    if (options.uid) {
+        // The user may not reach the build tree: the executable and the suppressions go
+        // into the sandbox, which becomes the user's.
+        std::string setpriv = find_on_path("setpriv");
+        if (setpriv.empty())
+            return _Fail("setpriv (util-linux) is not on PATH");
+        std::error_code error;
+        fProgram = fRoot + "/Calventide.BeOS";
+        suppressions = fRoot + "/leaks.supp";
+        fs::copy_file(E2E_PROGRAM, fProgram, fs::copy_options::overwrite_existing, error);
+        fs::copy_file(
+            E2E_LEAK_SUPPRESSIONS, suppressions, fs::copy_options::overwrite_existing, error);
+        if (error)
+            return _Fail("cannot copy the program into the sandbox: " + error.message());
+        gid_t gid = options.gid.value_or(gid_t(*options.uid));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fRoot)) {
+            if (lchown(entry.path().c_str(), *options.uid, gid) != 0)
+                return _Fail("cannot give the sandbox to the program's user");
+        }
+        if (chown(fRoot.c_str(), *options.uid, gid) != 0 || chmod(fRoot.c_str(), 0755) != 0)
+            return _Fail("cannot give the sandbox to the program's user");
+        argv.insert(argv.end(),
+            { setpriv, "--reuid=" + std::to_string(*options.uid), "--regid=" + std::to_string(gid),
+                "--clear-groups", "--" });
+    }
+    argv.push_back(fProgram);
     std::vector<std::string> environment;
     const char* oldPath = getenv("PATH");
     std::string path
@@ -194,6 +223,10 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
         for (const char* name : { "DISPLAY", "PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                  "XDG_RUNTIME_DIR", kLogVariable, kFailureVariable, "LSAN_OPTIONS" })
             replaced = replaced || has_prefix(*entry, name);
+        for (const std::string& extra : options.environment) {
+            std::string name = extra.substr(0, extra.find('='));
+            replaced = replaced || has_prefix(*entry, name.c_str());
+        }
         if (!replaced)
             environment.push_back(*entry);
     }
@@ -203,14 +236,18 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display)
     environment.push_back("XDG_CONFIG_HOME=" + fSettings);
     // The font cache too, so that the user's own ~/.cache never plays a part.
     environment.push_back("XDG_CACHE_HOME=" + fRoot + "/cache");
-    if (!fRuntime.empty())
+    // The options' own runtime directory (a compositor's) comes before the sandbox's.
+    bool ownRuntime = std::any_of(options.environment.begin(), options.environment.end(),
+        [](const std::string& entry) { return has_prefix(entry.c_str(), "XDG_RUNTIME_DIR="); });
+    if (!fRuntime.empty() && !ownRuntime)
         environment.push_back("XDG_RUNTIME_DIR=" + fRuntime);
     environment.push_back(std::string(kLogVariable) + "=" + fLog);
     if (!fStandInFailure.empty())
         environment.push_back(std::string(kFailureVariable) + "=" + fStandInFailure);
     // Under LeakSanitizer: the objects that the program keeps until it ends on purpose.
-    environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + E2E_LEAK_SUPPRESSIONS
-        + ":print_suppressions=0");
+    environment.push_back(
+        std::string("LSAN_OPTIONS=suppressions=") + suppressions + ":print_suppressions=0");
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
 
     std::vector<char*> args;
     for (std::string& arg : argv)
@@ -274,7 +311,8 @@ bool SandboxedProgram::VerifyStandIns()
     // unshare and the wrapper shell run first in the same process; the checks are made
     // once the program itself has replaced them.
     std::error_code ignored;
-    std::string program = fs::canonical(E2E_PROGRAM, ignored).string();
+    std::string program
+        = fs::canonical(fProgram.empty() ? E2E_PROGRAM : fProgram, ignored).string();
     Clock::time_point start = Clock::now();
     while (readlink_string(proc + "/exe") != program) {
         int status = 0;

@@ -67,9 +67,19 @@ public:
     // where it keeps the lock that makes it the one instance on its display.
     void SetRuntimeDirectory(const std::string& directory) { fRuntime = directory; }
 
+    // What else a start can ask for: environment entries ("NAME=value", replacing any
+    // of that name), and a user to run the program as (after /boot has been made private,
+    // with a copy of the executable that the user can reach; the sandbox then belongs to
+    // that user).
+    struct Options {
+        std::vector<std::string> environment;
+        std::optional<uid_t> uid;
+        std::optional<gid_t> gid;
+    };
+
     // Starts the program with DISPLAY set to `display`, or unset for nullopt. False, with
     // Error() telling why, when it could not be started.
-    bool Start(const std::optional<std::string>& display);
+    bool Start(const std::optional<std::string>& display, const Options& options = Options());
     pid_t Pid() const { return fPid; }
     bool IsRunning() const { return fPid > 0; }
 
@@ -113,6 +123,8 @@ private:
     std::string fStandInFailure;
     std::string fRuntime;
     Conditions fConditions;
+    // The executable that runs: the build's, or its copy for another user.
+    std::string fProgram;
     std::string fError;
     pid_t fPid = -1;
 };

@@ -191,7 +191,13 @@ TEST_F(Starts, AScreenTheServerDoesNotHaveEndsWithOneLineNamingIt)
         ASSERT_TRUE(status.has_value()) << "the program did not end";
         EXPECT_EQ(*status, 1);
         std::string errors = program.Stderr();
-        EXPECT_EQ(errors, "Calventide.BeOS: display " + name + " has no screen " + screen + "\n");
+        // One line; with no Wayland compositor to fall back on, it names that search too.
+        std::string ending = "display " + name + " has no screen " + screen + "\n";
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_TRUE(errors.rfind("Calventide.BeOS: ", 0) == 0) << errors;
+        EXPECT_TRUE(errors.size() >= ending.size()
+            && errors.compare(errors.size() - ending.size(), ending.size(), ending) == 0)
+            << errors;
         EXPECT_EQ(program.SettingsDirectoryEntries(), std::vector<std::string> {});
     }
 }

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "InterfaceDefs.h"
+#include "display/XkbKeys.h"
 #include "display/x11/X11Keyboard.h"
 
 using BPrivate::X11Keyboard;
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 1; i + 4 <= size; i += 4) {
         xkb_keysym_t keysym = xkb_keysym_t(
             data[i] | data[i + 1] << 8 | data[i + 2] << 16 | uint32(data[i + 3]) << 24);
-        CheckBytes(X11Keyboard::BytesForKeysym(keysym), "keysym " + std::to_string(keysym));
+        CheckBytes(BPrivate::bytes_for_keysym(keysym), "keysym " + std::to_string(keysym));
     }
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "PngWriter.h"
 
 extern char** environ;
@@ -40,51 +40,6 @@ std::string make_log(const char* what)
         return std::string();
     close(fd);
     return std::string(buffer.data());
-}
-
-// Everything the child needs is prepared before fork: between fork and exec only
-// async-signal-safe calls are made, since the test process has other threads.
-struct ChildSpec {
-    std::vector<std::string> argv;
-    std::vector<std::string> environment;
-    int outFd = -1;
-    int errFd = -1;
-    // A descriptor to keep open across exec (Xvfb's -displayfd).
-    int keepFd = -1;
-};
-
-pid_t spawn(const ChildSpec& spec)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : spec.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : spec.environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t parent = getpid();
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The child ends with the test process, whatever becomes of the test.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        int out = spec.outFd >= 0 ? spec.outFd : devNull;
-        int err = spec.errFd >= 0 ? spec.errFd : devNull;
-        dup2(devNull, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (spec.keepFd >= 0)
-            fcntl(spec.keepFd, F_SETFD, 0);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    if (devNull >= 0)
-        close(devNull);
-    return pid;
 }
 
 std::vector<std::string> environment_with(
@@ -155,7 +110,7 @@ bool Xvfb::_StartServer()
     spec.outFd = logFd;
     spec.errFd = logFd;
     spec.keepFd = fds[1];
-    fServer = spawn(spec);
+    fServer = spawn_child(spec);
     close(fds[1]);
     if (logFd >= 0)
         close(logFd);
@@ -262,7 +217,7 @@ bool Xvfb::_StartWindowManager()
     spec.environment = environment_with(Name(), { "HOME=" + fWindowManagerHome });
     spec.outFd = logFd;
     spec.errFd = logFd;
-    fWindowManager = spawn(spec);
+    fWindowManager = spawn_child(spec);
     if (logFd >= 0)
         close(logFd);
     if (fWindowManager < 0) {
@@ -360,7 +315,7 @@ pid_t Xvfb::Spawn(const std::vector<std::string>& argv, const std::vector<std::s
     spec.environment = environment_with(Name(), environment);
     spec.outFd = outFd;
     spec.errFd = errFd;
-    return spawn(spec);
+    return spawn_child(spec);
 }
 
 int Xvfb::Run(const std::vector<std::string>& argv, int timeoutMs) const

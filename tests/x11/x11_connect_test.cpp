@@ -45,6 +45,8 @@ TEST(X11Connect, WithoutADisplayWritesOneLineNamingWhatItTriedAndGivesNothing)
         { unused.c_str(), expected_line("cannot open display " + unused) },
         { "not a display name", expected_line("cannot open display not a display name") },
     };
+    // X11 alone, whatever Wayland compositor the tests' machine may have.
+    ScopedEnv only("CALVENTIDE_DISPLAY", "x11");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
         ScopedEnv env("DISPLAY", c.display);

@@ -1,5 +1,6 @@
 // Input from the X server, injected by xdotool as a person's clicks and keys would come.
 #include "X11TestSupport.h"
+#include "display/XkbKeys.h"
 #include "display/x11/X11Keyboard.h"
 
 using namespace x11test;
@@ -102,7 +103,7 @@ TEST(X11Keys, KeySymbolsBecomeThePlatformsKeyBytes)
         { 0x0101F600, "\xf0\x9f\x98\x80" },
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(BPrivate::X11Keyboard::BytesForKeysym(k.keysym), k.bytes)
+        EXPECT_EQ(BPrivate::bytes_for_keysym(k.keysym), k.bytes)
             << "keysym 0x" << std::hex << k.keysym;
     }
 }

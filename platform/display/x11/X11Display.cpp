@@ -25,6 +25,7 @@
 
 #include "Bitmap.h"
 #include "InstanceLock.h"
+#include "display/LostDisplay.h"
 #include "Region.h"
 #include "X11DisplayName.h"
 #include "X11Window.h"
@@ -120,33 +121,34 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<X11Display> X11Display::Open(const char* name)
+std::unique_ptr<X11Display> X11Display::Open(const char* name, std::string* why)
 {
-    const char* tried = name ? name : getenv("DISPLAY");
-    if (!tried || !*tried) {
-        fprintf(stderr, "%s: cannot open display (DISPLAY is not set)\n",
-            program_invocation_short_name);
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        else
+            fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
         return nullptr;
-    }
+    };
+    const char* tried = name ? name : getenv("DISPLAY");
+    if (!tried || !*tried)
+        return fail("cannot open display (DISPLAY is not set)");
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(tried, &screenNumber);
     int error = xcb_connection_has_error(connection);
     if (error && error != XCB_CONN_CLOSED_INVALID_SCREEN) {
         xcb_disconnect(connection);
-        fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name, tried);
-        return nullptr;
+        return fail(std::string("cannot open display ") + tried);
     }
     if (error || !has_screen(connection, screenNumber)) {
         xcb_disconnect(connection);
-        fprintf(stderr, "%s: display %s has no screen %d\n", program_invocation_short_name, tried,
-            screenNumber);
-        return nullptr;
+        return fail(std::string("display ") + tried + " has no screen "
+            + std::to_string(screenNumber));
     }
     std::unique_ptr<X11Display> display(new X11Display(connection, screenNumber, tried));
     if (!display->fScreen || !display->_ChooseVisual()) {
-        fprintf(stderr, "%s: display %s has no screen in a colour format this program can use\n",
-            program_invocation_short_name, tried);
-        return nullptr;
+        return fail(std::string("display ") + tried
+            + " has no screen in a colour format this program can use");
     }
     keep_sigpipe_from_killing();
     X11Display* raw = display.get();
@@ -584,20 +586,7 @@ void X11Display::_Watch()
 void X11Display::_ConnectionLost()
 {
     // The reader thread and the watchdog may both find out; one line is written.
-    if (fLost.exchange(true)) {
-        for (;;)
-            pause();
-    }
-    // Whatever the program printed stays printed (unless a thread is stuck in the middle
-    // of printing); the other threads may be stuck in calls that will never be answered,
-    // so the process ends here and at once.
-    if (ftrylockfile(stdout) == 0) {
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
-    }
-    fprintf(stderr, "%s: lost the connection to the display %s\n", program_invocation_short_name,
-        fName.c_str());
-    _exit(1);
+    end_for_lost_display(fLost, "lost the connection to the display " + fName);
 }
 
 // The window rules are the stack's (WindowStack); here they are carried out. The X
@@ -860,9 +849,9 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
     xcb_flush(fConnection);
 }
 
-std::unique_ptr<Display> create_default_display()
+std::unique_ptr<Display> open_x11_display(std::string* why)
 {
-    return X11Display::Open(nullptr);
+    return X11Display::Open(nullptr, why);
 }
 
 } // namespace BPrivate

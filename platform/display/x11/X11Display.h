@@ -42,9 +42,10 @@ class X11Window;
 
 class X11Display : public Display {
 public:
-    // Connects to the named display, or to $DISPLAY when `name` is null. Null, after one
-    // line on standard error naming the display it tried, when there is none.
-    static std::unique_ptr<X11Display> Open(const char* name = nullptr);
+    // Connects to the named display, or to $DISPLAY when `name` is null. Null when there
+    // is none, after one line on standard error naming the display it tried, or with
+    // that line's text in `why` when it is given.
+    static std::unique_ptr<X11Display> Open(const char* name = nullptr, std::string* why = nullptr);
     ~X11Display() override;
 
     // Display.

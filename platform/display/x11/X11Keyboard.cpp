@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "InterfaceDefs.h"
+#include "display/XkbKeys.h"
 
 namespace BPrivate {
 
@@ -135,69 +136,7 @@ std::string X11Keyboard::Translate(xcb_keycode_t keycode, uint16 state)
     // The core state holds the eight real modifiers and, with XKB, the group in bits 13
     // and 14. Taken as held modifiers they choose the same level as the server did.
     xkb_state_update_mask(fState, state & 0xff, 0, 0, 0, 0, (state >> 13) & 0x3);
-    return BytesForKeysym(xkb_state_key_get_one_sym(fState, keycode));
-}
-
-std::string X11Keyboard::BytesForKeysym(xkb_keysym_t keysym)
-{
-    switch (keysym) {
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-        return std::string(1, char(B_ENTER));
-    case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-    case XKB_KEY_KP_Tab:
-        return std::string(1, char(B_TAB));
-    case XKB_KEY_space:
-    case XKB_KEY_KP_Space:
-        return std::string(1, char(B_SPACE));
-    case XKB_KEY_Escape:
-        return std::string(1, char(B_ESCAPE));
-    case XKB_KEY_Left:
-    case XKB_KEY_KP_Left:
-        return std::string(1, char(B_LEFT_ARROW));
-    case XKB_KEY_Right:
-    case XKB_KEY_KP_Right:
-        return std::string(1, char(B_RIGHT_ARROW));
-    case XKB_KEY_Up:
-    case XKB_KEY_KP_Up:
-        return std::string(1, char(B_UP_ARROW));
-    case XKB_KEY_Down:
-    case XKB_KEY_KP_Down:
-        return std::string(1, char(B_DOWN_ARROW));
-    case XKB_KEY_BackSpace:
-        return std::string(1, char(B_BACKSPACE));
-    case XKB_KEY_Delete:
-    case XKB_KEY_KP_Delete:
-        return std::string(1, char(B_DELETE));
-    case XKB_KEY_Home:
-    case XKB_KEY_KP_Home:
-        return std::string(1, char(B_HOME));
-    case XKB_KEY_End:
-    case XKB_KEY_KP_End:
-        return std::string(1, char(B_END));
-    case XKB_KEY_Page_Up:
-    case XKB_KEY_KP_Page_Up:
-        return std::string(1, char(B_PAGE_UP));
-    case XKB_KEY_Page_Down:
-    case XKB_KEY_KP_Page_Down:
-        return std::string(1, char(B_PAGE_DOWN));
-    default:
-        break;
-    }
-    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35)
-        return std::string(1, char(B_FUNCTION_KEY));
-    // Control characters type nothing here (the keys that mean them are handled above),
-    // and neither do the halves of surrogate pairs, which no valid UTF-8 holds.
-    uint32_t code = xkb_keysym_to_utf32(keysym);
-    if (code < 0x20 || (code >= 0x7f && code < 0xa0) || (code >= 0xd800 && code <= 0xdfff))
-        return std::string();
-    char utf8[8] = {};
-    int length = xkb_keysym_to_utf8(keysym, utf8, sizeof(utf8));
-    // The length counts the terminating zero.
-    if (length <= 1)
-        return std::string();
-    return std::string(utf8, size_t(length - 1));
+    return bytes_for_keysym(xkb_state_key_get_one_sym(fState, keycode));
 }
 
 uint32 X11Keyboard::ModifiersFromState(uint16 state)

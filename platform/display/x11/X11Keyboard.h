@@ -34,12 +34,10 @@ public:
     bool HandleEvent(const xcb_generic_event_t* event);
 
     // The bytes that the key with the X key code `keycode` types (empty for modifiers and
-    // dead keys) with the modifiers and group of a core event's state field.
+    // dead keys) with the modifiers and group of a core event's state field
+    // (bytes_for_keysym).
     std::string Translate(xcb_keycode_t keycode, uint16 state);
 
-    // The bytes of a key message for a key symbol: the platform's codes for the keys
-    // that move and edit (Enter, Tab, arrows, ...), else the symbol's UTF-8 text.
-    static std::string BytesForKeysym(xkb_keysym_t keysym);
     // The modifier bits of a core event's state field (mouse events carry those).
     static uint32 ModifiersFromState(uint16 state);
 

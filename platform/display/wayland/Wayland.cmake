@@ -1,0 +1,48 @@
+# The Wayland display: client code for the protocols it speaks, generated at build time
+# by wayland-scanner from the XML that Debian ships. xdg-shell and xdg-output come with
+# wayland-protocols; the wlroots protocols (layer shell, screen copy) come inside the
+# Rust crate of wayland-protocols, whose version is in its folder's name.
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client wayland-cursor)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+if(NOT WAYLAND_PROTOCOLS_DIR)
+  message(FATAL_ERROR "wayland-protocols not found (Debian package wayland-protocols)")
+endif()
+file(GLOB WLR_PROTOCOL_DIRS LIST_DIRECTORIES true
+  /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
+list(SORT WLR_PROTOCOL_DIRS COMPARE NATURAL ORDER DESCENDING)
+list(GET WLR_PROTOCOL_DIRS 0 WLR_PROTOCOLS_DIR)
+# The tests' own Wayland helpers generate their protocol code from the same folder.
+set(WLR_PROTOCOLS_DIR ${WLR_PROTOCOLS_DIR} CACHE INTERNAL "wlroots protocol XML")
+if(NOT WLR_PROTOCOLS_DIR OR NOT EXISTS ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
+  message(FATAL_ERROR "the wlroots protocol files were not found under "
+    "/usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable "
+    "(Debian package librust-wayland-protocols-dev)")
+endif()
+
+set(WAYLAND_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
+file(MAKE_DIRECTORY ${WAYLAND_GENERATED_DIR})
+set(WAYLAND_PROTOCOL_SOURCES)
+foreach(entry
+    "xdg-shell=${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml"
+    "xdg-output-unstable-v1=${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml"
+    "wlr-layer-shell-unstable-v1=${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml"
+    "wlr-screencopy-unstable-v1=${WLR_PROTOCOLS_DIR}/wlr-screencopy-unstable-v1.xml")
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 xml)
+  set(header ${WAYLAND_GENERATED_DIR}/${name}-client-protocol.h)
+  set(code ${WAYLAND_GENERATED_DIR}/${name}-protocol.c)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
+    DEPENDS ${xml} VERBATIM)
+  add_custom_command(OUTPUT ${code}
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
+    DEPENDS ${xml} VERBATIM)
+  list(APPEND WAYLAND_PROTOCOL_SOURCES ${header} ${code})
+endforeach()
+
+file(GLOB WAYLAND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland/*.cpp)
+target_sources(be PRIVATE ${WAYLAND_SOURCES} ${WAYLAND_PROTOCOL_SOURCES})
+target_include_directories(be PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland)
+target_link_libraries(be PRIVATE PkgConfig::WAYLAND)

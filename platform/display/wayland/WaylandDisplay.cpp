@@ -1,0 +1,629 @@
+#include "WaylandDisplay.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-cursor.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "InstanceLock.h"
+#include "display/LostDisplay.h"
+#include "WaylandWindow.h"
+// The generated header names a parameter `namespace`, which C++ reserves.
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace BPrivate {
+
+namespace {
+
+    bool env_set(const char* name)
+    {
+        const char* value = getenv(name);
+        return value && *value && strcmp(value, "0") != 0;
+    }
+
+    // The socket a client connects to, as libwayland finds it.
+    std::string socket_name()
+    {
+        const char* name = getenv("WAYLAND_DISPLAY");
+        return name && *name ? name : "wayland-0";
+    }
+
+    void registry_global(
+        void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+    {
+        static_cast<WaylandDisplay*>(data)->_HandleGlobal(registry, name, interface, version);
+    }
+
+    void registry_global_remove(void* data, wl_registry*, uint32_t name)
+    {
+        static_cast<WaylandDisplay*>(data)->_HandleGlobalRemove(name);
+    }
+
+    const wl_registry_listener kRegistryListener = { registry_global, registry_global_remove };
+
+    // Changes what is known of the output behind `proxy` (a wl_output or its xdg_output).
+    template <typename Change> void update_output(void* data, void* proxy, Change change)
+    {
+        static_cast<WaylandDisplay*>(data)->_UpdateOutput(
+            proxy, std::function<void(WaylandOutput*)>(change));
+    }
+
+    void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+        const char*, const char*, int32_t)
+    {
+    }
+
+    void output_mode(
+        void* data, wl_output* proxy, uint32_t flags, int32_t width, int32_t height, int32_t)
+    {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT))
+            return;
+        update_output(data, proxy, [&](WaylandOutput* output) {
+            output->modeWidth = width;
+            output->modeHeight = height;
+        });
+    }
+
+    void output_done(void*, wl_output*)
+    {
+    }
+
+    void output_scale(void*, wl_output*, int32_t)
+    {
+    }
+
+    void output_name(void* data, wl_output* proxy, const char* name)
+    {
+        update_output(data, proxy, [&](WaylandOutput* output) {
+            if (output->name.empty())
+                output->name = name;
+        });
+    }
+
+    void output_description(void*, wl_output*, const char*)
+    {
+    }
+
+    const wl_output_listener kOutputListener = { output_geometry, output_mode, output_done,
+        output_scale, output_name, output_description };
+
+    void xdg_output_position(void* data, zxdg_output_v1* proxy, int32_t x, int32_t y)
+    {
+        update_output(data, proxy, [&](WaylandOutput* output) {
+            output->x = x;
+            output->y = y;
+        });
+    }
+
+    void xdg_output_size(void* data, zxdg_output_v1* proxy, int32_t width, int32_t height)
+    {
+        update_output(data, proxy, [&](WaylandOutput* output) {
+            output->width = width;
+            output->height = height;
+        });
+    }
+
+    void xdg_output_done(void*, zxdg_output_v1*)
+    {
+    }
+
+    void xdg_output_name(void* data, zxdg_output_v1* proxy, const char* name)
+    {
+        update_output(data, proxy, [&](WaylandOutput* output) { output->name = name; });
+    }
+
+    void xdg_output_description(void*, zxdg_output_v1*, const char*)
+    {
+    }
+
+    void wm_base_ping(void*, xdg_wm_base* base, uint32_t serial)
+    {
+        xdg_wm_base_pong(base, serial);
+    }
+
+    const xdg_wm_base_listener kWmBaseListener = { wm_base_ping };
+
+    const zxdg_output_v1_listener kXdgOutputListener = { xdg_output_position, xdg_output_size,
+        xdg_output_done, xdg_output_name, xdg_output_description };
+
+} // namespace
+
+std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::string* why)
+{
+    std::string name = socket ? socket : socket_name();
+    wl_display* connection = wl_display_connect(socket);
+    if (!connection) {
+        *why = "no Wayland compositor at " + name;
+        return nullptr;
+    }
+    std::unique_ptr<WaylandDisplay> display(new WaylandDisplay(connection, name));
+    WaylandDisplay* raw = display.get();
+    // The globals, then what the outputs say of themselves.
+    raw->fRegistry = wl_display_get_registry(connection);
+    wl_registry_add_listener(raw->fRegistry, &kRegistryListener, raw);
+    if (wl_display_roundtrip(connection) < 0 || wl_display_roundtrip(connection) < 0) {
+        *why = "the Wayland compositor at " + name + " closed the connection";
+        return nullptr;
+    }
+    const char* missing = !raw->fLayerShell ? "no layer shell (zwlr_layer_shell_v1)"
+        : !raw->fCompositor                 ? "no wl_compositor of version 4"
+        : !raw->fShm                        ? "no shared memory (wl_shm)"
+        : !raw->fWmBase                     ? "no xdg_wm_base"
+                                            : nullptr;
+    if (missing) {
+        *why = "the Wayland compositor at " + name + " offers " + missing;
+        return nullptr;
+    }
+    raw->_ChooseOrigin();
+    if (pipe2(raw->fWakePipe, O_CLOEXEC) != 0) {
+        *why = std::string("cannot make a pipe: ") + strerror(errno);
+        return nullptr;
+    }
+    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
+    return display;
+}
+
+WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
+    : fDisplay(display)
+    , fName(std::move(name))
+{
+}
+
+WaylandDisplay::~WaylandDisplay()
+{
+    {
+        std::lock_guard<std::mutex> guard(fRepeatLock);
+        fRepeatStopping = true;
+        fRepeatWake.notify_all();
+    }
+    if (fRepeater.joinable())
+        fRepeater.join();
+    if (fReader.joinable()) {
+        fStopping = true;
+        char byte = 0;
+        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+        fReader.join();
+    }
+    for (int fd : fWakePipe) {
+        if (fd >= 0)
+            close(fd);
+    }
+    if (fPointer)
+        wl_pointer_destroy(fPointer);
+    if (fKeyboard)
+        wl_keyboard_destroy(fKeyboard);
+    if (fCursorSurface)
+        wl_surface_destroy(fCursorSurface);
+    if (fCursorTheme)
+        wl_cursor_theme_destroy(fCursorTheme);
+    xkb_state_unref(fXkbState);
+    xkb_keymap_unref(fKeymap);
+    xkb_context_unref(fXkbContext);
+    for (auto& output : fOutputs) {
+        if (output->xdgOutput)
+            zxdg_output_v1_destroy(output->xdgOutput);
+        wl_output_destroy(output->output);
+    }
+    if (fOutputManager)
+        zxdg_output_manager_v1_destroy(fOutputManager);
+    if (fScreencopy)
+        zwlr_screencopy_manager_v1_destroy(fScreencopy);
+    if (fWmBase)
+        xdg_wm_base_destroy(fWmBase);
+    if (fLayerShell)
+        zwlr_layer_shell_v1_destroy(fLayerShell);
+    if (fSeat)
+        wl_seat_destroy(fSeat);
+    if (fShm)
+        wl_shm_destroy(fShm);
+    if (fCompositor)
+        wl_compositor_destroy(fCompositor);
+    if (fRegistry)
+        wl_registry_destroy(fRegistry);
+    wl_display_disconnect(fDisplay);
+}
+
+void WaylandDisplay::_HandleGlobal(
+    wl_registry* registry, uint32 name, const char* interface, uint32 version)
+{
+    auto bind = [&](const wl_interface* type, uint32 highest) {
+        return wl_registry_bind(registry, name, type, std::min(version, highest));
+    };
+    if (strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
+        // Version 4 damages in buffer coordinates.
+        fCompositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (strcmp(interface, wl_shm_interface.name) == 0) {
+        fShm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && !fSeat) {
+        fSeat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+        _BindSeat();
+    } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        fLayerShellVersion = std::min(version, 4u);
+        fLayerShell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0
+        && !env_set("CALVENTIDE_WAYLAND_NO_SCREENCOPY")) {
+        fScreencopyVersion = std::min(version, 3u);
+        fScreencopy = static_cast<zwlr_screencopy_manager_v1*>(
+            bind(&zwlr_screencopy_manager_v1_interface, 3));
+    } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        fWmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+        xdg_wm_base_add_listener(fWmBase, &kWmBaseListener, this);
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+        fOutputManager
+            = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        for (auto& output : fOutputs)
+            _BindXdgOutput(output.get());
+    } else if (strcmp(interface, wl_output_interface.name) == 0) {
+        auto output = std::make_unique<WaylandOutput>();
+        output->globalName = name;
+        output->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
+        wl_output_add_listener(output->output, &kOutputListener, this);
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        if (fOutputManager)
+            _BindXdgOutput(output.get());
+        fOutputs.push_back(std::move(output));
+    }
+}
+
+void WaylandDisplay::_BindXdgOutput(WaylandOutput* output)
+{
+    if (output->xdgOutput)
+        return;
+    output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(fOutputManager, output->output);
+    zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, this);
+}
+
+void WaylandDisplay::_HandleGlobalRemove(uint32 name)
+{
+    // An output that goes: its surfaces are closed by the compositor; the capture and new
+    // windows use the others.
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto it = fOutputs.begin(); it != fOutputs.end(); ++it) {
+        if ((*it)->globalName == name) {
+            if ((*it)->xdgOutput)
+                zxdg_output_v1_destroy((*it)->xdgOutput);
+            wl_output_destroy((*it)->output);
+            fOutputs.erase(it);
+            return;
+        }
+    }
+}
+
+void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change)
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        if (static_cast<void*>(output->output) == proxy
+            || static_cast<void*>(output->xdgOutput) == proxy) {
+            change(output.get());
+            return;
+        }
+    }
+}
+
+void WaylandDisplay::_ChooseOrigin()
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        // Without xdg-output: the mode's size, at the layout's corner.
+        if (output->width <= 0 || output->height <= 0) {
+            output->width = output->modeWidth;
+            output->height = output->modeHeight;
+        }
+    }
+    if (fOutputs.empty())
+        return;
+    const char* wanted = getenv("CALVENTIDE_WAYLAND_OUTPUT");
+    size_t chosen = 0;
+    for (size_t i = 0; wanted && *wanted && i < fOutputs.size(); i++) {
+        if (fOutputs[i]->name == wanted)
+            chosen = i;
+    }
+    // The origin output goes first; the rest keep the compositor's order.
+    std::rotate(
+        fOutputs.begin(), fOutputs.begin() + long(chosen), fOutputs.begin() + long(chosen) + 1);
+    fOriginX = fOutputs[0]->x;
+    fOriginY = fOutputs[0]->y;
+}
+
+std::vector<WaylandOutput> WaylandDisplay::Outputs()
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    std::vector<WaylandOutput> outputs;
+    for (auto& output : fOutputs) {
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        WaylandOutput copy = *output;
+        copy.x -= fOriginX;
+        copy.y -= fOriginY;
+        outputs.push_back(copy);
+    }
+    return outputs;
+}
+
+BRect WaylandDisplay::ScreenFrame()
+{
+    // From the origin output's corner to the far edges of all outputs, as an X screen
+    // spans its monitors: a snapshot and a backdrop of that size cover the outputs right
+    // of and below the first one too.
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    int32 right = 0;
+    int32 bottom = 0;
+    for (auto& output : fOutputs) {
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        right = std::max(right, output->x - fOriginX + output->width);
+        bottom = std::max(bottom, output->y - fOriginY + output->height);
+    }
+    return BRect(0, 0, std::max(right, 1) - 1, std::max(bottom, 1) - 1);
+}
+
+std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)
+{
+    auto window = std::make_unique<WaylandWindow>(this, spec);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fStack.Add(window.get(), spec);
+    return window;
+}
+
+bool WaylandDisplay::ClaimInstance(const char* name)
+{
+    // The socket's full path names the display, whether WAYLAND_DISPLAY gave it whole or
+    // relative to the runtime directory; a lock that cannot be had lets the start go ahead.
+    std::string key = fName;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (key[0] != '/' && runtime && runtime[0] == '/')
+        key = std::string(runtime) + "/" + key;
+    if (char* real = realpath(key.c_str(), nullptr)) {
+        key = real;
+        free(real);
+    }
+    return claim_instance_lock(name ? name : "", key) != InstanceClaim::kHeldElsewhere;
+}
+
+void WaylandDisplay::_AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fSurfaces[surface] = SurfaceEntry { window, origin };
+}
+
+void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    for (auto it = fSurfaces.begin(); it != fSurfaces.end();) {
+        if (it->second.window == window) {
+            if (fPointerSurface == it->first)
+                fPointerSurface = nullptr;
+            if (fKeyboardSurface == it->first)
+                fKeyboardSurface = nullptr;
+            it = fSurfaces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface) const
+{
+    auto it = fSurfaces.find(surface);
+    return it == fSurfaces.end() ? nullptr : &it->second;
+}
+
+void WaylandDisplay::_WindowShown(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (fStack.IsShown(window))
+        return;
+    StackOrders orders = fStack.Show(window);
+    _Restack();
+    _Carry(orders);
+}
+
+void WaylandDisplay::_WindowHidden(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (!fStack.IsShown(window))
+        return;
+    StackOrders orders = fStack.Hide(window);
+    if (fFocusTarget == window)
+        fFocusTarget = nullptr;
+    _Restack();
+    _Carry(orders);
+}
+
+void WaylandDisplay::_WindowDestroyed(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _WindowHidden(window);
+    // No grab of the compositor's is ever taken: the overlay surfaces cover the screen,
+    // so the stack's routing is all a menu needs.
+    fStack.Remove(window);
+    if (fFocusTarget == window)
+        fFocusTarget = nullptr;
+    if (fKeyboardWindow == window)
+        fKeyboardWindow = nullptr;
+}
+
+void WaylandDisplay::_SetAttributes(WaylandWindow* window, window_feel feel, uint32 flags)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _Carry(fStack.SetAttributes(window, feel, flags));
+    _UpdateKeyboard();
+}
+
+void WaylandDisplay::_SetGrab(WaylandWindow* window, bool grab)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fStack.SetGrab(window, grab);
+}
+
+void WaylandDisplay::_Activate(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    _Carry(fStack.Activate(window));
+}
+
+void WaylandDisplay::_Remap(WaylandWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    auto it = std::find(fMapped.begin(), fMapped.end(), window);
+    if (it == fMapped.end())
+        return;
+    for (auto above = fMapped.end(); above != it;) {
+        --above;
+        (*above)->_Unmap();
+    }
+    fMapped.erase(it, fMapped.end());
+    _Restack();
+}
+
+void WaylandDisplay::SendCloseRequest(DisplayWindow* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    fStack.CloseRequest(window);
+}
+
+void WaylandDisplay::_Carry(const StackOrders& orders)
+{
+    if (!orders.raise.empty())
+        _Restack();
+    if (orders.focus) {
+        auto* target = static_cast<WaylandWindow*>(orders.focus);
+        fFocusTarget = target;
+        _UpdateKeyboard();
+        // The keyboard may be on the root surface already (a popup in front of the
+        // window that had it): the compositor says nothing then, so the stack is told.
+        WaylandWindow* holder = _FocusOn(fKeyboardSurface);
+        if (holder && holder != fKeyboardWindow) {
+            WaylandWindow* previous = fKeyboardWindow;
+            fKeyboardWindow = holder;
+            if (previous)
+                _Carry(fStack.FocusOut(previous));
+            _Carry(fStack.FocusIn(holder));
+        }
+    }
+}
+
+void WaylandDisplay::_Restack()
+{
+    std::vector<WaylandWindow*> wanted;
+    for (DisplayWindow* window : fStack.Stack())
+        wanted.push_back(static_cast<WaylandWindow*>(window));
+    size_t same = 0;
+    while (same < wanted.size() && same < fMapped.size() && wanted[same] == fMapped[same])
+        same++;
+    if (same == wanted.size() && same == fMapped.size())
+        return;
+    // What stands in the wrong place goes, front first (a popup before its parent), and
+    // comes back in the right one.
+    for (size_t i = fMapped.size(); i > same; i--)
+        fMapped[i - 1]->_Unmap();
+    fMapped.resize(same);
+    for (size_t i = same; i < wanted.size(); i++) {
+        wanted[i]->_Map(i > 0 ? wanted[i - 1] : nullptr);
+        fMapped.push_back(wanted[i]);
+    }
+    _UpdateKeyboard();
+}
+
+void WaylandDisplay::_UpdateKeyboard()
+{
+    // Only the root surface under the focus window asks for the keyboard.
+    for (WaylandWindow* root : fMapped) {
+        if (root->fParent)
+            continue;
+        bool holds = fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root));
+        uint32 none = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none);
+    }
+}
+
+WaylandWindow* WaylandDisplay::_FocusOn(wl_surface* surface) const
+{
+    const SurfaceEntry* entry = _Surface(surface);
+    if (!entry)
+        return nullptr;
+    WaylandWindow* root = entry->window;
+    if (fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root)))
+        return fFocusTarget;
+    return root;
+}
+
+void WaylandDisplay::_Flush()
+{
+    if (wl_display_flush(fDisplay) >= 0 || errno != EAGAIN)
+        return;
+    // The socket is full: the reader thread sends the rest as soon as it can.
+    char byte = 1;
+    while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+}
+
+void WaylandDisplay::_ReadLoop()
+{
+    int fd = wl_display_get_fd(fDisplay);
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            while (wl_display_prepare_read(fDisplay) != 0) {
+                if (wl_display_dispatch_pending(fDisplay) < 0)
+                    _ConnectionLost();
+            }
+        }
+        bool wantWrite = wl_display_flush(fDisplay) < 0 && errno == EAGAIN;
+        pollfd fds[2]
+            = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 }, { fWakePipe[0], POLLIN, 0 } };
+        while (poll(fds, 2, -1) < 0 && errno == EINTR) { }
+        if (fStopping) {
+            wl_display_cancel_read(fDisplay);
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            char bytes[16];
+            while (read(fWakePipe[0], bytes, sizeof(bytes)) < 0 && errno == EINTR) { }
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (wl_display_read_events(fDisplay) < 0)
+                _ConnectionLost();
+        } else {
+            wl_display_cancel_read(fDisplay);
+        }
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (wl_display_dispatch_pending(fDisplay) < 0)
+            _ConnectionLost();
+    }
+}
+
+void WaylandDisplay::_ConnectionLost()
+{
+    // The reader and a capture may both find out; one line is written.
+    std::string what = "lost the connection to the Wayland display " + fName;
+    if (wl_display_get_error(fDisplay) == EPROTO) {
+        const wl_interface* interface = nullptr;
+        uint32 id = 0;
+        uint32 code = wl_display_get_protocol_error(fDisplay, &interface, &id);
+        what = "the Wayland compositor at " + fName + " ended the connection (error "
+            + std::to_string(code) + " on " + (interface ? interface->name : "an unknown object")
+            + ")";
+    }
+    end_for_lost_display(fLost, what);
+}
+
+std::unique_ptr<Display> open_wayland_display(std::string* why)
+{
+    return WaylandDisplay::Open(why);
+}
+
+} // namespace BPrivate

@@ -1,0 +1,230 @@
+// The display on a Wayland compositor of the wlroots kind (sway, Hyprland, river, labwc,
+// wayfire, ...): windows are layer-shell surfaces on the overlay layer, the screen is read
+// through the screen-copy protocol, input comes through the seat.
+//
+// One connection for the process. The globals are bound and the outputs' places learnt
+// in two round trips when it opens; from then on one thread reads the connection and
+// runs every listener (input, configures, buffer releases, frame callbacks) with fLock
+// held, so that a window that goes away on another thread never has a listener running
+// for it. A lost connection ends the process with one line on standard error.
+//
+// Screen coordinates are the compositor's logical layout coordinates, moved so that the
+// first output (in the order the compositor announced them, or the one named by
+// CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0).
+//
+// Windows must go before the display that made them (the default display never goes).
+//
+// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME puts the origin on that output;
+// CALVENTIDE_WAYLAND_NO_SCREENCOPY=1 leaves screen copy out of use, as on a compositor
+// that has none (the backdrop is then the tint alone).
+#pragma once
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Display.h"
+#include "WindowStack.h"
+
+struct wl_cursor_theme;
+struct xdg_wm_base;
+struct zwlr_layer_shell_v1;
+struct zwlr_screencopy_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+namespace BPrivate {
+
+class WaylandWindow;
+
+// One output as the compositor lays it out.
+struct WaylandOutput {
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
+    uint32 globalName = 0;
+    std::string name;
+    // Logical place and size in the compositor's layout.
+    int32 x = 0;
+    int32 y = 0;
+    int32 width = 0;
+    int32 height = 0;
+    // The mode's size, for compositors without xdg-output.
+    int32 modeWidth = 0;
+    int32 modeHeight = 0;
+};
+
+class WaylandDisplay : public Display {
+public:
+    // Connects to $WAYLAND_DISPLAY (or wayland-0 in $XDG_RUNTIME_DIR). Null, with `why`
+    // saying what is missing, when there is no compositor or it offers no layer shell.
+    // Writes nothing itself.
+    static std::unique_ptr<WaylandDisplay> Open(std::string* why) { return Open(nullptr, why); }
+    // Connects to the named socket (a name in $XDG_RUNTIME_DIR, or an absolute path).
+    static std::unique_ptr<WaylandDisplay> Open(const char* socket, std::string* why);
+    ~WaylandDisplay() override;
+
+    // Display.
+    BRect ScreenFrame() override;
+    status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
+    // lets it go when the process ends, however it ends.
+    bool ClaimInstance(const char* name) override;
+
+    const std::string& Name() const { return fName; }
+    wl_display* Connection() const { return fDisplay; }
+    wl_compositor* Compositor() const { return fCompositor; }
+    wl_shm* Shm() const { return fShm; }
+    zwlr_layer_shell_v1* LayerShell() const { return fLayerShell; }
+    xdg_wm_base* WmBase() const { return fWmBase; }
+    uint32 LayerShellVersion() const { return fLayerShellVersion; }
+    // The outputs, with their places in screen coordinates; the first is the one whose
+    // corner is the origin.
+    std::vector<WaylandOutput> Outputs();
+
+    // A layer surface gets no close request from the compositor: tests stand in for one.
+    void SendCloseRequest(DisplayWindow* window);
+
+    // Called by windows. Their surfaces are registered while shown, so that input on a
+    // surface finds its window and the place of the surface on the screen.
+    std::recursive_mutex& Lock() { return fLock; }
+    void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
+    void _RemoveSurfaces(WaylandWindow* window);
+    // What the window stack is told, and whose orders are carried out here.
+    void _WindowShown(WaylandWindow* window);
+    void _WindowHidden(WaylandWindow* window);
+    void _WindowDestroyed(WaylandWindow* window);
+    void _SetAttributes(WaylandWindow* window, window_feel feel, uint32 flags);
+    void _SetGrab(WaylandWindow* window, bool grab);
+    void _Activate(WaylandWindow* window);
+    // The window's surfaces made again (a new frame), with those in front of it.
+    void _Remap(WaylandWindow* window);
+    void _Flush();
+    [[noreturn]] void _ConnectionLost();
+
+    // Listeners, on the reader thread with fLock held (WaylandInput.cpp, WaylandDisplay.cpp).
+    void _HandleGlobal(wl_registry* registry, uint32 name, const char* interface, uint32 version);
+    void _HandleGlobalRemove(uint32 name);
+    void _HandleSeatCapabilities(uint32 capabilities);
+    void _HandlePointerEnter(uint32 serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    void _HandlePointerLeave(wl_surface* surface);
+    void _HandlePointerMotion(wl_fixed_t x, wl_fixed_t y);
+    void _HandlePointerButton(uint32 time, uint32 button, uint32 state);
+    void _HandleKeymap(uint32 format, int fd, uint32 size);
+    void _HandleKeyboardEnter(wl_surface* surface);
+    void _HandleKeyboardLeave(wl_surface* surface);
+    void _HandleKey(uint32 key, uint32 state);
+    void _HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group);
+    void _HandleRepeatInfo(int32 rate, int32 delay);
+    void _UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change);
+
+private:
+    WaylandDisplay(wl_display* display, std::string name);
+
+    void _ReadLoop();
+    void _ChooseOrigin();
+    void _BindSeat();
+    void _BindXdgOutput(WaylandOutput* output);
+    void _SetCursor(uint32 serial);
+    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
+    void _StartRepeat(uint32 keycode, const std::string& bytes);
+    void _StopRepeat();
+    void _RepeatLoop();
+    void _PostMouse(uint32 what, uint32 buttons);
+    struct SurfaceEntry {
+        WaylandWindow* window;
+        BPoint origin;
+    };
+    const SurfaceEntry* _Surface(wl_surface* surface) const;
+    // With fLock held: carries out the stack's orders; puts the surfaces in the stack's
+    // order, each window a popup of the one below it (covering windows and the bottom one
+    // are layer surfaces); gives the keyboard to the root surface of the focus window.
+    void _Carry(const StackOrders& orders);
+    void _Restack();
+    void _UpdateKeyboard();
+    // The window whose tree the root surface `surface` holds the keyboard for.
+    WaylandWindow* _FocusOn(wl_surface* surface) const;
+
+    wl_display* fDisplay;
+    std::string fName;
+    wl_registry* fRegistry = nullptr;
+    wl_compositor* fCompositor = nullptr;
+    wl_shm* fShm = nullptr;
+    wl_seat* fSeat = nullptr;
+    zwlr_layer_shell_v1* fLayerShell = nullptr;
+    uint32 fLayerShellVersion = 0;
+    zwlr_screencopy_manager_v1* fScreencopy = nullptr;
+    uint32 fScreencopyVersion = 0;
+    zxdg_output_manager_v1* fOutputManager = nullptr;
+    xdg_wm_base* fWmBase = nullptr;
+
+    // Everything below is guarded by fLock, which the reader thread holds while it runs
+    // listeners.
+    std::recursive_mutex fLock;
+    // The outputs and the origin, guarded by fGeometryLock alone (taken last of all, so
+    // that a window may ask for them with its own lock held).
+    std::mutex fGeometryLock;
+    std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
+    // The layout place of the origin output's corner.
+    int32 fOriginX = 0;
+    int32 fOriginY = 0;
+    std::map<wl_surface*, SurfaceEntry> fSurfaces;
+    // The window rules, and the windows with surfaces, back to front as they were made.
+    WindowStack fStack;
+    std::vector<WaylandWindow*> fMapped;
+    // The window the stack last gave the focus to.
+    WaylandWindow* fFocusTarget = nullptr;
+
+    wl_pointer* fPointer = nullptr;
+    wl_surface* fPointerSurface = nullptr;
+    BPoint fPointerWhere;
+    uint32 fButtons = 0;
+    wl_cursor_theme* fCursorTheme = nullptr;
+    wl_surface* fCursorSurface = nullptr;
+    int32 fCursorHotX = 0;
+    int32 fCursorHotY = 0;
+
+    wl_keyboard* fKeyboard = nullptr;
+    xkb_context* fXkbContext = nullptr;
+    xkb_keymap* fKeymap = nullptr;
+    xkb_state* fXkbState = nullptr;
+    wl_surface* fKeyboardSurface = nullptr;
+    // The window the stack was told has the keyboard.
+    WaylandWindow* fKeyboardWindow = nullptr;
+    // The bytes each held key typed when it went down: its release reports them even if
+    // Shift was let go first.
+    std::map<uint32, std::string> fKeyBytes;
+
+    // The held key that repeats, and when it types next; guarded by fRepeatLock, which is
+    // never held while fLock is taken (the repeating thread takes fLock to post the key).
+    std::mutex fRepeatLock;
+    std::condition_variable fRepeatWake;
+    std::thread fRepeater;
+    uint32 fRepeatKey = 0;
+    std::string fRepeatBytes;
+    std::chrono::steady_clock::time_point fRepeatNext;
+    int32 fRepeatRate = 25;
+    int32 fRepeatDelay = 600;
+    bool fRepeatStopping = false;
+
+    // Screen captures wait on a queue of their own, on the calling thread.
+    std::mutex fCaptureLock;
+    bool fToldNoCapture = false;
+
+    std::thread fReader;
+    int fWakePipe[2] = { -1, -1 };
+    std::atomic<bool> fStopping { false };
+    std::atomic<bool> fLost { false };
+};
+
+} // namespace BPrivate

@@ -1,0 +1,596 @@
+#include "WaylandWindow.h"
+
+#include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "WaylandDisplay.h"
+#include "WindowStack.h"
+#include "xdg-shell-client-protocol.h"
+// The generated header names a parameter `namespace`, which C++ reserves.
+#define namespace namespace_
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+
+namespace BPrivate {
+
+namespace {
+
+    int32 extent(float from, float to)
+    {
+        return std::max(int32(std::floor(to) - std::floor(from)) + 1, 1);
+    }
+
+    const uint32 kAllEdges = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+        | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+
+    void layer_configure(
+        void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_Configured(piece, serial, width, height);
+    }
+
+    void layer_closed(void* data, zwlr_layer_surface_v1*)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_Closed(piece);
+    }
+
+    const zwlr_layer_surface_v1_listener kLayerListener = { layer_configure, layer_closed };
+
+    void xdg_surface_configure(void* data, xdg_surface*, uint32_t serial)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_Configured(piece, serial, 0, 0);
+    }
+
+    const xdg_surface_listener kXdgSurfaceListener = { xdg_surface_configure };
+
+    void popup_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t)
+    {
+    }
+
+    void popup_done(void* data, xdg_popup*)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_Closed(piece);
+    }
+
+    void popup_repositioned(void*, xdg_popup*, uint32_t)
+    {
+    }
+
+    const xdg_popup_listener kPopupListener = { popup_configure, popup_done, popup_repositioned };
+
+    void frame_done(void* data, wl_callback*, uint32_t)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_FrameDone(piece);
+    }
+
+    const wl_callback_listener kFrameListener = { frame_done };
+
+    void buffer_release(void* data, wl_buffer* buffer)
+    {
+        auto* piece = static_cast<WaylandWindow::Piece*>(data);
+        piece->window->_Released(piece, buffer);
+    }
+
+    const wl_buffer_listener kBufferListener = { buffer_release };
+
+    // Rectangles of a region moved by (dx, dy), for the requests that take them.
+    template <typename Function> void for_each_box(const Region& region, Function function)
+    {
+        int n = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(region.Native(), &n);
+        for (int i = 0; i < n; i++)
+            function(boxes[i]);
+    }
+
+} // namespace
+
+WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
+    : fDisplay(display)
+    , fSpec(spec)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _AllocateBack();
+}
+
+WaylandWindow::~WaylandWindow()
+{
+    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+    fDisplay->_WindowDestroyed(this);
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _DestroyPieces();
+    if (fBack)
+        pixman_image_unref(fBack);
+    fDisplay->_Flush();
+}
+
+void WaylandWindow::_AllocateBack()
+{
+    fWidth = extent(fSpec.outer.left, fSpec.outer.right);
+    fHeight = extent(fSpec.outer.top, fSpec.outer.bottom);
+    if (fBack)
+        pixman_image_unref(fBack);
+    // Plain memory that pixman allocates; pages are only touched as they are drawn.
+    fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight, nullptr, fWidth * 4);
+    fShape = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
+    fValid.MakeEmpty();
+}
+
+pixman_image_t* WaylandWindow::BackBuffer()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    return fBack;
+}
+
+bool WaylandWindow::CoversScreen() const
+{
+    if (fSpec.isMenu)
+        return false;
+    BRect screen = fDisplay->ScreenFrame();
+    return fSpec.outer.left <= screen.left && fSpec.outer.top <= screen.top
+        && fSpec.outer.right >= screen.right && fSpec.outer.bottom >= screen.bottom;
+}
+
+uint32 WaylandWindow::KeyboardMode() const
+{
+    // A window given the focus holds the keyboard until the focus moves: that is the
+    // only way a layer-shell client can be sure of it. The backdrop never asks.
+    if (CoversScreen() || !takes_focus(fSpec.isMenu, fSpec.flags))
+        return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+    return ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+}
+
+bool WaylandWindow::DescendsFrom(const WaylandWindow* window) const
+{
+    for (const WaylandWindow* parent = fParent; parent; parent = parent->fParent) {
+        if (parent == window)
+            return true;
+    }
+    return false;
+}
+
+void WaylandWindow::_Map(WaylandWindow* parent)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _DestroyPieces();
+    _MakePieces(parent);
+}
+
+void WaylandWindow::_Unmap()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    _DestroyPieces();
+}
+
+void WaylandWindow::_SetRootKeyboard(uint32 mode)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (fPieces.empty() || !fPieces[0]->layer || mode == fRootKeyboard)
+        return;
+    fRootKeyboard = mode;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(fPieces[0]->layer, mode);
+    // A commit without a buffer keeps the one shown and applies the new state; before the
+    // first configure, the commit that acknowledges it does.
+    if (fPieces[0]->configured)
+        wl_surface_commit(fPieces[0]->surface);
+}
+
+void WaylandWindow::_MakePieces(WaylandWindow* parent)
+{
+    fParent = nullptr;
+    std::vector<WaylandOutput> outputs = fDisplay->Outputs();
+    if (outputs.empty())
+        return;
+    bool covers = CoversScreen();
+    int32 left = int32(std::floor(fSpec.outer.left));
+    int32 top = int32(std::floor(fSpec.outer.top));
+    Piece* parentPiece = nullptr;
+    if (!covers && parent) {
+        std::lock_guard<std::mutex> parentGuard(parent->fBufferLock);
+        if (!parent->fPieces.empty())
+            parentPiece = parent->fPieces[0].get();
+    }
+    if (parentPiece) {
+        fParent = parent;
+        auto piece = std::make_unique<Piece>();
+        piece->window = this;
+        piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+        piece->area = BRect(0, 0, fWidth - 1, fHeight - 1);
+        piece->origin = BPoint(left, top);
+        _MakePopup(piece.get(), parentPiece);
+        _SetRegions(piece.get());
+        wl_surface_commit(piece->surface);
+        fDisplay->_AddSurface(piece->surface, this, piece->origin);
+        fPieces.push_back(std::move(piece));
+        return;
+    }
+    size_t count = covers ? outputs.size() : 1;
+    // The display gives the keyboard to the root under the focus window once all is made.
+    fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+    for (size_t i = 0; i < count; i++) {
+        const WaylandOutput& output = outputs[i];
+        auto piece = std::make_unique<Piece>();
+        piece->window = this;
+        piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+        piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
+            output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
+        zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
+        // Other surfaces' exclusive zones (panels) move none of ours.
+        zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(piece->layer, fRootKeyboard);
+        if (covers) {
+            zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
+            zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
+            piece->area = BRect(output.x - left, output.y - top, output.x - left + output.width - 1,
+                output.y - top + output.height - 1);
+            piece->origin = BPoint(output.x, output.y);
+        } else {
+            zwlr_layer_surface_v1_set_anchor(
+                piece->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+            zwlr_layer_surface_v1_set_size(piece->layer, uint32(fWidth), uint32(fHeight));
+            // The origin output's corner is (0, 0) on the screen.
+            zwlr_layer_surface_v1_set_margin(piece->layer, top - output.y, 0, 0, left - output.x);
+            piece->area = BRect(0, 0, fWidth - 1, fHeight - 1);
+            piece->origin = BPoint(left, top);
+        }
+        _SetRegions(piece.get());
+        wl_surface_commit(piece->surface);
+        fDisplay->_AddSurface(piece->surface, this, piece->origin);
+        fPieces.push_back(std::move(piece));
+    }
+}
+
+void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
+{
+    piece->xdgSurface = xdg_wm_base_get_xdg_surface(fDisplay->WmBase(), piece->surface);
+    xdg_surface_add_listener(piece->xdgSurface, &kXdgSurfaceListener, piece);
+    // At the window's frame, relative to the parent surface's corner, and left there even
+    // where it would cross the output's edge: the kits chose the place.
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(fDisplay->WmBase());
+    xdg_positioner_set_size(positioner, fWidth, fHeight);
+    xdg_positioner_set_anchor_rect(positioner, int32(piece->origin.x - parent->origin.x),
+        int32(piece->origin.y - parent->origin.y), 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    xdg_positioner_set_constraint_adjustment(positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_NONE);
+    if (parent->layer) {
+        piece->popup = xdg_surface_get_popup(piece->xdgSurface, nullptr, positioner);
+        zwlr_layer_surface_v1_get_popup(parent->layer, piece->popup);
+    } else {
+        piece->popup = xdg_surface_get_popup(piece->xdgSurface, parent->xdgSurface, positioner);
+    }
+    xdg_positioner_destroy(positioner);
+    xdg_popup_add_listener(piece->popup, &kPopupListener, piece);
+}
+
+void WaylandWindow::_FreeBuffer(Buffer* buffer)
+{
+    if (buffer->buffer)
+        wl_buffer_destroy(buffer->buffer);
+    if (buffer->data)
+        munmap(buffer->data, buffer->size);
+    *buffer = Buffer();
+}
+
+void WaylandWindow::_DestroyPieces()
+{
+    fDisplay->_RemoveSurfaces(this);
+    for (auto& piece : fPieces) {
+        if (piece->frame)
+            wl_callback_destroy(piece->frame);
+        if (piece->popup)
+            xdg_popup_destroy(piece->popup);
+        if (piece->xdgSurface)
+            xdg_surface_destroy(piece->xdgSurface);
+        if (piece->layer)
+            zwlr_layer_surface_v1_destroy(piece->layer);
+        wl_surface_destroy(piece->surface);
+        for (Buffer& buffer : piece->buffers)
+            _FreeBuffer(&buffer);
+    }
+    fPieces.clear();
+    fParent = nullptr;
+}
+
+void WaylandWindow::_SetRegions(Piece* piece)
+{
+    // Input and opacity follow the shape: a click beside the title tab goes to what is
+    // below, and the compositor need not blend what is opaque.
+    Region shape(fShape);
+    if (CoversScreen())
+        shape = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
+    wl_region* region = wl_compositor_create_region(fDisplay->Compositor());
+    int32 dx = int32(piece->area.left);
+    int32 dy = int32(piece->area.top);
+    for_each_box(shape, [&](const pixman_box32_t& box) {
+        wl_region_add(region, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+    });
+    wl_surface_set_input_region(piece->surface, region);
+    wl_surface_set_opaque_region(piece->surface, region);
+    wl_region_destroy(region);
+}
+
+bool WaylandWindow::_MakeBuffer(Buffer* buffer, int32 width, int32 height)
+{
+    size_t stride = size_t(width) * 4;
+    size_t size = stride * size_t(height);
+    int fd = memfd_create("calventide-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return false;
+    if (ftruncate(fd, off_t(size)) != 0) {
+        close(fd);
+        return false;
+    }
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(fDisplay->Shm(), fd, int32(size));
+    buffer->buffer
+        = wl_shm_pool_create_buffer(pool, 0, width, height, int32(stride), WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    buffer->data = data;
+    buffer->size = size;
+    buffer->width = width;
+    buffer->height = height;
+    buffer->busy = false;
+    return true;
+}
+
+void WaylandWindow::_Fill(Piece* piece, Buffer* buffer, const Region& area)
+{
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, buffer->width,
+        buffer->height, static_cast<uint32_t*>(buffer->data), buffer->width * 4);
+    if (!target)
+        return;
+    int32 dx = int32(piece->area.left);
+    int32 dy = int32(piece->area.top);
+    BRect back(0, 0, fWidth - 1, fHeight - 1);
+    // Inside the shape: the back buffer's pixels, made opaque (x8r8g8b8 as a source has
+    // an alpha of one).
+    Region drawn(area);
+    drawn.IntersectWith(fShape);
+    drawn.IntersectWith(back);
+    for_each_box(drawn, [&](const pixman_box32_t& box) {
+        pixman_image_composite32(PIXMAN_OP_SRC, fBack, nullptr, target, box.x1, box.y1, 0, 0,
+            box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+    });
+    // Outside the shape, see-through; beyond the back buffer (an output larger than the
+    // window), black.
+    auto fill = [&](const Region& region, const pixman_color_t& colour) {
+        std::vector<pixman_box32_t> boxes;
+        for_each_box(region, [&](const pixman_box32_t& box) {
+            boxes.push_back({ box.x1 - dx, box.y1 - dy, box.x2 - dx, box.y2 - dy });
+        });
+        if (!boxes.empty()) {
+            pixman_image_fill_boxes(
+                PIXMAN_OP_SRC, target, &colour, int(boxes.size()), boxes.data());
+        }
+    };
+    Region clear(area);
+    clear.IntersectWith(back);
+    pixman_region32_subtract(clear.Native(), clear.Native(), fShape.Native());
+    fill(clear, pixman_color_t { 0, 0, 0, 0 });
+    Region beyond(area);
+    beyond.Exclude(back);
+    fill(beyond, pixman_color_t { 0, 0, 0, 0xffff });
+    pixman_image_unref(target);
+}
+
+bool WaylandWindow::_Send(Piece* piece)
+{
+    if (!piece->configured || piece->frame || piece->pending.IsEmpty())
+        return false;
+    int32 width = extent(piece->area.left, piece->area.right);
+    int32 height = extent(piece->area.top, piece->area.bottom);
+    Buffer* chosen = nullptr;
+    Buffer* other = nullptr;
+    for (Buffer& buffer : piece->buffers) {
+        if (!buffer.busy && !chosen)
+            chosen = &buffer;
+        else
+            other = &buffer;
+    }
+    // Both with the compositor: the next release sends what gathered meanwhile.
+    if (!chosen)
+        return false;
+    if (chosen->buffer && (chosen->width != width || chosen->height != height))
+        _FreeBuffer(chosen);
+    if (!chosen->buffer) {
+        if (!_MakeBuffer(chosen, width, height))
+            return false;
+        wl_buffer_add_listener(chosen->buffer, &kBufferListener, piece);
+        chosen->stale = Region(piece->area);
+    }
+    Region area(piece->pending);
+    area.Include(chosen->stale);
+    area.IntersectWith(piece->area);
+    _Fill(piece, chosen, area);
+    chosen->stale.MakeEmpty();
+    if (other && other->buffer)
+        other->stale.Include(piece->pending);
+
+    wl_surface_attach(piece->surface, chosen->buffer, 0, 0);
+    int32 dx = int32(piece->area.left);
+    int32 dy = int32(piece->area.top);
+    // The compositor shows the other buffer, which differs from this one in the new
+    // pixels alone; a surface's first buffer is new everywhere.
+    Region damage(piece->pending);
+    if (!piece->attached)
+        damage = Region(piece->area);
+    piece->attached = true;
+    for_each_box(damage, [&](const pixman_box32_t& box) {
+        wl_surface_damage_buffer(
+            piece->surface, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+    });
+    piece->frame = wl_surface_frame(piece->surface);
+    wl_callback_add_listener(piece->frame, &kFrameListener, piece);
+    wl_surface_commit(piece->surface);
+    chosen->busy = true;
+    piece->pending.MakeEmpty();
+    return true;
+}
+
+void WaylandWindow::Present(const Region& region)
+{
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        Region area(region);
+        area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+        if (area.IsEmpty())
+            return;
+        fValid.Include(area);
+        for (auto& piece : fPieces) {
+            Region part(area);
+            part.IntersectWith(piece->area);
+            piece->pending.Include(part);
+            _Send(piece.get());
+        }
+    }
+    fDisplay->_Flush();
+}
+
+void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint32 height)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (piece->layer)
+        zwlr_layer_surface_v1_ack_configure(piece->layer, serial);
+    else
+        xdg_surface_ack_configure(piece->xdgSurface, serial);
+    if (width > 0 && height > 0) {
+        piece->area.right = piece->area.left + float(width) - 1;
+        piece->area.bottom = piece->area.top + float(height) - 1;
+    }
+    if (!piece->configured) {
+        piece->configured = true;
+        // Whatever was drawn before the surface could take a buffer.
+        Region drawn(fValid);
+        drawn.IntersectWith(piece->area);
+        piece->pending.Include(drawn);
+    }
+    // The acknowledgement takes effect with the next commit: the one of a new buffer, or
+    // one of its own.
+    if (!_Send(piece))
+        wl_surface_commit(piece->surface);
+}
+
+void WaylandWindow::_Closed(Piece* piece)
+{
+    // The compositor took the surface away (its output went): nothing more is sent to it.
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    piece->configured = false;
+}
+
+void WaylandWindow::_FrameDone(Piece* piece)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (piece->frame) {
+        wl_callback_destroy(piece->frame);
+        piece->frame = nullptr;
+    }
+    _Send(piece);
+}
+
+void WaylandWindow::_Released(Piece* piece, wl_buffer* released)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    for (Buffer& buffer : piece->buffers) {
+        if (buffer.buffer == released)
+            buffer.busy = false;
+    }
+    _Send(piece);
+}
+
+void WaylandWindow::Show()
+{
+    fDisplay->_WindowShown(this);
+    fDisplay->_Flush();
+}
+
+void WaylandWindow::Hide()
+{
+    fDisplay->_WindowHidden(this);
+    fDisplay->_Flush();
+}
+
+void WaylandWindow::SetFrame(BRect outer, BRect content)
+{
+    bool mapped;
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        bool resized = extent(outer.left, outer.right) != fWidth
+            || extent(outer.top, outer.bottom) != fHeight;
+        fSpec.outer = outer;
+        fSpec.content = content;
+        if (resized)
+            _AllocateBack();
+        mapped = !fPieces.empty();
+    }
+    // A new size or place is simplest to show through new surfaces, configured afresh.
+    if (mapped) {
+        fDisplay->_Remap(this);
+        fDisplay->_Flush();
+    }
+}
+
+void WaylandWindow::SetShape(const Region& shape)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    fShape = shape;
+    fShape.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    for (auto& piece : fPieces) {
+        _SetRegions(piece.get());
+        // The see-through part changed: every pixel's alpha may have.
+        Region drawn(fValid);
+        drawn.IntersectWith(piece->area);
+        piece->pending.Include(drawn);
+        _Send(piece.get());
+    }
+    if (!fPieces.empty())
+        fDisplay->_Flush();
+}
+
+void WaylandWindow::SetTitle(const char* title)
+{
+    // Layer surfaces have no title; the namespace (the program's name) is what the
+    // compositor knows them by.
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    fSpec.title = title ? title : "";
+}
+
+void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
+{
+    {
+        std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        fSpec.look = look;
+        fSpec.feel = feel;
+        fSpec.flags = flags;
+    }
+    fDisplay->_SetAttributes(this, feel, flags);
+    fDisplay->_Flush();
+}
+
+void WaylandWindow::GrabPointer(bool grab)
+{
+    fDisplay->_SetGrab(this, grab);
+}
+
+void WaylandWindow::Activate()
+{
+    fDisplay->_Activate(this);
+    fDisplay->_Flush();
+}
+
+} // namespace BPrivate

@@ -1,0 +1,142 @@
+// A window on a Wayland compositor: surfaces on the overlay layer showing a back buffer
+// that the kits draw into.
+//
+// A window that covers the whole screen (the backdrop) has one layer surface on every
+// output, anchored to all four edges with an exclusive zone of -1, so that it covers
+// panels too; each shows the part of the back buffer at its output's place. A window in
+// front of others is an xdg_popup of the one just below it, placed at its frame:
+// compositors differ in how they stack layer surfaces of one layer, but a popup always
+// stands in front of its parent. A window shown alone is a layer surface of
+// its own on the origin output, anchored at its top-left corner with margins that put it
+// at its frame. Surfaces are made when the window is shown and destroyed when it is
+// hidden (with the popups on them).
+//
+// Which window stands where and which one has the focus is the window stack's to say
+// (WindowStack.h): the display puts the surfaces in its order, a popup on the one below.
+// The keyboard goes to a layer surface and, through it, to the popups on it (Wayland
+// gives a popup without a grab no keyboard of its own): the root surface under the focus
+// window asks for the keyboard, exclusively, and keys go to the focus window.
+//
+// Presenting copies the changed region into one of two shared-memory buffers per
+// surface (the one the compositor has released; each remembers what it missed while the
+// other was shown), damages that region alone and commits; while a frame callback is
+// outstanding, presents only gather their regions, so that no frame is drawn that the
+// compositor would not show.
+#pragma once
+
+#include <pixman.h>
+#include <wayland-client.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Display.h"
+#include "Region.h"
+
+struct xdg_popup;
+struct xdg_surface;
+struct zwlr_layer_surface_v1;
+
+namespace BPrivate {
+
+class WaylandDisplay;
+struct WaylandOutput;
+
+class WaylandWindow : public DisplayWindow {
+public:
+    WaylandWindow(WaylandDisplay* display, const WindowSpec& spec);
+    ~WaylandWindow() override;
+
+    // DisplayWindow.
+    pixman_image_t* BackBuffer() override;
+    void Present(const Region& region) override;
+    void Show() override;
+    void Hide() override;
+    void SetFrame(BRect outer, BRect content) override;
+    void SetShape(const Region& shape) override;
+    void SetTitle(const char* title) override;
+    void SetAttributes(window_look look, window_feel feel, uint32 flags) override;
+    void GrabPointer(bool grab) override;
+    void Activate() override;
+
+    const BMessenger& Target() const { return fSpec.target; }
+    // Whether its surfaces cover whole outputs.
+    bool CoversScreen() const;
+    // How much of the keyboard the window asks for (a layer-shell interactivity value).
+    uint32 KeyboardMode() const;
+
+    // For the display, with its lock held.
+    WaylandWindow* fParent = nullptr;
+    bool DescendsFrom(const WaylandWindow* window) const;
+    // Makes the surfaces, as a popup of `parent` when there is one; destroys them.
+    void _Map(WaylandWindow* parent);
+    void _Unmap();
+    // Asks for the keyboard on the root surface as `mode` says.
+    void _SetRootKeyboard(uint32 mode);
+
+    // A shared-memory buffer of one surface.
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        void* data = nullptr;
+        size_t size = 0;
+        int32 width = 0;
+        int32 height = 0;
+        bool busy = false;
+        // What changed in the window since this buffer was last filled.
+        Region stale;
+    };
+    // One surface and what it shows: `area`, in back-buffer coordinates.
+    struct Piece {
+        WaylandWindow* window = nullptr;
+        wl_surface* surface = nullptr;
+        // A layer surface, or an xdg_surface with its popup.
+        zwlr_layer_surface_v1* layer = nullptr;
+        xdg_surface* xdgSurface = nullptr;
+        xdg_popup* popup = nullptr;
+        // Where the surface's corner is on the screen.
+        BPoint origin;
+        wl_callback* frame = nullptr;
+        BRect area;
+        bool configured = false;
+        // Whether a buffer has been attached yet: until then all of it is new.
+        bool attached = false;
+        Region pending;
+        Buffer buffers[2];
+    };
+
+    // Listeners, on the display's reader thread with its lock held.
+    void _Configured(Piece* piece, uint32 serial, uint32 width, uint32 height);
+    void _Closed(Piece* piece);
+    void _FrameDone(Piece* piece);
+    void _Released(Piece* piece, wl_buffer* buffer);
+
+private:
+    void _MakePieces(WaylandWindow* parent);
+    void _MakePopup(Piece* piece, Piece* parent);
+    void _DestroyPieces();
+    void _SetRegions(Piece* piece);
+    // Sends what is pending in a free buffer; true when it committed one.
+    bool _Send(Piece* piece);
+    void _Fill(Piece* piece, Buffer* buffer, const Region& area);
+    bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
+    static void _FreeBuffer(Buffer* buffer);
+    void _AllocateBack();
+
+    WaylandDisplay* fDisplay;
+    WindowSpec fSpec;
+    uint32 fRootKeyboard = 0;
+
+    // The back buffer, the shape and the surfaces. Guarded by fBufferLock, which is taken
+    // after the display's lock where both are needed.
+    mutable std::mutex fBufferLock;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    pixman_image_t* fBack = nullptr;
+    Region fShape;
+    // What has been presented since the back buffer was made.
+    Region fValid;
+    std::vector<std::unique_ptr<Piece>> fPieces;
+};
+
+} // namespace BPrivate

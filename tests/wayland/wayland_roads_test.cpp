@@ -1,0 +1,395 @@
+// The real program under a headless sway, run as an unprivileged user with its commands
+// replaced by recording stand-ins and a private /boot: what it shows (the dimmed desktop,
+// the dialog at its frame), the ways through the dialog by mouse and keyboard, a second
+// start, and the end of the compositor under it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "DeskPicture.h"
+#include "SandboxedProgram.h"
+#include "SwayDesk.h"
+
+using namespace e2e;
+using wayland_e2e::SwayDesk;
+
+namespace {
+
+std::string DescribeColour(Rgb colour)
+{
+    std::ostringstream text;
+    text << colour;
+    return text.str();
+}
+
+constexpr Point kOk = kOkButton;
+constexpr Point kCancel = kCancelButton;
+constexpr Point kField = kMenuField;
+
+const std::string kShutdownRan = std::string(SandboxedProgram::kShutdownStandInOutput) + "\n";
+
+class WaylandDesk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(fDesk.Start(&why)) << why;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && fDesk.Grab()) {
+            const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+            std::string name
+                = std::string("wayland-") + info->test_suite_name() + "-" + info->name();
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::string path = std::string(E2E_OUTPUT_DIR) + "/" + name + ".png";
+            if (fDesk.SavePng(path))
+                printf("screen saved as %s\n", path.c_str());
+        }
+        fProgram.Kill();
+    }
+
+    SandboxedProgram::Options ProgramOptions() const
+    {
+        SandboxedProgram::Options options;
+        options.environment = fDesk.ClientEnvironment();
+        options.environment.push_back("CALVENTIDE_DISPLAY=wayland");
+        options.uid = fDesk.Uid();
+        options.gid = fDesk.Gid();
+        return options;
+    }
+
+    // Starts the program with this last-choice file and waits until the dialog and the
+    // backdrop are drawn.
+    void StartProgram(const std::optional<std::string>& settings)
+    {
+        fProgram.WriteSettings(settings);
+        ASSERT_TRUE(fProgram.Start(std::nullopt, ProgramOptions())) << fProgram.Error();
+        ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+        ASSERT_TRUE(WaitForScreen([&] { return Shown(); })) << "the dialog never showed";
+    }
+
+    bool Shown() const
+    {
+        return Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(10, 10), Dimmed(DesktopColour(10, 10)));
+    }
+
+    bool WaitForScreen(const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            if (fDesk.Grab() && condition())
+                return true;
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The open menu's rows: it opens with the marked row over the field, highlighted;
+    // the highlight's band gives the row height.
+    struct Rows {
+        int markedTop = 0;
+        int height = 0;
+        int marked = 0;
+        Point Centre(int row) const
+        {
+            return Point { kField.x, markedTop + (row - marked) * height + height / 2 };
+        }
+    };
+    bool WaitForMenu(int marked, Rows* rows)
+    {
+        Rgb closed = fDesk.Pixel(kField.x + 100, kField.y);
+        if (!WaitForScreen([&] { return !Near(fDesk.Pixel(kField.x + 100, kField.y), closed, 8); }))
+            return false;
+        Rgb highlight = fDesk.Pixel(kField.x + 100, kField.y);
+        int top = kField.y;
+        int bottom = kField.y;
+        while (Near(fDesk.Pixel(kField.x + 100, top - 1), highlight, 8))
+            top--;
+        while (Near(fDesk.Pixel(kField.x + 100, bottom + 1), highlight, 8))
+            bottom++;
+        rows->markedTop = top;
+        rows->height = bottom - top + 1;
+        rows->marked = marked;
+        return rows->height > 8 && rows->height < 40;
+    }
+
+    SwayDesk fDesk;
+    SandboxedProgram fProgram;
+};
+
+} // namespace
+
+TEST_F(WaylandDesk, ShowsTheDimmedDesktopAndTheDialogAtItsFrame)
+{
+    StartProgram("1");
+    // Every corner of the output is dimmed: white squares as (95, 95, 133), black ones as
+    // (0, 0, 38), in the places of the desktop picture.
+    for (Point p : { Point { 10, 10 }, Point { 100, 10 }, Point { 1590, 10 }, Point { 10, 1190 },
+             Point { 1590, 1190 }, Point { 900, 700 } }) {
+        EXPECT_TRUE(Near(fDesk.Pixel(p.x, p.y), Dimmed(DesktopColour(p.x, p.y))))
+            << p.x << "," << p.y << ": " << DescribeColour(fDesk.Pixel(p.x, p.y));
+    }
+    EXPECT_EQ(Dimmed({ 255, 255, 255 }), (Rgb { 95, 95, 133 }));
+    // The panel starts at the frame's corner, with the yellow tab above it and the
+    // backdrop left of it.
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120), kPanelGrey))
+        << DescribeColour(fDesk.Pixel(kFrameLeft + 2, kFrameTop + 120));
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10), kTabYellow))
+        << DescribeColour(fDesk.Pixel(kFrameLeft + 30, kFrameTop - 10));
+    EXPECT_TRUE(Near(fDesk.Pixel(kFrameLeft - 20, kFrameTop + 120),
+        Dimmed(DesktopColour(kFrameLeft - 20, kFrameTop + 120))));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
+TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why)) << why;
+    StartProgram("1");
+    // The second output, right of the first, shows its own red dimmed, and the first its
+    // picture; the dialog stays on the first.
+    EXPECT_TRUE(Near(fDesk.Pixel(1700, 100), Dimmed({ 255, 0, 0 })))
+        << DescribeColour(fDesk.Pixel(1700, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(2390, 590), Dimmed({ 255, 0, 0 })))
+        << DescribeColour(fDesk.Pixel(2390, 590));
+    EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
+    EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+}
+
+TEST_F(WaylandDesk, TheDialogGoesOnTheOutputNamedForIt)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why)) << why;
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options = ProgramOptions();
+    options.environment.push_back("CALVENTIDE_WAYLAND_OUTPUT=HEADLESS-2");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // The second output's corner (1600, 0) is the dialog's origin now.
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(1600 + kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(1600 + 790, 590), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(1600 + kBarePanel.x, kBarePanel.y));
+    EXPECT_FALSE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+}
+
+TEST_F(WaylandDesk, WithoutScreenCopyTheBackdropIsTheTintAloneAndSaysWhy)
+{
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options = ProgramOptions();
+    options.environment.push_back("CALVENTIDE_WAYLAND_NO_SCREENCOPY=1");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // Black under the tint: 160/255 of (0, 0, 60), on white and black squares alike.
+    constexpr Rgb kTintAlone = { 0, 0, 38 };
+    ASSERT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(10, 10), kTintAlone) && Near(fDesk.Pixel(100, 10), kTintAlone);
+    })) << DescribeColour(fDesk.Pixel(10, 10));
+    std::string errors = fProgram.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("offers no screen copy"), std::string::npos) << errors;
+}
+
+namespace {
+
+struct Road {
+    const char* name;
+    std::optional<std::string> stored;
+    // Steps: "click:ok", "click:cancel", "click:field", "row:N" (a click on row N of the
+    // open menu, whose marked row is the stored choice), "key:NAME", "menu" (wait for the
+    // menu to be open), "closed" (wait for it to be closed), "hold:NAME" (a key held for
+    // a second and a half: it repeats).
+    std::vector<std::string> steps;
+    std::string expectedStdout;
+    std::vector<std::string> expectedCommands;
+    std::string expectedFile;
+    // Standard error stays empty, or holds exactly one line containing this.
+    const char* stderrMentions = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const Road& road)
+{
+    return out << road.name;
+}
+
+const Road kRoads[] = {
+    { "OkCarriesOutTheStoredChoice", "2", { "click:ok" },
+        "iSelection is: 2\nRestart selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown -r" },
+        "2" },
+    { "EnterIsOk", "4", { "key:Return" }, "iSelection is: 4\nStandby selected\n",
+        { "apmctl standby" }, "4" },
+    { "LockPickedWithTheMouse", "1", { "click:field", "menu", "row:2", "closed", "click:ok" },
+        "iSelection is: 3\nLock selected\n", { "LockWorkstation" }, "3" },
+    { "ScreenSaverPickedWithTheKeyboard", "3",
+        { "key:Tab", "key:space", "menu", "key:Down", "key:Down", "key:Return", "closed",
+            "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
+    { "EscapeInTheOpenMenuChangesNothing", "2",
+        { "key:Tab", "key:space", "menu", "key:Down", "key:Escape", "closed", "key:Return" },
+        "iSelection is: 2\nRestart selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown -r" },
+        "2" },
+    { "CancelAfterAPickRunsAndStoresNothing", "3",
+        { "click:field", "menu", "row:0", "closed", "click:cancel" }, "", {}, "3" },
+    { "TheFirstRunRemembersShutDown", std::nullopt, { "click:cancel" }, "", {}, "1" },
+    { "AHeldDownKeyRepeatsToTheLastItem", "1",
+        { "key:Tab", "key:space", "menu", "hold:Down", "key:Return", "closed", "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
+    { "EscapeLeavesAsCancelDoes", "2", { "key:Escape" }, "", {}, "2" },
+    { "EscapeAfterAPickRunsAndStoresNothing", "3",
+        { "click:field", "menu", "row:0", "closed", "key:Escape" }, "", {}, "3" },
+    { "TabToCancelThenEnterCancels", "1", { "key:Tab", "key:Tab", "key:Tab", "key:Return" }, "", {},
+        "1" },
+    { "TabToOkThenEnterCarriesOut", "5", { "key:Tab", "key:Tab", "key:Return" },
+        "iSelection is: 5\nScreenSaver selected\n", { "screen_blanker" }, "5" },
+    { "AStoredSevenOpensWithShutDown", "7", { "click:ok" },
+        "iSelection is: 1\nShut down selected\n" + kShutdownRan, { "/boot/beos/bin/shutdown" }, "1",
+        "holds no choice" },
+};
+
+class WaylandRoads : public WaylandDesk, public testing::WithParamInterface<Road> { };
+
+} // namespace
+
+TEST_P(WaylandRoads, EndAsTheDialogSays)
+{
+    const Road& road = GetParam();
+    StartProgram(road.stored);
+    int marked = road.stored ? std::atoi(road.stored->c_str()) - 1 : 0;
+    Rows rows;
+    for (const std::string& step : road.steps) {
+        if (step == "click:ok") {
+            fDesk.Click(kOk.x, kOk.y);
+        } else if (step == "click:cancel") {
+            fDesk.Click(kCancel.x, kCancel.y);
+        } else if (step == "click:field") {
+            fDesk.Click(kField.x, kField.y);
+        } else if (step == "menu") {
+            ASSERT_TRUE(WaitForMenu(marked, &rows)) << "the menu did not open";
+        } else if (step == "closed") {
+            ASSERT_TRUE(WaitForScreen([&] {
+                return Near(fDesk.Pixel(kField.x, kField.y + 30), kPanelGrey, 4);
+            })) << "the menu did not close";
+        } else if (step.rfind("row:", 0) == 0) {
+            Point p = rows.Centre(std::atoi(step.c_str() + 4));
+            fDesk.Click(p.x, p.y);
+        } else if (step.rfind("hold:", 0) == 0) {
+            fDesk.Hold(step.substr(5), 1500);
+        } else if (step.rfind("key:", 0) == 0) {
+            fDesk.Key(step.substr(4));
+        }
+    }
+    std::optional<int> status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(fProgram.Stdout(), road.expectedStdout);
+    EXPECT_EQ(fProgram.CommandLog(road.expectedCommands.size()), road.expectedCommands);
+    EXPECT_EQ(fProgram.ReadSettings().value_or("<none>"), road.expectedFile);
+    std::string errors = fProgram.Stderr();
+    if (road.stderrMentions) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(road.stderrMentions), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(errors, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
+    [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandDesk, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)
+{
+    const char* refusal = "shutdown: cannot power off: systemctl poweroff failed (status 1)";
+    fProgram.SetStandInFailure(refusal);
+    StartProgram("1");
+    Rgb okBefore = fDesk.Pixel(kOk.x, kOk.y);
+    fDesk.Key("Return");
+    // The alert comes up in front of the dialog, over its middle, and the program waits.
+    ASSERT_TRUE(WaitForScreen([&] {
+        return !Near(fDesk.Pixel(kOk.x, kOk.y), okBefore, 4) || !Shown();
+    })) << "no alert over the dialog";
+    EXPECT_FALSE(fProgram.WaitForExit(300).has_value()) << "the program ended";
+    EXPECT_EQ(fProgram.CommandLog(1), std::vector<std::string> { "/boot/beos/bin/shutdown" });
+    EXPECT_EQ(fProgram.Stderr(), std::string(refusal) + "\n");
+    // Its OK (Enter) closes it; the dialog is back as it was, and Escape leaves.
+    fDesk.Key("Return");
+    ASSERT_TRUE(WaitForScreen([&] {
+        return Shown() && Near(fDesk.Pixel(kOk.x, kOk.y), okBefore, 4);
+    })) << "the alert stayed";
+    fDesk.Key("Escape");
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.CommandLog().size(), 1u);
+}
+
+TEST_F(WaylandDesk, ASecondStartLeavesTheFirstAlone)
+{
+    StartProgram("1");
+    SandboxedProgram second;
+    ASSERT_TRUE(second.Start(std::nullopt, ProgramOptions())) << second.Error();
+    std::optional<int> status = second.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(second.Stdout(), "Calventide.BeOS is already running on this display\n");
+    EXPECT_EQ(second.CommandLog(), std::vector<std::string> {});
+    // The first still answers.
+    fDesk.Click(kCancel.x, kCancel.y);
+    status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+namespace {
+
+class CompositorLoss : public WaylandDesk, public testing::WithParamInterface<bool> { };
+
+} // namespace
+
+// While the dialog waits, and while its menu is open (a window thread in the menu's
+// loop, the pointer held by it).
+TEST_P(CompositorLoss, EndsTheProgramWithOneLineAndAFailureStatus)
+{
+    StartProgram("1");
+    if (GetParam()) {
+        fDesk.Click(kField.x, kField.y);
+        Rows rows;
+        ASSERT_TRUE(WaitForMenu(0, &rows)) << "the menu did not open";
+    }
+    fDesk.KillCompositor();
+    std::optional<int> status = fProgram.WaitForExit(15000);
+    ASSERT_TRUE(status.has_value()) << "the program hangs without its compositor";
+    EXPECT_EQ(*status, 1);
+    std::string errors = fProgram.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("lost the connection to the Wayland display"), std::string::npos)
+        << errors;
+    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    While, CompositorLoss, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "TheMenuIsOpen" : "TheDialogWaits");
+    });
+
+TEST(WaylandChoice, NoCompositorAndNoX11EndsWithOneLineNamingBoth)
+{
+    SandboxedProgram program;
+    SandboxedProgram::Options options;
+    options.environment = { "WAYLAND_DISPLAY=calventide-no-such-socket", "XDG_RUNTIME_DIR=/tmp" };
+    ASSERT_TRUE(program.Start(std::nullopt, options)) << program.Error();
+    std::optional<int> status = program.WaitForExit(10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    std::string errors = program.Stderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("calventide-no-such-socket"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("DISPLAY is not set"), std::string::npos) << errors;
+    EXPECT_EQ(program.SettingsDirectoryEntries(), std::vector<std::string> {});
+}
