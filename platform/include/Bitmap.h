@@ -7,6 +7,9 @@
 #include "Rect.h"
 
 typedef union pixman_image pixman_image_t;
+namespace BPrivate {
+class DisplayImage;
+}
 
 class BBitmap {
 public:
@@ -24,7 +27,9 @@ public:
     bool IsValid() const { return fBits != nullptr; }
     BRect Bounds() const { return fBounds; }
     color_space ColorSpace() const { return fSpace; }
-    void* Bits() const { return fBits; }
+    // The pixels. A bitmap the display server has written into (a capture) is brought up
+    // to date first.
+    void* Bits() const;
     int32 BitsLength() const { return fBytesPerRow * fHeight; }
     int32 BytesPerRow() const { return fBytesPerRow; }
     int32 Width() const { return fWidth; }
@@ -42,6 +47,13 @@ public:
     pixman_image_t* _SourceImage() const;
     // Marks the pixels as changed after writing to Bits() directly.
     void _Touch() { fGeneration++; }
+    // Large B_RGB32 and B_RGBA32 bitmaps live in memory that a display server can map as
+    // well (a memfd): its descriptor, or -1.
+    int _SharedMemoryFd() const { return fMemoryFd; }
+    // What the display keeps of this bitmap (a server-side image of its memory), owned by
+    // the bitmap from then on; null when it keeps nothing.
+    BPrivate::DisplayImage* _DisplayImage() const { return fDisplayImage; }
+    void _SetDisplayImage(BPrivate::DisplayImage* image);
 
 private:
     BRect fBounds;
@@ -50,6 +62,9 @@ private:
     int32 fHeight = 0;
     int32 fBytesPerRow = 0;
     uint8* fBits = nullptr;
+    int fMemoryFd = -1;
+    size_t fMappedBytes = 0;
+    BPrivate::DisplayImage* fDisplayImage = nullptr;
     uint32 fGeneration = 0;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;

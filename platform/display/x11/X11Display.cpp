@@ -146,6 +146,9 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     , fName(std::move(name))
 {
     fSharedMemoryWanted = !env_set("CALVENTIDE_X11_NO_SHM");
+    fImageOwner = std::make_shared<X11ImageOwner>();
+    fImageOwner->display = this;
+    fImageOwner->connection = connection;
 
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(fSetup);
     for (int i = 0; it.rem && i < screenNumber; i++)
@@ -162,6 +165,7 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     xcb_prefetch_extension_data(connection, &xcb_shm_id);
     xcb_prefetch_extension_data(connection, &xcb_shape_id);
     xcb_prefetch_extension_data(connection, &xcb_xkb_id);
+    xcb_prefetch_extension_data(connection, &xcb_render_id);
     xcb_prefetch_maximum_request_length(connection);
     fAtoms.Request(connection);
 
@@ -204,6 +208,12 @@ X11Display::~X11Display()
             close(fd);
     }
     _ReleaseCaptureSegments();
+    {
+        // Bitmaps that outlive the display keep their memory and forget the server's image.
+        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        fImageOwner->display = nullptr;
+        fImageOwner->connection = nullptr;
+    }
     xcb_disconnect(fConnection);
 }
 
@@ -280,6 +290,7 @@ void X11Display::_ResolveSharedMemory()
         return;
     bool passesDescriptors = version->major_version > 1
         || (version->major_version == 1 && version->minor_version >= 2);
+    fSharedPixmaps = version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     free(version);
     fSharedMemoryKind
         = passesDescriptors ? X11SharedMemory::kFileDescriptor : X11SharedMemory::kSystemV;
@@ -461,6 +472,10 @@ void X11Display::_PrepareCapture()
     if (fCaptureWarmed)
         return;
     fCaptureWarmed = true;
+    // Captures go into the bitmap itself, through no segment of ours.
+    if (UsesSharedMemory() && fSharedPixmaps
+        && fSharedMemoryKind == X11SharedMemory::kFileDescriptor && fRootFormat.IsNative())
+        return;
     int32 width = fScreenWidth.load();
     int32 rowBytes = fRootFormat.BytesPerRow(width);
     if (!UsesSharedMemory() || rowBytes <= 0)

@@ -16,6 +16,7 @@
 // xkbcommon has to say, on standard error.
 #pragma once
 
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "Region.h"
 #include "WindowStack.h"
 #include "X11Atoms.h"
+#include "X11Image.h"
 #include "X11Keyboard.h"
 #include "X11PixelFormat.h"
 #include "X11SharedMemory.h"
@@ -50,6 +52,9 @@ public:
     // Display.
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    // Into the bitmap's own memory, shared with the server as a pixmap (X11Compose.cpp):
+    // on a local server whose screen is x8r8g8b8 and that shares pixmaps.
+    bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // The claim is the ownership of a selection named after `name` and the screen: the
     // server takes it back when the connection closes, so a crashed process never holds
@@ -69,6 +74,9 @@ public:
     xcb_colormap_t WindowColormap() const { return fWindowColormap; }
     uint8 WindowDepth() const { return fWindowFormat.Depth(); }
     xcb_window_t Leader() const { return fLeader; }
+    // The RENDER picture format of x8r8g8b8 pixels, or 0 when the server cannot compose
+    // (no RENDER, or one older than 0.10). Asked for on the event thread at start-up.
+    xcb_render_pictformat_t RenderFormat();
     // The bytes of pixels one image request through the socket carries at most.
     uint32 ImagePieceBytes();
     // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
@@ -94,6 +102,7 @@ private:
     void _PrepareCapture();
     void _ReleaseCaptureSegments();
     void _ResolveSharedMemory();
+    void _ResolveRender();
     void _ReadLoop();
     void _Watch();
     [[noreturn]] void _ConnectionLost();
@@ -176,6 +185,12 @@ private:
     std::atomic<bool> fSharedMemory { false };
     X11SharedMemory::Kind fSharedMemoryKind = X11SharedMemory::kFileDescriptor;
     xcb_shm_query_version_cookie_t fShmVersionCookie = {};
+    // Whether the server makes pixmaps of shared memory (captures into bitmaps).
+    std::atomic<bool> fSharedPixmaps { false };
+    xcb_gcontext_t fCaptureGC = 0;
+    std::shared_ptr<X11ImageOwner> fImageOwner;
+    xcb_render_pictformat_t fRenderFormat = 0;
+    std::once_flag fRenderOnce;
 
     // The segments of the last capture, kept for the next one (fCaptureLock): enough of
     // them that the server always has one to fill while another is copied out.

@@ -107,8 +107,6 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
     _WriteHints();
     _WriteTitle();
     _WriteStateHints();
-    std::lock_guard<std::mutex> guard(fBufferLock);
-    _AllocateBuffer();
 }
 
 X11Window::~X11Window()
@@ -118,6 +116,7 @@ X11Window::~X11Window()
     xcb_free_gc(fConnection, fGC);
     xcb_destroy_window(fConnection, fWindow);
     std::lock_guard<std::mutex> guard(fBufferLock);
+    _LeaveComposite();
     _FreeBuffer();
     xcb_flush(fConnection);
 }
@@ -164,12 +163,16 @@ void X11Window::_FreeBuffer()
 pixman_image_t* X11Window::BackBuffer()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    if (!fBack)
+        _AllocateBuffer();
     return fBack;
 }
 
-bool X11Window::UsesSharedMemory() const
+bool X11Window::UsesSharedMemory()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    if (!fBack)
+        _AllocateBuffer();
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
     return memory && memory->Attached();
 }
@@ -181,8 +184,9 @@ void X11Window::Present(const Region& region)
         std::lock_guard<std::mutex> guard(fBufferLock);
         Region area(region);
         area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
-        if (area.IsEmpty())
+        if (area.IsEmpty() || !fBack)
             return;
+        _LeaveComposite();
         if (fStaging) {
             pixman_image_set_clip_region32(fStaging, area.Native());
             pixman_image_composite32(
@@ -266,6 +270,9 @@ Region X11Window::_Repaint(const Region& area)
     std::lock_guard<std::mutex> guard(fBufferLock);
     Region exposed(area);
     exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    // The server has painted a composed window from its background already.
+    if (fComposed)
+        return Region();
     if (!fPresented) {
         // Nothing drawn yet: the first present, which covers the window, follows; what
         // it leaves out is asked for then.
@@ -321,8 +328,11 @@ void X11Window::SetFrame(BRect outer, BRect content)
         if (width != fWidth || height != fHeight) {
             fWidth = width;
             fHeight = height;
+            // The window draws itself anew at its new size, composed or not.
+            _LeaveComposite();
             _FreeBuffer();
-            _AllocateBuffer();
+            fValid.MakeEmpty();
+            fPresented = false;
         }
     }
     _WriteHints();
