@@ -54,6 +54,10 @@ public:
     // the bitmap from then on; null when it keeps nothing.
     BPrivate::DisplayImage* _DisplayImage() const { return fDisplayImage; }
     void _SetDisplayImage(BPrivate::DisplayImage* image);
+    // Whether this process has read or written the pixels since the bitmap was made (until
+    // then they are all zero), and the pixels as they stand, for the display alone.
+    bool _PixelsTouched() const { return fTouched; }
+    void* _RawBits() const { return fBits; }
 
 private:
     BRect fBounds;
@@ -65,6 +69,7 @@ private:
     int fMemoryFd = -1;
     size_t fMappedBytes = 0;
     BPrivate::DisplayImage* fDisplayImage = nullptr;
+    mutable bool fTouched = false;
     uint32 fGeneration = 0;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;

@@ -76,6 +76,7 @@ BBitmap::~BBitmap()
 
 void* BBitmap::Bits() const
 {
+    fTouched = true;
     if (fDisplayImage)
         fDisplayImage->Sync();
     return fBits;
@@ -93,6 +94,7 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
 {
     if (!fBits || !data || length <= 0 || offset < 0)
         return;
+    fTouched = true;
     // A capture still on its way would land over what is written here.
     if (fDisplayImage)
         fDisplayImage->Sync();
@@ -129,6 +131,7 @@ pixman_image_t* BBitmap::_SourceImage() const
 {
     if (!fBits)
         return nullptr;
+    fTouched = true;
     if (fDisplayImage)
         fDisplayImage->Sync();
     if (fSpace == B_RGB32 || fSpace == B_RGBA32) {

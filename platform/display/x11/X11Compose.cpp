@@ -1,6 +1,7 @@
 // Pictures kept in the X server: captures made by the server into a bitmap's own memory
 // (X11Image), and windows whose content the server composes with RENDER and keeps as their
 // background, so that it repaints their exposures without asking this process.
+#include <fcntl.h>
 #include <unistd.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Bitmap.h"
@@ -41,39 +44,70 @@ namespace {
 
 } // namespace
 
-// The image of a bitmap's memory.
+// The images of bitmaps.
 
-X11Image* X11Image::Create(
+X11Image* X11Image::CreatePrivate(
     const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
 {
     std::lock_guard<std::mutex> guard(owner->lock);
-    xcb_connection_t* connection = owner->connection;
-    if (!connection || bitmap->_SharedMemoryFd() < 0)
+    if (!owner->connection)
         return nullptr;
+    X11Image* image = new X11Image();
+    image->fOwner = owner;
+    image->fBitmap = bitmap;
+    image->fRoot = root;
+    image->fPrivate = xcb_generate_id(owner->connection);
+    xcb_create_pixmap(owner->connection, 24, image->fPrivate, root, uint16(bitmap->Width()),
+        uint16(bitmap->Height()));
+    // The bitmap's memory does not hold the pixels until they are fetched.
+    image->fPending = true;
+    return image;
+}
+
+X11Image* X11Image::CreateShared(
+    const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
+{
+    std::lock_guard<std::mutex> guard(owner->lock);
+    if (!owner->connection)
+        return nullptr;
+    std::unique_ptr<X11Image> image(new X11Image());
+    image->fOwner = owner;
+    image->fBitmap = bitmap;
+    image->fRoot = root;
+    if (!image->_Share(owner->connection))
+        return nullptr;
+    return image.release();
+}
+
+bool X11Image::_Share(xcb_connection_t* connection)
+{
+    if (fBitmap->_SharedMemoryFd() < 0)
+        return false;
+    // The pages the server is about to write are made now, in the file alone: the server
+    // then finds them there instead of making each one new as it writes (several times
+    // slower for shared memory), and this process maps none of them.
+    fallocate(fBitmap->_SharedMemoryFd(), 0, 0, off_t(fBitmap->BitsLength()));
     // xcb closes the descriptor it sends: the server gets a copy of the bitmap's own.
-    int fd = dup(bitmap->_SharedMemoryFd());
+    int fd = dup(fBitmap->_SharedMemoryFd());
     if (fd < 0)
-        return nullptr;
+        return false;
     xcb_shm_seg_t segment = xcb_generate_id(connection);
     xcb_void_cookie_t attach = xcb_shm_attach_fd_checked(connection, segment, fd, 0);
     xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    xcb_void_cookie_t create = xcb_shm_create_pixmap_checked(connection, pixmap, root,
-        uint16(bitmap->Width()), uint16(bitmap->Height()), 24, segment, 0);
+    xcb_void_cookie_t create = xcb_shm_create_pixmap_checked(connection, pixmap, fRoot,
+        uint16(fBitmap->Width()), uint16(fBitmap->Height()), 24, segment, 0);
     xcb_generic_error_t* attachError = xcb_request_check(connection, attach);
     xcb_generic_error_t* createError = xcb_request_check(connection, create);
     bool failed = attachError || createError;
+    if (failed && !attachError)
+        xcb_shm_detach(connection, segment);
     free(attachError);
     free(createError);
-    if (failed) {
-        if (!attachError)
-            xcb_shm_detach(connection, segment);
-        return nullptr;
-    }
-    X11Image* image = new X11Image();
-    image->fOwner = owner;
-    image->fSegment = segment;
-    image->fPixmap = pixmap;
-    return image;
+    if (failed)
+        return false;
+    fSegment = segment;
+    fShared = pixmap;
+    return true;
 }
 
 X11Image::~X11Image()
@@ -84,10 +118,16 @@ X11Image::~X11Image()
         return;
     if (fPicture)
         xcb_render_free_picture(connection, fPicture);
-    xcb_free_pixmap(connection, fPixmap);
-    xcb_shm_detach(connection, fSegment);
-    // Before the memory goes: the server must not write into it after its unmapping.
-    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (fPrivate)
+        xcb_free_pixmap(connection, fPrivate);
+    if (fShared) {
+        xcb_free_pixmap(connection, fShared);
+        xcb_shm_detach(connection, fSegment);
+        // Before the memory goes: the server must not write into it after its unmapping.
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    } else {
+        xcb_flush(connection);
+    }
 }
 
 void X11Image::Sync()
@@ -95,19 +135,54 @@ void X11Image::Sync()
     if (!fPending.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> guard(fOwner->lock);
-    if (!fPending.exchange(false) || !fOwner->connection)
+    xcb_connection_t* connection = fOwner->connection;
+    if (!connection)
+        return;
+    if (fPrivate) {
+        // The program reads the pixels: they come into its memory, which is shared from
+        // now on, and the server's own copy goes.
+        uint16 width = uint16(fBitmap->Width()), height = uint16(fBitmap->Height());
+        if (_Share(connection)) {
+            xcb_gcontext_t gc = xcb_generate_id(connection);
+            uint32 values[] = { 0 };
+            xcb_create_gc(connection, gc, fShared, XCB_GC_GRAPHICS_EXPOSURES, values);
+            xcb_copy_area(connection, fPrivate, fShared, gc, 0, 0, 0, 0, width, height);
+            xcb_free_gc(connection, gc);
+        } else {
+            // A server that shares no memory after all: through the socket, in pieces.
+            uint8* bits = static_cast<uint8*>(fBitmap->_RawBits());
+            int32 stride = fBitmap->BytesPerRow();
+            int32 rows = std::max(int32((256 * 1024) / stride), 1);
+            for (int32 y = 0; y < height; y += rows) {
+                int32 count = std::min(rows, height - y);
+                xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+                    xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, fPrivate, 0, int16(y),
+                        width, uint16(count), ~0u),
+                    nullptr);
+                if (reply && xcb_get_image_data_length(reply) >= stride * count)
+                    memcpy(bits + int64(y) * stride, xcb_get_image_data(reply),
+                        size_t(stride) * size_t(count));
+                free(reply);
+            }
+        }
+        if (fPicture)
+            xcb_render_free_picture(connection, fPicture);
+        fPicture = 0;
+        xcb_free_pixmap(connection, fPrivate);
+        fPrivate = 0;
+        fPending = true;
+    }
+    if (!fPending.exchange(false))
         return;
     // Any reply comes after every request before it has been carried out.
-    xcb_connection_t* connection = fOwner->connection;
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 xcb_render_picture_t X11Image::Picture(xcb_render_pictformat_t format)
 {
-    std::lock_guard<std::mutex> guard(fOwner->lock);
-    if (!fPicture && fOwner->connection) {
+    if (!fPicture && fOwner->connection && Pixmap()) {
         fPicture = xcb_generate_id(fOwner->connection);
-        xcb_render_create_picture(fOwner->connection, fPicture, fPixmap, format, 0, nullptr);
+        xcb_render_create_picture(fOwner->connection, fPicture, Pixmap(), format, 0, nullptr);
     }
     return fPicture;
 }
@@ -134,23 +209,35 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
 
     std::lock_guard<std::mutex> guard(fCaptureLock);
     fCaptureWarmed = true;
+    if (!fCaptureGC) {
+        // The windows on the screen are the root's children: a copy includes them. The
+        // foreground stays 0, for the part of a new pixmap that no capture reaches.
+        fCaptureGC = xcb_generate_id(fConnection);
+        uint32 values[] = { XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
+        xcb_create_gc(fConnection, fCaptureGC, fRoot,
+            XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+    }
     X11Image* image = dynamic_cast<X11Image*>(bitmap->_DisplayImage());
     if (!image || image->Display() != this) {
-        image = X11Image::Create(fImageOwner, fRoot, bitmap);
+        bool fresh = !bitmap->_PixelsTouched();
+        image = fresh ? X11Image::CreatePrivate(fImageOwner, fRoot, bitmap)
+                      : X11Image::CreateShared(fImageOwner, fRoot, bitmap);
         if (!image) {
             // A server that shares no pixmaps after all: the client reads the screen.
             fSharedPixmaps = false;
             return false;
         }
         bitmap->_SetDisplayImage(image);
+        if (fresh && (width < bitmap->Width() || height < bitmap->Height())) {
+            // What the capture leaves of the pixmap holds what the bitmap does: zeros.
+            xcb_rectangle_t beyond[] = {
+                { int16(width), 0, uint16(bitmap->Width() - width), uint16(bitmap->Height()) },
+                { 0, int16(height), uint16(width), uint16(bitmap->Height() - height) },
+            };
+            xcb_poly_fill_rectangle(fConnection, image->Pixmap(), fCaptureGC, 2, beyond);
+        }
     }
-    if (!fCaptureGC) {
-        // The windows on the screen are the root's children: a copy includes them.
-        fCaptureGC = xcb_generate_id(fConnection);
-        uint32 values[] = { XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
-        xcb_create_gc(fConnection, fCaptureGC, fRoot,
-            XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
-    }
+    std::lock_guard<std::mutex> imageGuard(image->Lock());
     xcb_copy_area(fConnection, fRoot, image->Pixmap(), fCaptureGC, int16(box.x1), int16(box.y1), 0,
         0, uint16(width), uint16(height));
     image->MarkWritten();
@@ -229,6 +316,7 @@ bool X11Window::Composite(const CompositeContent& content)
             // The alpha is premultiplied too: only the alpha channel counts in a mask.
         }
         pixman_box32_t box = to_box(drawn);
+        std::lock_guard<std::mutex> imageGuard(image->Lock());
         xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, image->Picture(format), mask,
             fBackgroundPicture, int16(box.x1 - int32(std::floor(content.imageOrigin.x))),
             int16(box.y1 - int32(std::floor(content.imageOrigin.y))), 0, 0, int16(box.x1),
