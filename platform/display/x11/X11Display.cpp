@@ -134,8 +134,6 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name)
     }
     keep_sigpipe_from_killing();
     X11Display* raw = display.get();
-    if (pipe2(raw->fWakePipe, O_CLOEXEC) == 0)
-        raw->fWatchdog = std::thread([raw] { raw->_Watch(); });
     raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
     return display;
 }
@@ -547,6 +545,15 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
+}
+
+void X11Display::_StartWatchdog()
+{
+    // Not before the first frame has gone out: start-up needs no thread it can do without.
+    std::call_once(fWatchdogOnce, [this] {
+        if (pipe2(fWakePipe, O_CLOEXEC) == 0)
+            fWatchdog = std::thread([this] { _Watch(); });
+    });
 }
 
 void X11Display::_Watch()

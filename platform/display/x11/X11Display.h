@@ -1,7 +1,8 @@
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; one thread reads its events and turns them into messages for the windows, and
-// another watches the socket so that the end of the server ends the process at once,
-// with one line on standard error, whatever the other threads are waiting for.
+// another, from the first frame on, watches the socket so that the end of the server ends
+// the process at once, with one line on standard error, whatever the other threads are
+// waiting for.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens, and their
@@ -91,6 +92,7 @@ public:
     void _WindowPlaced(X11Window* window, int32 x, int32 y);
     void _SetGrab(X11Window* window, bool grab);
     void _Activate(X11Window* window);
+    void _StartWatchdog();
 
 private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
@@ -206,8 +208,10 @@ private:
     std::string fKeyBytes[256];
     std::thread fReader;
     // Watches the socket for the server's end: xcb may not report it to a thread that
-    // waits for a reply while another does (or may never return to it at all).
+    // waits for a reply while another does (or may never return to it at all). Started
+    // once the first frame has been sent.
     std::thread fWatchdog;
+    std::once_flag fWatchdogOnce;
     int fWakePipe[2] = { -1, -1 };
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
