@@ -1,6 +1,7 @@
 // An off-screen picture in one of the supported colour spaces.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GraphicsDefs.h"
@@ -69,7 +70,7 @@ private:
     int fMemoryFd = -1;
     size_t fMappedBytes = 0;
     BPrivate::DisplayImage* fDisplayImage = nullptr;
-    mutable bool fTouched = false;
+    mutable std::atomic<bool> fTouched { false };
     uint32 fGeneration = 0;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;

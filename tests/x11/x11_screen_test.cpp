@@ -99,6 +99,21 @@ protected:
         return ok ? testing::AssertionSuccess() : testing::AssertionFailure() << miss;
     }
 
+    // Another client's window of 300 x 300 at (x, y), mapped and gone again.
+    void CoverAndUncover(int x, int y)
+    {
+        xcb_connection_t* c = server.Connection();
+        xcb_window_t cover = xcb_generate_id(c);
+        uint32 values[] = { 0x00ff00ff, 1 };
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), int16(x), int16(y), 300,
+            300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, cover);
+        server.Sync();
+        xcb_destroy_window(c, cover);
+        server.Sync();
+    }
+
     Xvfb server;
     std::unique_ptr<X11Display> display;
 };
@@ -227,16 +242,7 @@ TEST_P(X11Pixels, AnUncoveredWindowComesBackWhole)
     log.TakeAll();
 
     // Another client's window over part of it, then gone.
-    xcb_connection_t* c = server.Connection();
-    xcb_window_t cover = xcb_generate_id(c);
-    uint32 values[] = { 0x00ff00ff, 1 };
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), 350, 250, 300, 300, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, cover);
-    server.Sync();
-    xcb_destroy_window(c, cover);
-    server.Sync();
+    CoverAndUncover(350, 250);
 
     // Through shared memory the display repaints from the back buffer by itself; through
     // the socket it asks the window to draw the exposed area, as the kits then do.
@@ -330,16 +336,7 @@ TEST_P(X11Pixels, AComposedWindowIsDrawnAndRepaintedByTheServerAlone)
     ASSERT_TRUE(ScreenShows(outer, shows));
 
     // Covered and uncovered: the server repaints it, and the window is never asked to.
-    xcb_connection_t* c = server.Connection();
-    xcb_window_t cover = xcb_generate_id(c);
-    uint32 values[] = { 0x00ff00ff, 1 };
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), 250, 150, 300, 300, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, cover);
-    server.Sync();
-    xcb_destroy_window(c, cover);
-    server.Sync();
+    CoverAndUncover(250, 150);
     EXPECT_TRUE(ScreenShows(outer, shows));
     display->ReadScreen(&bitmap, BRect(0, 0, 0, 0));
     EXPECT_EQ(log.Count(_UPDATE_), 0);

@@ -198,13 +198,9 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
     if (!fRootFormat.IsNative() || fScreen->root_depth != 24 || !UsesSharedMemory()
         || fSharedMemoryKind != X11SharedMemory::kFileDescriptor || !fSharedPixmaps)
         return false;
-    BRect area = source & ScreenFrame();
-    if (!area.IsValid())
-        return false;
-    pixman_box32_t box = to_box(area);
-    int32 width = std::min(box.x2 - box.x1, bitmap->Width());
-    int32 height = std::min(box.y2 - box.y1, bitmap->Height());
-    if (width <= 0 || height <= 0)
+    pixman_box32_t box;
+    int32 width, height;
+    if (!_CaptureExtent(*bitmap, source, &box, &width, &height))
         return false;
 
     std::lock_guard<std::mutex> guard(fCaptureLock);

@@ -321,19 +321,27 @@ BRect X11Display::ScreenFrame()
     return BRect(0, 0, fScreenWidth.load() - 1, fScreenHeight.load() - 1);
 }
 
+bool X11Display::_CaptureExtent(
+    const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height)
+{
+    BRect area = source & ScreenFrame();
+    if (!area.IsValid())
+        return false;
+    *box = to_box(area);
+    *width = std::min(box->x2 - box->x1, bitmap.Width());
+    *height = std::min(box->y2 - box->y1, bitmap.Height());
+    return *width > 0 && *height > 0;
+}
+
 status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
 {
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     if (!fRootFormat.IsValid())
         return B_ERROR;
-    BRect area = source & ScreenFrame();
-    if (!area.IsValid())
-        return B_BAD_VALUE;
-    pixman_box32_t box = to_box(area);
-    int32 width = std::min(box.x2 - box.x1, bitmap->Width());
-    int32 height = std::min(box.y2 - box.y1, bitmap->Height());
-    if (width <= 0 || height <= 0)
+    pixman_box32_t box;
+    int32 width, height;
+    if (!_CaptureExtent(*bitmap, source, &box, &width, &height))
         return B_BAD_VALUE;
     uint8* target = static_cast<uint8*>(bitmap->Bits());
     int32 targetStride = bitmap->BytesPerRow();

@@ -98,6 +98,10 @@ private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
 
     bool _ChooseVisual();
+    // The part of the screen a capture of `source` into `bitmap` copies: its box on the
+    // screen, clipped to both. False when nothing is left.
+    bool _CaptureExtent(
+        const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height);
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
         const std::function<void()>& prepare);
     bool _MakeCaptureSegments(int32 count, size_t size);
