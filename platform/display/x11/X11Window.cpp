@@ -194,6 +194,15 @@ void X11Window::Present(const Region& region)
             pixman_image_set_clip_region32(fStaging, nullptr);
         }
         _PutRegion(area);
+        // The first put goes before the server has confirmed the segment, so that the
+        // frame does not wait for a round trip behind whatever the server is busy with;
+        // a refused segment has it sent again through the socket.
+        X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
+        if (memory && !memory->Confirmed()) {
+            xcb_flush(fConnection);
+            if (!memory->Attached())
+                _PutRegion(area);
+        }
         fValid.Include(area);
         fPresented = true;
         // What was exposed before anything had been drawn and is still not drawn now.
@@ -217,7 +226,7 @@ void X11Window::_PutRegion(const Region& area)
     // them converted to the screen's format.
     pixman_image_t* image = fStaging ? fStaging : fBack;
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
-    bool shared = memory && memory->Attached();
+    bool shared = memory && !memory->Refused();
     const uint8* data = reinterpret_cast<const uint8*>(pixman_image_get_data(image));
     int32 stride = pixman_image_get_stride(image);
     uint8 depth = fDisplay->WindowDepth();
