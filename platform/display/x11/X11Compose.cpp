@@ -189,14 +189,20 @@ xcb_render_picture_t X11Image::Picture(xcb_render_pictformat_t format)
 
 // Captures into the server's image of a bitmap.
 
+bool X11Display::_CapturesInServer()
+{
+    // The pixmaps share the bitmap's layout only when the screen's pixels are the bitmap's,
+    // and the bitmap's memory can become one only through a descriptor.
+    return fRootFormat.IsNative() && fScreen->root_depth == 24 && UsesSharedMemory()
+        && fSharedMemoryKind == X11SharedMemory::kFileDescriptor && fSharedPixmaps;
+}
+
 bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
 {
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32
         || bitmap->_SharedMemoryFd() < 0 || bitmap->BytesPerRow() != bitmap->Width() * 4)
         return false;
-    // The pixmap shares the bitmap's layout only when the screen's pixels are the bitmap's.
-    if (!fRootFormat.IsNative() || fScreen->root_depth != 24 || !UsesSharedMemory()
-        || fSharedMemoryKind != X11SharedMemory::kFileDescriptor || !fSharedPixmaps)
+    if (!_CapturesInServer())
         return false;
     pixman_box32_t box;
     int32 width, height;

@@ -478,9 +478,8 @@ void X11Display::_PrepareCapture()
     if (fCaptureWarmed)
         return;
     fCaptureWarmed = true;
-    // Captures go into the bitmap itself, through no segment of ours.
-    if (UsesSharedMemory() && fSharedPixmaps
-        && fSharedMemoryKind == X11SharedMemory::kFileDescriptor && fRootFormat.IsNative())
+    // Captures go into pixmaps in the server, through no segment of ours.
+    if (_CapturesInServer())
         return;
     int32 width = fScreenWidth.load();
     int32 rowBytes = fRootFormat.BytesPerRow(width);

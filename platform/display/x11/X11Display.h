@@ -109,6 +109,8 @@ private:
     void _ReleaseCaptureSegments();
     void _ResolveSharedMemory();
     void _ResolveRender();
+    // Whether captures for bitmaps go into pixmaps in the server (X11Compose.cpp).
+    bool _CapturesInServer();
     void _ReadLoop();
     void _Watch();
     [[noreturn]] void _ConnectionLost();
