@@ -276,8 +276,8 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
     BRect source = bitmap->Bounds().OffsetToCopy(0, 0);
     BRect destination = source.OffsetByCopy(where);
     if (fRecord) {
-        fRecord->AddBitmap([bitmap, where](BView& view) { view.DrawBitmap(bitmap, where); },
-            bitmap, source, destination, fDrawingMode, fSourceAlpha, fHighColor);
+        fRecord->AddBitmap([bitmap, where](BView& view) { view.DrawBitmap(bitmap, where); }, bitmap,
+            source, destination, fDrawingMode, fSourceAlpha, fHighColor);
         return;
     }
     if (fViewColorDue) {

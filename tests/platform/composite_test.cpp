@@ -80,9 +80,9 @@ public:
             painter.SetDrawingMode(B_OP_ALPHA);
             painter.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
             painter.SetHighColor(make_color(0, 0, 0, content.alpha));
-            painter.DrawBitmap(*fPicture, BPoint(0, 0));
+            BRect bounds = (*fPicture)->Bounds().OffsetToCopy(0, 0);
+            painter.DrawBitmap(*fPicture, bounds, bounds);
         }
-        painter.Flush();
         fInner->Present(content.area);
         return true;
     }
