@@ -2,9 +2,8 @@
 // at least, and nothing more. The root is copied into a pixmap by the server, dimmed there
 // by one RENDER composite of the tint over it, and made the background of one window
 // covering the whole screen, which is then mapped. No pixel passes through this process.
-// The window is an ordinary one, asking a window manager for no decorations at the
-// screen's corner as the program's backdrop does, so that under a window manager the floor
-// waits for it as the program must. It waits until it is ended.
+// The window is override-redirect, as the program's backdrop is (a window that covers the
+// screen is no window manager's to frame). It waits until it is ended.
 //
 // The tint is the backdrop's: 95/255 of the screen over 160/255 of (0, 0, 60), so a pixel
 // (102, 157, 207) becomes (38, 58, 115), as it does in the program.
@@ -25,7 +24,6 @@ int main()
     }
     xcb_prefetch_extension_data(c, &xcb_render_id);
     xcb_render_query_pict_formats_cookie_t formatsCookie = xcb_render_query_pict_formats(c);
-    xcb_intern_atom_cookie_t motifCookie = xcb_intern_atom(c, 0, 15, "_MOTIF_WM_HINTS");
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; it.rem && i < number; i++)
         xcb_screen_next(&it);
@@ -67,20 +65,10 @@ int main()
         c, XCB_RENDER_PICT_OP_OVER, tint, XCB_NONE, picture, 0, 0, 0, 0, 0, 0, width, height);
 
     xcb_window_t window = xcb_generate_id(c);
-    uint32_t values[] = { pixmap };
+    uint32_t values[] = { pixmap, 1 };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, height, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP, values);
-    // WM_NORMAL_HINTS: the program's own position and size; _MOTIF_WM_HINTS: no decorations.
-    uint32_t size[18] = { 1 | 2 | 4 | 8, 0, 0, width, height };
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
-        XCB_ATOM_WM_SIZE_HINTS, 32, 18, size);
-    xcb_intern_atom_reply_t* motif = xcb_intern_atom_reply(c, motifCookie, nullptr);
-    if (motif) {
-        uint32_t hints[5] = { 2, 0, 0, 0, 0 };
-        xcb_change_property(
-            c, XCB_PROP_MODE_REPLACE, window, motif->atom, motif->atom, 32, 5, hints);
-        free(motif);
-    }
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, window);
     xcb_flush(c);
     pause();
