@@ -1,8 +1,10 @@
 // The screen capture, BScreen::ReadBitmap of the whole screen into the backdrop's
-// 1601 x 1201 B_RGB32 bitmap, through the X11 back end, beside a memcpy of the bytes it
-// copies (the screen's width x height x 4). Both roads of the back end run in the same
-// process, on two connections: one through MIT-SHM, one through plain image requests
-// (CALVENTIDE_X11_NO_SHM=1 when it connects).
+// 1601 x 1201 B_RGB32 bitmap, through the X11 back end, with its pixels then read
+// (Bits()), beside a memcpy of the bytes it copies (the screen's width x height x 4). The
+// roads of the back end run in the same process, on two connections: one through MIT-SHM,
+// where the server copies the screen straight into the bitmap's shared memory (or, for
+// "ReadScreen", through segments of its own that the client copies out), one through
+// plain image requests (CALVENTIDE_X11_NO_SHM=1 when it connects).
 //
 // "Reused" captures into one bitmap again and again, the way a program that refreshes its
 // picture would. "Fresh" makes a new bitmap for every capture, as the program does at its
@@ -38,7 +40,8 @@ size_t screen_bytes(BPrivate::Display* display)
     return size_t(frame.Width() + 1) * size_t(frame.Height() + 1) * 4;
 }
 
-void capture(benchmark::State& state, BPrivate::X11Display* display, bool fresh)
+void capture(benchmark::State& state, BPrivate::X11Display* display, bool fresh,
+    bool throughSegments = false)
 {
     if (!display) {
         state.SkipWithError("no such connection to the display");
@@ -57,6 +60,9 @@ void capture(benchmark::State& state, BPrivate::X11Display* display, bool fresh)
             BBitmap bitmap(kSnapshotBounds, B_RGB32);
             screen.ReadBitmap(&bitmap);
             benchmark::DoNotOptimize(bitmap.Bits());
+        } else if (throughSegments) {
+            display->ReadScreen(kept.get(), display->ScreenFrame());
+            benchmark::DoNotOptimize(kept->Bits());
         } else {
             screen.ReadBitmap(kept.get());
             benchmark::DoNotOptimize(kept->Bits());
@@ -72,6 +78,12 @@ void BM_CaptureShared(benchmark::State& state)
     capture(state, sShared.get(), false);
 }
 BENCHMARK(BM_CaptureShared)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadScreenShared(benchmark::State& state)
+{
+    capture(state, sShared.get(), false, true);
+}
+BENCHMARK(BM_ReadScreenShared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CapturePlain(benchmark::State& state)
 {

@@ -4,8 +4,8 @@
 // on all of them alike.
 //
 //   startup_bench [--rounds N] [--warmup N] [--quiet MS] [--timeout MS]
-//                 [--trace] [--xshot PATH --shots DIR] --run 'LABEL|DISPLAY|WINDOWS|COMMAND
-//                 ARGS...' ...
+//                 [--trace] [--expose] [--xshot PATH --shots DIR] --run
+//                 'LABEL|DISPLAY|WINDOWS|COMMAND ARGS...' ...
 //
 // Each --run names one program: a label for the report, the X display it runs on, how many
 // top-level windows it maps at least, and its command line (split at spaces, run without a
@@ -23,9 +23,16 @@
 // /proc just before it is ended (by SIGTERM, its pid alone), and its processor time from
 // its resource usage once it has gone.
 //
+// --expose, once a program is up, covers the whole screen with a window of the bench's own,
+// takes it away again, and measures how long the screen takes to be whole again and how
+// much processor time the program spent meanwhile (all its threads, from
+// /proc/PID/task/*/schedstat): a window the server repaints from its background costs its
+// client nothing.
+//
 // --trace writes every mapping and drawing seen, with its time since the exec, to standard
 // error. Each round's figures go to standard output as "ROUND ..." lines, the summary of each
 // program as "RESULT ..." lines of key=value pairs, for bench/run to read.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -246,7 +253,31 @@ struct Round {
     int damages = 0;
     int maps = 0;
     int64_t damagedPixels = 0;
+    double exposeMs = -1; // the cover's unmap to the last drawing after it
+    double exposeCpuMs = -1; // the program's processor time meanwhile
 };
+
+// The processor time of every thread of a process so far, in ms (-1 when it is gone).
+double process_cpu_ms(pid_t pid)
+{
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> list(opendir(tasks.c_str()), closedir);
+    if (!list)
+        return -1;
+    double total = 0;
+    bool any = false;
+    while (dirent* entry = readdir(list.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        long long ns = 0;
+        if (stat >> ns) {
+            total += double(ns) / 1e6;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
 
 // The VmHWM and VmRSS lines of /proc/PID/status, in KiB.
 void read_memory(pid_t pid, long* peak, long* resident)
@@ -318,8 +349,45 @@ struct Options {
     Clock::duration timeout = std::chrono::milliseconds(10000);
     std::string xshot;
     std::string shots;
+    bool expose = false;
     std::vector<Program> programs;
 };
+
+// Covers the screen with a window of the bench's own and takes it away again: how long
+// until the screen is still again, and the program's processor time meanwhile.
+void measure_expose(Screen& screen, pid_t pid, const Options& options, Round* round)
+{
+    xcb_connection_t* c = screen.connection;
+    xcb_window_t cover = xcb_generate_id(c);
+    uint32_t values[] = { 0x808080, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, 0, 0, uint16_t(screen.width),
+        uint16_t(screen.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, cover);
+    xcb_flush(c);
+    if (!wait_still(screen, options.quiet, std::chrono::seconds(5))) {
+        xcb_destroy_window(c, cover);
+        return;
+    }
+    double before = process_cpu_ms(pid);
+    Activity activity;
+    Clock::time_point start = Clock::now();
+    xcb_destroy_window(c, cover);
+    xcb_flush(c);
+    for (;;) {
+        drain(screen, activity);
+        Clock::time_point now = Clock::now();
+        if (activity.damages > 0 && now - activity.lastDamage >= options.quiet)
+            break;
+        if (now - start >= std::chrono::seconds(5))
+            return;
+        wait_for_events(screen, std::chrono::milliseconds(20));
+    }
+    double after = process_cpu_ms(pid);
+    round->exposeMs = milliseconds(activity.lastDamage - start);
+    if (before >= 0 && after >= 0)
+        round->exposeCpuMs = after - before;
+}
 
 Round run_once(const Program& program, Screen& screen, const Options& options, bool screenshot)
 {
@@ -369,6 +437,8 @@ Round run_once(const Program& program, Screen& screen, const Options& options, b
 
     if (!exited) {
         read_memory(pid, &round.peakKiB, &round.rssKiB);
+        if (options.expose && round.failure.empty())
+            measure_expose(screen, pid, options, &round);
         if (screenshot && !options.xshot.empty() && !options.shots.empty())
             take_screenshot(
                 options.xshot, program.display, options.shots + "/" + program.label + ".png");
@@ -427,6 +497,8 @@ Options parse_options(int argc, char** argv)
             options.timeout = std::chrono::milliseconds(std::max(100, atoi(value().c_str())));
         else if (option == "--trace")
             sTrace = true;
+        else if (option == "--expose")
+            options.expose = true;
         else if (option == "--xshot")
             options.xshot = value();
         else if (option == "--shots")
@@ -467,10 +539,12 @@ int main(int argc, char** argv)
             if (round.ok) {
                 printf("ROUND label=%s round=%d counted=%d startup_ms=%.2f first_map_ms=%.2f "
                        "first_draw_ms=%.2f cpu_ms=%.1f peak_kib=%ld rss_kib=%ld maxrss_kib=%ld "
-                       "maps=%d drawings=%d drawn_pixels=%lld\n",
+                       "maps=%d drawings=%d drawn_pixels=%lld expose_ms=%.2f "
+                       "expose_cpu_ms=%.3f\n",
                     program.label.c_str(), r, counted ? 1 : 0, round.startup, round.firstMap,
                     round.firstDamage, round.cpu, round.peakKiB, round.rssKiB, round.maxRssKiB,
-                    round.maps, round.damages, static_cast<long long>(round.damagedPixels));
+                    round.maps, round.damages, static_cast<long long>(round.damagedPixels),
+                    round.exposeMs, round.exposeCpuMs);
             } else {
                 printf("ROUND label=%s round=%d counted=%d failed=\"%s\"\n", program.label.c_str(),
                     r, counted ? 1 : 0, round.failure.c_str());
@@ -484,7 +558,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (size_t p = 0; p < options.programs.size(); p++) {
         const Program& program = options.programs[p];
-        std::vector<double> startup, firstMap, firstDamage, cpu, peak, maxRss;
+        std::vector<double> startup, firstMap, firstDamage, cpu, peak, maxRss, expose, exposeCpu;
         for (const Round& round : rounds[p]) {
             if (!round.ok) {
                 failures++;
@@ -496,18 +570,26 @@ int main(int argc, char** argv)
             cpu.push_back(round.cpu);
             peak.push_back(double(round.peakKiB));
             maxRss.push_back(double(round.maxRssKiB));
+            if (round.exposeMs >= 0)
+                expose.push_back(round.exposeMs);
+            if (round.exposeCpuMs >= 0)
+                exposeCpu.push_back(round.exposeCpuMs);
         }
         const Screen& screen = *screens[program.display];
         printf("RESULT label=%s display=%s width=%d height=%d rounds=%zu failed=%zu "
                "startup_median_ms=%.2f startup_min_ms=%.2f startup_p25_ms=%.2f "
                "startup_p75_ms=%.2f startup_max_ms=%.2f first_map_median_ms=%.2f "
                "first_draw_median_ms=%.2f cpu_median_ms=%.1f peak_median_kib=%.0f "
-               "peak_max_kib=%.0f maxrss_median_kib=%.0f\n",
+               "peak_max_kib=%.0f maxrss_median_kib=%.0f expose_median_ms=%.2f "
+               "expose_cpu_median_ms=%.3f expose_cpu_max_ms=%.3f\n",
             program.label.c_str(), program.display.c_str(), screen.width, screen.height,
             startup.size(), rounds[p].size() - startup.size(), quantile(startup, 0.5),
             quantile(startup, 0), quantile(startup, 0.25), quantile(startup, 0.75),
             quantile(startup, 1), quantile(firstMap, 0.5), quantile(firstDamage, 0.5),
-            quantile(cpu, 0.5), quantile(peak, 0.5), quantile(peak, 1), quantile(maxRss, 0.5));
+            quantile(cpu, 0.5), quantile(peak, 0.5), quantile(peak, 1), quantile(maxRss, 0.5),
+            expose.empty() ? -1 : quantile(expose, 0.5),
+            exposeCpu.empty() ? -1 : quantile(exposeCpu, 0.5),
+            exposeCpu.empty() ? -1 : quantile(exposeCpu, 1));
     }
     for (auto& [name, screen] : screens)
         xcb_disconnect(screen->connection);

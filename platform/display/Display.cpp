@@ -42,6 +42,19 @@ std::vector<IconImage> Display::WindowIcon() const
     return fIcon;
 }
 
+void DisplayWindow::PresentImage(pixman_image_t* image, BPoint where)
+{
+    // Without a road of its own the pixels go through the back buffer.
+    pixman_image_t* buffer = BackBuffer();
+    if (!buffer || !image)
+        return;
+    int32 x = int32(where.x), y = int32(where.y);
+    int32 width = pixman_image_get_width(image), height = pixman_image_get_height(image);
+    pixman_image_composite32(
+        PIXMAN_OP_SRC, image, nullptr, buffer, 0, 0, 0, 0, x, y, width, height);
+    Present(Region(BRect(float(x), float(y), float(x + width - 1), float(y + height - 1))));
+}
+
 Display* Display::Get()
 {
     std::lock_guard<std::mutex> guard(sLock);

@@ -1,12 +1,16 @@
 // An off-screen picture in one of the supported colour spaces.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GraphicsDefs.h"
 #include "Rect.h"
 
 typedef union pixman_image pixman_image_t;
+namespace BPrivate {
+class DisplayImage;
+}
 
 class BBitmap {
 public:
@@ -24,7 +28,9 @@ public:
     bool IsValid() const { return fBits != nullptr; }
     BRect Bounds() const { return fBounds; }
     color_space ColorSpace() const { return fSpace; }
-    void* Bits() const { return fBits; }
+    // The pixels. A bitmap the display server has written into (a capture) is brought up
+    // to date first.
+    void* Bits() const;
     int32 BitsLength() const { return fBytesPerRow * fHeight; }
     int32 BytesPerRow() const { return fBytesPerRow; }
     int32 Width() const { return fWidth; }
@@ -42,6 +48,17 @@ public:
     pixman_image_t* _SourceImage() const;
     // Marks the pixels as changed after writing to Bits() directly.
     void _Touch() { fGeneration++; }
+    // Large B_RGB32 and B_RGBA32 bitmaps live in memory that a display server can map as
+    // well (a memfd): its descriptor, or -1.
+    int _SharedMemoryFd() const { return fMemoryFd; }
+    // What the display keeps of this bitmap (a server-side image of its memory), owned by
+    // the bitmap from then on; null when it keeps nothing.
+    BPrivate::DisplayImage* _DisplayImage() const { return fDisplayImage; }
+    void _SetDisplayImage(BPrivate::DisplayImage* image);
+    // Whether this process has read or written the pixels since the bitmap was made (until
+    // then they are all zero), and the pixels as they stand, for the display alone.
+    bool _PixelsTouched() const { return fTouched; }
+    void* _RawBits() const { return fBits; }
 
 private:
     BRect fBounds;
@@ -50,6 +67,10 @@ private:
     int32 fHeight = 0;
     int32 fBytesPerRow = 0;
     uint8* fBits = nullptr;
+    int fMemoryFd = -1;
+    size_t fMappedBytes = 0;
+    BPrivate::DisplayImage* fDisplayImage = nullptr;
+    mutable std::atomic<bool> fTouched { false };
     uint32 fGeneration = 0;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;

@@ -12,6 +12,7 @@ class BBitmap;
 class BMessage;
 class BWindow;
 namespace BPrivate {
+class DrawingRecord;
 class Painter;
 }
 
@@ -118,6 +119,9 @@ private:
     // Draws the view with `painter`, its clip and origin set to the area being updated,
     // over the view colour unless that is transparent.
     void _DrawWith(BPrivate::Painter& painter, BRect updateRect);
+    // The same in two halves, around a Draw already under way or what a record holds.
+    void _BeginDraw(BPrivate::Painter& painter);
+    void _EndDraw();
 
     std::string fName;
     BRect fFrame;
@@ -139,4 +143,6 @@ private:
     // pass (the backdrop's snapshot over its tint), anything else paints it first.
     BPrivate::Painter* fPainter = nullptr;
     bool fViewColorDue = false;
+    // Set instead of fPainter while the window records what Draw asks for.
+    BPrivate::DrawingRecord* fRecord = nullptr;
 };

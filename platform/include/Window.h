@@ -14,6 +14,7 @@ class BView;
 namespace BPrivate {
 class Decorator;
 class DisplayWindow;
+class DrawingRecord;
 class Painter;
 class Region;
 }
@@ -128,6 +129,12 @@ private:
     void _Update();
     void _DrawView(BView* view, BPrivate::Painter& painter, BPoint offset,
         const BPrivate::Region& clip, const BPrivate::Region& dirty);
+    // The road of a window that is one picture over its view colour (WindowComposite.cpp).
+    bool _UpdateComposited(BPrivate::Region& dirty, BRect content, BPoint offset,
+        std::unique_ptr<BPrivate::Painter>& painter,
+        std::unique_ptr<BPrivate::DrawingRecord>& record);
+    bool _Compose(const BPrivate::DrawingRecord& record, BView* view, BRect content, BPoint offset);
+    void _PresentDecorations(const BPrivate::Region& dirty, BRect content);
     void _CreateDisplayWindow();
     void _SyncDisplayAttributes();
     // Gives the display the decorations' new shape and redraws them.
@@ -173,4 +180,9 @@ private:
     std::unique_ptr<BPrivate::DisplayWindow> fDisplayWindow;
     std::unique_ptr<BPrivate::Decorator> fDecorator;
     std::mutex fDirtyLock;
+    // Whether the display holds the content itself (the back buffer holds none of it).
+    bool fComposited = false;
+    // During an update: the view whose Draw was recorded, and what it asked for.
+    BView* fRecordedView = nullptr;
+    BPrivate::DrawingRecord* fRecording = nullptr;
 };

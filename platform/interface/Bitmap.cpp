@@ -1,11 +1,41 @@
 #include "Bitmap.h"
 
 #include <pixman.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "Display.h"
+
+namespace {
+
+// Bitmaps of 32-bit pixels at least this large get memory a display server can share.
+const size_t kSharedBitmapBytes = 256 * 1024;
+
+// Memory in a memfd, mapped here: zero-filled and untouched, like calloc's, so a page
+// costs nothing until it is written; a display server may map it too and write a picture
+// of the screen straight into it. Null (and fd -1) when the kernel offers none.
+uint8* map_shared(size_t bytes, int* fd)
+{
+    *fd = memfd_create("calventide-bitmap", MFD_CLOEXEC);
+    if (*fd < 0)
+        return nullptr;
+    void* data = MAP_FAILED;
+    if (ftruncate(*fd, off_t(bytes)) == 0)
+        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+    if (data == MAP_FAILED) {
+        close(*fd);
+        *fd = -1;
+        return nullptr;
+    }
+    return static_cast<uint8*>(data);
+}
+
+} // namespace
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
     : fBounds(bounds)
@@ -18,22 +48,56 @@ BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
     if (fWidth <= 0 || fHeight <= 0 || fWidth > 32768 || fHeight > 32768)
         return;
     fBytesPerRow = space == B_CMAP8 ? (fWidth + 3) & ~3 : fWidth * 4;
+    size_t bytes = size_t(fBytesPerRow) * size_t(fHeight);
+    if (space != B_CMAP8 && bytes >= kSharedBitmapBytes) {
+        fBits = map_shared(bytes, &fMemoryFd);
+        if (fBits)
+            fMappedBytes = bytes;
+    }
     // calloc leaves the pages of a large bitmap untouched until they are written.
-    fBits = static_cast<uint8*>(calloc(size_t(fBytesPerRow), size_t(fHeight)));
+    if (!fBits)
+        fBits = static_cast<uint8*>(calloc(size_t(fBytesPerRow), size_t(fHeight)));
 }
 
 BBitmap::~BBitmap()
 {
+    // The display lets go of the memory before it is unmapped.
+    delete fDisplayImage;
     if (fImage)
         pixman_image_unref(fImage);
     free(fConverted);
-    free(fBits);
+    if (fMappedBytes) {
+        munmap(fBits, fMappedBytes);
+        close(fMemoryFd);
+    } else {
+        free(fBits);
+    }
+}
+
+void* BBitmap::Bits() const
+{
+    fTouched = true;
+    if (fDisplayImage)
+        fDisplayImage->Sync();
+    return fBits;
+}
+
+void BBitmap::_SetDisplayImage(BPrivate::DisplayImage* image)
+{
+    if (image == fDisplayImage)
+        return;
+    delete fDisplayImage;
+    fDisplayImage = image;
 }
 
 void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space mode)
 {
     if (!fBits || !data || length <= 0 || offset < 0)
         return;
+    fTouched = true;
+    // A capture still on its way would land over what is written here.
+    if (fDisplayImage)
+        fDisplayImage->Sync();
     const uint8* source = static_cast<const uint8*>(data);
     if (mode == B_RGB32 || mode == B_RGB24) {
         // Unpadded rows of three bytes per pixel: red, green, blue.
@@ -67,6 +131,9 @@ pixman_image_t* BBitmap::_SourceImage() const
 {
     if (!fBits)
         return nullptr;
+    fTouched = true;
+    if (fDisplayImage)
+        fDisplayImage->Sync();
     if (fSpace == B_RGB32 || fSpace == B_RGBA32) {
         // The pixels are used in place; no copy of a large bitmap is ever made.
         if (!fImage) {

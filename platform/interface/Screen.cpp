@@ -20,7 +20,11 @@ status_t BScreen::ReadBitmap(BBitmap* bitmap, bool, BRect* bounds)
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     BRect source = bounds ? *bounds : display->ScreenFrame();
-    status_t status = display->ReadScreen(bitmap, source);
+    // The display server copies into the bitmap itself where it can, and keeps the
+    // picture where it can draw it; otherwise the pixels come here.
+    status_t status = B_OK;
+    if (!display->CaptureScreen(bitmap, source))
+        status = display->ReadScreen(bitmap, source);
     bitmap->_Touch();
     return status;
 }

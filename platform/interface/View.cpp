@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Bitmap.h"
+#include "DrawingRecord.h"
 #include "Painter.h"
 #include "TextRenderer.h"
 #include "Window.h"
@@ -172,21 +173,27 @@ void BView::Show()
 void BView::SetHighColor(rgb_color color)
 {
     fHighColor = color;
-    if (fPainter)
+    if (fRecord)
+        fRecord->AddState([color](BView& view) { view.SetHighColor(color); });
+    else if (fPainter)
         fPainter->SetHighColor(color);
 }
 
 void BView::SetLowColor(rgb_color color)
 {
     fLowColor = color;
-    if (fPainter)
+    if (fRecord)
+        fRecord->AddState([color](BView& view) { view.SetLowColor(color); });
+    else if (fPainter)
         fPainter->SetLowColor(color);
 }
 
 void BView::SetDrawingMode(drawing_mode mode)
 {
     fDrawingMode = mode;
-    if (fPainter)
+    if (fRecord)
+        fRecord->AddState([mode](BView& view) { view.SetDrawingMode(mode); });
+    else if (fPainter)
         fPainter->SetDrawingMode(mode);
 }
 
@@ -194,7 +201,10 @@ void BView::SetBlendingMode(source_alpha srcAlpha, alpha_function alphaFunc)
 {
     fSourceAlpha = srcAlpha;
     fAlphaFunction = alphaFunc;
-    if (fPainter)
+    if (fRecord) {
+        fRecord->AddState(
+            [srcAlpha, alphaFunc](BView& view) { view.SetBlendingMode(srcAlpha, alphaFunc); });
+    } else if (fPainter)
         fPainter->SetBlendingMode(srcAlpha, alphaFunc);
 }
 
@@ -208,22 +218,40 @@ void BView::_ApplyState(BPrivate::Painter& painter) const
 
 void BView::_DrawWith(BPrivate::Painter& painter, BRect updateRect)
 {
-    bool paintViewColor = fViewColor != B_TRANSPARENT_COLOR;
-    if (fFlags & B_WILL_DRAW) {
-        _ApplyState(painter);
-        fPainter = &painter;
-        fViewColorDue = paintViewColor;
-        Draw(updateRect);
-        paintViewColor = fViewColorDue;
-        fPainter = nullptr;
-        fViewColorDue = false;
+    if (!(fFlags & B_WILL_DRAW)) {
+        if (fViewColor != B_TRANSPARENT_COLOR)
+            painter.FillRectCopy(Bounds(), fViewColor);
+        return;
     }
-    if (paintViewColor)
-        painter.FillRectCopy(Bounds(), fViewColor);
+    _BeginDraw(painter);
+    Draw(updateRect);
+    _EndDraw();
+}
+
+void BView::_BeginDraw(BPrivate::Painter& painter)
+{
+    _ApplyState(painter);
+    fPainter = &painter;
+    fViewColorDue = fViewColor != B_TRANSPARENT_COLOR;
+}
+
+void BView::_EndDraw()
+{
+    if (fPainter && fViewColorDue)
+        fPainter->FillRectCopy(Bounds(), fViewColor);
+    fPainter = nullptr;
+    fViewColorDue = false;
 }
 
 BPrivate::Painter* BView::_Painter()
 {
+    // A view that paints by hand cannot be recorded: the record plays what it holds onto
+    // the painter the window prepares, and the view paints directly from here on.
+    if (fRecord) {
+        BPrivate::DrawingRecord* record = fRecord;
+        fRecord = nullptr;
+        record->GoLive(*this);
+    }
     if (fPainter && fViewColorDue) {
         fViewColorDue = false;
         fPainter->FillRectCopy(Bounds(), fViewColor);
@@ -233,16 +261,25 @@ BPrivate::Painter* BView::_Painter()
 
 void BView::FillRect(BRect rect, pattern p)
 {
+    if (fRecord) {
+        fRecord->Add([rect, p](BView& view) { view.FillRect(rect, p); });
+        return;
+    }
     if (BPrivate::Painter* painter = _Painter())
         painter->FillRect(rect, p);
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
 {
-    if (!fPainter || !bitmap)
+    if ((!fPainter && !fRecord) || !bitmap)
         return;
     BRect source = bitmap->Bounds().OffsetToCopy(0, 0);
     BRect destination = source.OffsetByCopy(where);
+    if (fRecord) {
+        fRecord->AddBitmap([bitmap, where](BView& view) { view.DrawBitmap(bitmap, where); }, bitmap,
+            source, destination, fDrawingMode, fSourceAlpha, fHighColor);
+        return;
+    }
     if (fViewColorDue) {
         fViewColorDue = false;
         fPainter->FillRectAndDrawBitmap(Bounds(), fViewColor, bitmap, source, destination);
@@ -255,6 +292,11 @@ void BView::DrawString(const char* text, BPoint baseline)
 {
     if (!text)
         return;
+    if (fRecord) {
+        fRecord->Add([string = std::string(text), baseline](
+                         BView& view) { view.DrawString(string.c_str(), baseline); });
+        return;
+    }
     if (BPrivate::Painter* painter = _Painter())
         BPrivate::draw_string(*painter, text, baseline, fHighColor);
 }

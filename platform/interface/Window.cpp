@@ -5,6 +5,7 @@
 
 #include "Decorator.h"
 #include "Display.h"
+#include "DrawingRecord.h"
 #include "Painter.h"
 #include "QuitReply.h"
 #include "LooperRegistry.h"
@@ -388,13 +389,19 @@ void BWindow::_Update()
     }
     if (!fDisplayWindow || dirty.IsEmpty())
         return;
-    pixman_image_t* buffer = fDisplayWindow->BackBuffer();
     BRect outer = _OuterFrame().OffsetToCopy(0, 0);
     dirty.IntersectWith(outer);
     BPoint offset = _ContentOffset();
     BRect content = Bounds().OffsetByCopy(offset);
 
-    BPrivate::Painter painter(buffer);
+    // A window that is one picture over a colour may be composed by the display itself.
+    std::unique_ptr<BPrivate::Painter> live;
+    std::unique_ptr<BPrivate::DrawingRecord> record;
+    if (_UpdateComposited(dirty, content, offset, live, record))
+        return;
+    if (!live)
+        live = std::make_unique<BPrivate::Painter>(fDisplayWindow->BackBuffer());
+    BPrivate::Painter& painter = *live;
     if (fDecorator) {
         Region decoration(dirty);
         decoration.Exclude(content);
@@ -406,6 +413,8 @@ void BWindow::_Update()
     }
     Region clip(content);
     _DrawView(fTopView, painter, offset, clip, dirty);
+    fRecordedView = nullptr;
+    fRecording = nullptr;
     if (fDecorator)
         dirty.IntersectWith(fDecorator->Shape(content));
     fDisplayWindow->Present(dirty);
@@ -428,7 +437,16 @@ void BWindow::_DrawView(
         if (!child->IsHidden() && child->ViewColor() != B_TRANSPARENT_COLOR)
             area.Exclude(child->Frame().OffsetByCopy(offset));
     }
-    if (!area.IsEmpty()) {
+    if (!area.IsEmpty() && view == fRecordedView) {
+        // Drawn already, or recorded: then played back now.
+        if (!fRecording->IsLive()) {
+            painter.SetClip(area);
+            painter.SetOrigin(offset);
+            view->_BeginDraw(painter);
+            fRecording->Replay(*view);
+            view->_EndDraw();
+        }
+    } else if (!area.IsEmpty()) {
         painter.SetClip(area);
         painter.SetOrigin(offset);
         view->_DrawWith(painter, area.Frame().OffsetByCopy(-offset.x, -offset.y));

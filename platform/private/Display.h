@@ -35,6 +35,30 @@
 
 namespace BPrivate {
 
+// Pixels the display keeps of a bitmap for the bitmap's lifetime: a picture of the screen
+// taken by the display server into the bitmap's own memory, which the server can then
+// draw from without the pixels passing through this process (see CaptureScreen and
+// DisplayWindow::Composite).
+class DisplayImage {
+public:
+    virtual ~DisplayImage() = default;
+    // Waits until the bitmap's memory holds what the display last wrote into it. Cheap
+    // when nothing is outstanding.
+    virtual void Sync() = 0;
+};
+
+// A window's content kept by the display: `area` (back-buffer coordinates) shows
+// `colour`, with the pixels of `image` drawn over it at the constant `alpha` where they
+// fall inside `imageArea`; the image's top-left pixel lies at `imageOrigin`.
+struct CompositeContent {
+    Region area;
+    DisplayImage* image = nullptr;
+    BPoint imageOrigin;
+    BRect imageArea;
+    uint8 alpha = 255;
+    rgb_color colour = { 0, 0, 0, 255 };
+};
+
 struct WindowSpec {
     // The back buffer's extent on the screen: the content frame and the decorations.
     BRect outer;
@@ -84,6 +108,17 @@ public:
     virtual void GrabPointer(bool grab) = 0;
     // Gives this window the keyboard focus.
     virtual void Activate() = 0;
+
+    // The fast road for a window that is one picture over a colour (a dimmed snapshot of
+    // the screen): a display that can composes the content in its server, keeps it there
+    // and repaints it on exposure without the window, and nothing of it passes through
+    // the back buffer. False when it cannot; the window then draws it as usual. Present
+    // ends it (the window then presents the whole back buffer).
+    virtual bool Composite(const CompositeContent&) { return false; }
+    // Puts `image` (x8r8g8b8) on the screen with its top-left at `where` (back-buffer
+    // coordinates), as Present would put the same pixels of the back buffer: the
+    // decorations around composited content, drawn without touching the back buffer.
+    virtual void PresentImage(pixman_image_t* image, BPoint where);
 };
 
 class Display {
@@ -94,6 +129,11 @@ public:
     // Copies the screen without the cursor into a B_RGB32 bitmap: `source` (screen
     // coordinates, clipped to the screen) lands at the bitmap's top-left corner.
     virtual status_t ReadScreen(BBitmap* bitmap, BRect source) = 0;
+    // The same copy, made by the display server straight into the bitmap's memory and
+    // kept there as an image it can draw from (the bitmap holds it from then on); this
+    // process touches none of the pixels until it reads them. False when this display
+    // cannot (then ReadScreen makes the copy).
+    virtual bool CaptureScreen(BBitmap*, BRect) { return false; }
     virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) = 0;
     // Claims `name` for this process on this display, for as long as the process is
     // connected to it: false when another live process holds it. A process that ends,

@@ -105,6 +105,35 @@ TEST_P(Screen, TheBackdropDimsTheDesktopAndTheDialogStandsAtItsFrame)
     EXPECT_EQ(fProgram.WaitForExit(10000), std::optional<int>(0));
 }
 
+TEST_P(Screen, TheBackdropComesBackDimmedWhenAnotherWindowHasCoveredIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    // Another client's window over the top-left of the backdrop, away from the dialog,
+    // then gone.
+    xcb_connection_t* c = fServer.Connection();
+    xcb_window_t cover = xcb_generate_id(c);
+    uint32_t values[] = { 0x00ff00ff, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, fServer.Root(), 0, 0, 300, 160, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, cover);
+    Settle();
+    ASSERT_EQ(Pixel(10, 10), (Rgb { 255, 0, 255 }));
+    xcb_destroy_window(c, cover);
+    Settle();
+
+    int wrong = 0;
+    std::ostringstream first;
+    for (int y = 0; y < 160; y += 3) {
+        for (int x = 0; x < 300; x += 3) {
+            Rgb expected = Dimmed(DesktopColour(x, y));
+            if (!Near(Pixel(x, y), expected) && wrong++ < 5)
+                first << " (" << x << ", " << y << ") is " << Pixel(x, y) << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels once covered that are not the dimmed desktop:" << first.str();
+}
+
 TEST_P(Screen, AClickOnTheBackdropLeavesTheDialogInFrontWithTheKeyboardFocus)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram("2"));

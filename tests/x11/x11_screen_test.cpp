@@ -3,6 +3,8 @@
 // another machine would not), on screens of 24 and 16 bits.
 #include <sstream>
 
+#include "Screen.h"
+
 #include "X11TestSupport.h"
 
 using namespace x11test;
@@ -95,6 +97,21 @@ protected:
             },
             timeoutMs);
         return ok ? testing::AssertionSuccess() : testing::AssertionFailure() << miss;
+    }
+
+    // Another client's window of 300 x 300 at (x, y), mapped and gone again.
+    void CoverAndUncover(int x, int y)
+    {
+        xcb_connection_t* c = server.Connection();
+        xcb_window_t cover = xcb_generate_id(c);
+        uint32 values[] = { 0x00ff00ff, 1 };
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), int16(x), int16(y), 300,
+            300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, cover);
+        server.Sync();
+        xcb_destroy_window(c, cover);
+        server.Sync();
     }
 
     Xvfb server;
@@ -225,16 +242,7 @@ TEST_P(X11Pixels, AnUncoveredWindowComesBackWhole)
     log.TakeAll();
 
     // Another client's window over part of it, then gone.
-    xcb_connection_t* c = server.Connection();
-    xcb_window_t cover = xcb_generate_id(c);
-    uint32 values[] = { 0x00ff00ff, 1 };
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, server.Root(), 350, 250, 300, 300, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, cover);
-    server.Sync();
-    xcb_destroy_window(c, cover);
-    server.Sync();
+    CoverAndUncover(350, 250);
 
     // Through shared memory the display repaints from the back buffer by itself; through
     // the socket it asks the window to draw the exposed area, as the kits then do.
@@ -250,6 +258,93 @@ TEST_P(X11Pixels, AnUncoveredWindowComesBackWhole)
         return bool(ScreenShows(outer, shows, 0));
     }));
     EXPECT_EQ(asked, !GetParam().expectSharedMemory);
+}
+
+// The program's snapshot goes through BScreen, which keeps it in the server where the
+// server shares memory and the screen's pixels are the bitmap's; the pixels are the same
+// on every road once they are read, and the bitmap beyond the screen is left alone.
+TEST_P(X11Pixels, ACaptureStaysInTheServerUntilItsPixelsAreRead)
+{
+    const bool serverSide = GetParam().expectSharedMemory && GetParam().depth == 24;
+    BPrivate::Display::Install(display.get());
+    BScreen screen;
+    BBitmap bitmap(BRect(0, 0, 1600, 1200), B_RGB32);
+    ASSERT_EQ(screen.ReadBitmap(&bitmap), B_OK);
+    EXPECT_EQ(bitmap._DisplayImage() != nullptr, serverSide);
+    EXPECT_TRUE(MatchesRoot(bitmap, 0, 0, 1024, 768));
+    uint32* bits = static_cast<uint32*>(bitmap.Bits());
+    int stride = bitmap.BytesPerRow() / 4;
+    EXPECT_EQ(bits[1024], 0u) << "right of the screen";
+    EXPECT_EQ(bits[768 * stride], 0u) << "below the screen";
+
+    // Written by the program, then captured again: the screen comes back, the rest stays.
+    const uint32 written = 0x5a5a5a5a;
+    bits[0] = bits[1600] = bits[1200 * stride + 1600] = written;
+    ASSERT_EQ(screen.ReadBitmap(&bitmap), B_OK);
+    EXPECT_TRUE(MatchesRoot(bitmap, 0, 0, 1024, 768));
+    EXPECT_EQ(bits[1600], written);
+    EXPECT_EQ(bits[1200 * stride + 1600], written);
+    BPrivate::Display::Install(nullptr);
+}
+
+// 95/255 of a pixel over 160/255 of (0, 0, 60), as pixman rounds it.
+uint32 Dimmed(uint32 rgb)
+{
+    auto mul = [](uint32 a, uint32 b) {
+        uint32 t = a * b + 128;
+        return ((t >> 8) + t) >> 8;
+    };
+    const uint32 tint[3] = { 0, 0, 60 };
+    uint32 out = 0;
+    for (int i = 0; i < 3; i++) {
+        uint32 channel = (rgb >> (16 - 8 * i)) & 0xff;
+        out |= (mul(channel, 95) + mul(tint[i], 160)) << (16 - 8 * i);
+    }
+    return out;
+}
+
+TEST_P(X11Pixels, AComposedWindowIsDrawnAndRepaintedByTheServerAlone)
+{
+    const bool serverSide = GetParam().expectSharedMemory && GetParam().depth == 24;
+    MessageLog log;
+    BBitmap bitmap(BRect(0, 0, 1023, 767), B_RGB32);
+    EXPECT_EQ(display->CaptureScreen(&bitmap, display->ScreenFrame()), serverSide);
+    BRect outer(300, 200, 499, 349);
+    auto window = display->CreateWindow(MakeSpec(outer, log.Messenger()));
+    // The left half shows the screen where it lies, the right half the colour alone.
+    BPrivate::CompositeContent content;
+    content.area = Region(BRect(0, 0, 199, 149));
+    content.image = bitmap._DisplayImage();
+    content.imageOrigin = BPoint(-300, -200);
+    content.imageArea = BRect(0, 0, 99, 149);
+    content.alpha = 95;
+    content.colour = make_color(0, 0, 60);
+    ASSERT_EQ(window->Composite(content), serverSide);
+    if (!serverSide)
+        return;
+    window->Show();
+    // A decoration beside it, put apart from the back buffer.
+    pixman_image_t* strip = pixman_image_create_bits(PIXMAN_x8r8g8b8, 20, 5, nullptr, 0);
+    FillBuffer(strip, 0, 0, 20, 5, 0xff0000);
+    window->PresentImage(strip, BPoint(180, 0));
+    pixman_image_unref(strip);
+    auto shows = [&](int x, int y) -> uint32 {
+        if (x >= 480 && y < 205)
+            return 0xff0000;
+        return x < 400 ? Dimmed(Pattern(x, y)) : 0x00003cu;
+    };
+    ASSERT_TRUE(ScreenShows(outer, shows));
+
+    // Covered and uncovered: the server repaints it, and the window is never asked to.
+    CoverAndUncover(250, 150);
+    EXPECT_TRUE(ScreenShows(outer, shows));
+    display->ReadScreen(&bitmap, BRect(0, 0, 0, 0));
+    EXPECT_EQ(log.Count(_UPDATE_), 0);
+
+    // Presenting the back buffer ends the composition.
+    FillBuffer(window->BackBuffer(), 0, 0, 200, 150, 0x336699);
+    window->Present(Region(BRect(0, 0, 199, 149)));
+    EXPECT_TRUE(ScreenShows(outer, [](int, int) { return 0x336699u; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, X11Pixels,

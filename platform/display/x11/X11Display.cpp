@@ -152,8 +152,6 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name, std::string* why)
     }
     keep_sigpipe_from_killing();
     X11Display* raw = display.get();
-    if (pipe2(raw->fWakePipe, O_CLOEXEC) == 0)
-        raw->fWatchdog = std::thread([raw] { raw->_Watch(); });
     raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
     return display;
 }
@@ -164,6 +162,9 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     , fName(std::move(name))
 {
     fSharedMemoryWanted = !env_set("CALVENTIDE_X11_NO_SHM");
+    fImageOwner = std::make_shared<X11ImageOwner>();
+    fImageOwner->display = this;
+    fImageOwner->connection = connection;
 
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(fSetup);
     for (int i = 0; it.rem && i < screenNumber; i++)
@@ -180,6 +181,7 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     xcb_prefetch_extension_data(connection, &xcb_shm_id);
     xcb_prefetch_extension_data(connection, &xcb_shape_id);
     xcb_prefetch_extension_data(connection, &xcb_xkb_id);
+    xcb_prefetch_extension_data(connection, &xcb_render_id);
     xcb_prefetch_maximum_request_length(connection);
     fAtoms.Request(connection);
 
@@ -222,6 +224,12 @@ X11Display::~X11Display()
             close(fd);
     }
     _ReleaseCaptureSegments();
+    {
+        // Bitmaps that outlive the display keep their memory and forget the server's image.
+        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        fImageOwner->display = nullptr;
+        fImageOwner->connection = nullptr;
+    }
     xcb_disconnect(fConnection);
 }
 
@@ -298,6 +306,7 @@ void X11Display::_ResolveSharedMemory()
         return;
     bool passesDescriptors = version->major_version > 1
         || (version->major_version == 1 && version->minor_version >= 2);
+    fSharedPixmaps = version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     free(version);
     fSharedMemoryKind
         = passesDescriptors ? X11SharedMemory::kFileDescriptor : X11SharedMemory::kSystemV;
@@ -330,19 +339,27 @@ BRect X11Display::ScreenFrame()
     return BRect(0, 0, fScreenWidth.load() - 1, fScreenHeight.load() - 1);
 }
 
+bool X11Display::_CaptureExtent(
+    const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height)
+{
+    BRect area = source & ScreenFrame();
+    if (!area.IsValid())
+        return false;
+    *box = to_box(area);
+    *width = std::min(box->x2 - box->x1, bitmap.Width());
+    *height = std::min(box->y2 - box->y1, bitmap.Height());
+    return *width > 0 && *height > 0;
+}
+
 status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
 {
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     if (!fRootFormat.IsValid())
         return B_ERROR;
-    BRect area = source & ScreenFrame();
-    if (!area.IsValid())
-        return B_BAD_VALUE;
-    pixman_box32_t box = to_box(area);
-    int32 width = std::min(box.x2 - box.x1, bitmap->Width());
-    int32 height = std::min(box.y2 - box.y1, bitmap->Height());
-    if (width <= 0 || height <= 0)
+    pixman_box32_t box;
+    int32 width, height;
+    if (!_CaptureExtent(*bitmap, source, &box, &width, &height))
         return B_BAD_VALUE;
     uint8* target = static_cast<uint8*>(bitmap->Bits());
     int32 targetStride = bitmap->BytesPerRow();
@@ -479,6 +496,9 @@ void X11Display::_PrepareCapture()
     if (fCaptureWarmed)
         return;
     fCaptureWarmed = true;
+    // Captures go into pixmaps in the server, through no segment of ours.
+    if (_CapturesInServer())
+        return;
     int32 width = fScreenWidth.load();
     int32 rowBytes = fRootFormat.BytesPerRow(width);
     if (!UsesSharedMemory() || rowBytes <= 0)
@@ -563,6 +583,15 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
+}
+
+void X11Display::_StartWatchdog()
+{
+    // Not before the first frame has gone out: start-up needs no thread it can do without.
+    std::call_once(fWatchdogOnce, [this] {
+        if (pipe2(fWakePipe, O_CLOEXEC) == 0)
+            fWatchdog = std::thread([this] { _Watch(); });
+    });
 }
 
 void X11Display::_Watch()

@@ -1,7 +1,8 @@
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; one thread reads its events and turns them into messages for the windows, and
-// another watches the socket so that the end of the server ends the process at once,
-// with one line on standard error, whatever the other threads are waiting for.
+// another, from the first frame on, watches the socket so that the end of the server ends
+// the process at once, with one line on standard error, whatever the other threads are
+// waiting for.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens, and their
@@ -16,6 +17,7 @@
 // xkbcommon has to say, on standard error.
 #pragma once
 
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -32,6 +34,7 @@
 #include "Region.h"
 #include "WindowStack.h"
 #include "X11Atoms.h"
+#include "X11Image.h"
 #include "X11Keyboard.h"
 #include "X11PixelFormat.h"
 #include "X11SharedMemory.h"
@@ -51,6 +54,9 @@ public:
     // Display.
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    // Into the bitmap's own memory, shared with the server as a pixmap (X11Compose.cpp):
+    // on a local server whose screen is x8r8g8b8 and that shares pixmaps.
+    bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // The claim is an advisory lock in the runtime directory, keyed by the display's
     // canonical name and screen (InstanceLock.h), and the ownership of a selection named
@@ -72,6 +78,9 @@ public:
     xcb_colormap_t WindowColormap() const { return fWindowColormap; }
     uint8 WindowDepth() const { return fWindowFormat.Depth(); }
     xcb_window_t Leader() const { return fLeader; }
+    // The RENDER picture format of x8r8g8b8 pixels, or 0 when the server cannot compose
+    // (no RENDER, or one older than 0.10). Asked for on the event thread at start-up.
+    xcb_render_pictformat_t RenderFormat();
     // The bytes of pixels one image request through the socket carries at most.
     uint32 ImagePieceBytes();
     // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
@@ -86,18 +95,26 @@ public:
     void _WindowPlaced(X11Window* window, int32 x, int32 y);
     void _SetGrab(X11Window* window, bool grab);
     void _Activate(X11Window* window);
+    void _StartWatchdog();
 
 private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
 
     bool _ChooseVisual();
     bool _ClaimSelection(const char* name);
+    // The part of the screen a capture of `source` into `bitmap` copies: its box on the
+    // screen, clipped to both. False when nothing is left.
+    bool _CaptureExtent(
+        const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height);
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
         const std::function<void()>& prepare);
     bool _MakeCaptureSegments(int32 count, size_t size);
     void _PrepareCapture();
     void _ReleaseCaptureSegments();
     void _ResolveSharedMemory();
+    void _ResolveRender();
+    // Whether captures for bitmaps go into pixmaps in the server (X11Compose.cpp).
+    bool _CapturesInServer();
     void _ReadLoop();
     void _Watch();
     [[noreturn]] void _ConnectionLost();
@@ -182,6 +199,12 @@ private:
     std::atomic<bool> fSharedMemory { false };
     X11SharedMemory::Kind fSharedMemoryKind = X11SharedMemory::kFileDescriptor;
     xcb_shm_query_version_cookie_t fShmVersionCookie = {};
+    // Whether the server makes pixmaps of shared memory (captures into bitmaps).
+    std::atomic<bool> fSharedPixmaps { false };
+    xcb_gcontext_t fCaptureGC = 0;
+    std::shared_ptr<X11ImageOwner> fImageOwner;
+    xcb_render_pictformat_t fRenderFormat = 0;
+    std::once_flag fRenderOnce;
 
     // The segments of the last capture, kept for the next one (fCaptureLock): enough of
     // them that the server always has one to fill while another is copied out.
@@ -197,8 +220,10 @@ private:
     std::string fKeyBytes[256];
     std::thread fReader;
     // Watches the socket for the server's end: xcb may not report it to a thread that
-    // waits for a reply while another does (or may never return to it at all).
+    // waits for a reply while another does (or may never return to it at all). Started
+    // once the first frame has been sent.
     std::thread fWatchdog;
+    std::once_flag fWatchdogOnce;
     int fWakePipe[2] = { -1, -1 };
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };

@@ -53,6 +53,7 @@ void X11Display::_ReadLoop()
     // What start-up asked for arrives while the main thread is busy; collect it here so
     // that the first window or capture finds it ready.
     Atoms();
+    RenderFormat();
     _PrepareCapture();
     xcb_flush(fConnection);
 

@@ -40,6 +40,10 @@ public:
     // Waits for the server's answer to the attach request the first time; false when
     // the server refused the segment (a client on another machine, for one).
     bool Attached();
+    // Whether the server's answer is in, and whether it refused: a segment not yet
+    // confirmed may be used at once, and the use repeated another way if it was refused.
+    bool Confirmed() const { return fState != 0; }
+    bool Refused() const { return fState < 0; }
 
 private:
     X11SharedMemory() = default;

@@ -107,8 +107,6 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
     _WriteHints();
     _WriteTitle();
     _WriteStateHints();
-    std::lock_guard<std::mutex> guard(fBufferLock);
-    _AllocateBuffer();
 }
 
 X11Window::~X11Window()
@@ -118,6 +116,7 @@ X11Window::~X11Window()
     xcb_free_gc(fConnection, fGC);
     xcb_destroy_window(fConnection, fWindow);
     std::lock_guard<std::mutex> guard(fBufferLock);
+    _LeaveComposite();
     _FreeBuffer();
     xcb_flush(fConnection);
 }
@@ -164,12 +163,16 @@ void X11Window::_FreeBuffer()
 pixman_image_t* X11Window::BackBuffer()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    if (!fBack)
+        _AllocateBuffer();
     return fBack;
 }
 
-bool X11Window::UsesSharedMemory() const
+bool X11Window::UsesSharedMemory()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    if (!fBack)
+        _AllocateBuffer();
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
     return memory && memory->Attached();
 }
@@ -181,8 +184,9 @@ void X11Window::Present(const Region& region)
         std::lock_guard<std::mutex> guard(fBufferLock);
         Region area(region);
         area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
-        if (area.IsEmpty())
+        if (area.IsEmpty() || !fBack)
             return;
+        _LeaveComposite();
         if (fStaging) {
             pixman_image_set_clip_region32(fStaging, area.Native());
             pixman_image_composite32(
@@ -190,6 +194,15 @@ void X11Window::Present(const Region& region)
             pixman_image_set_clip_region32(fStaging, nullptr);
         }
         _PutRegion(area);
+        // The first put goes before the server has confirmed the segment, so that the
+        // frame does not wait for a round trip behind whatever the server is busy with;
+        // a refused segment has it sent again through the socket.
+        X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
+        if (memory && !memory->Confirmed()) {
+            xcb_flush(fConnection);
+            if (!memory->Attached())
+                _PutRegion(area);
+        }
         fValid.Include(area);
         fPresented = true;
         // What was exposed before anything had been drawn and is still not drawn now.
@@ -199,6 +212,7 @@ void X11Window::Present(const Region& region)
         }
     }
     xcb_flush(fConnection);
+    fDisplay->_StartWatchdog();
     for (const BRect& rect : leftover.Rects()) {
         BMessage message(_UPDATE_);
         message.AddRect("_exposed", rect);
@@ -212,7 +226,7 @@ void X11Window::_PutRegion(const Region& area)
     // them converted to the screen's format.
     pixman_image_t* image = fStaging ? fStaging : fBack;
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
-    bool shared = memory && memory->Attached();
+    bool shared = memory && !memory->Refused();
     const uint8* data = reinterpret_cast<const uint8*>(pixman_image_get_data(image));
     int32 stride = pixman_image_get_stride(image);
     uint8 depth = fDisplay->WindowDepth();
@@ -266,6 +280,9 @@ Region X11Window::_Repaint(const Region& area)
     std::lock_guard<std::mutex> guard(fBufferLock);
     Region exposed(area);
     exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    // The server has painted a composed window from its background already.
+    if (fComposed)
+        return Region();
     if (!fPresented) {
         // Nothing drawn yet: the first present, which covers the window, follows; what
         // it leaves out is asked for then.
@@ -321,8 +338,11 @@ void X11Window::SetFrame(BRect outer, BRect content)
         if (width != fWidth || height != fHeight) {
             fWidth = width;
             fHeight = height;
+            // The window draws itself anew at its new size, composed or not.
+            _LeaveComposite();
             _FreeBuffer();
-            _AllocateBuffer();
+            fValid.MakeEmpty();
+            fPresented = false;
         }
     }
     _WriteHints();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <pixman.h>
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -37,10 +38,14 @@ public:
     void SetAttributes(window_look look, window_feel feel, uint32 flags) override;
     void GrabPointer(bool grab) override;
     void Activate() override;
+    // The server composes the content into a pixmap that becomes the window's background
+    // (X11Compose.cpp); the back buffer is not made at all for a window that stays so.
+    bool Composite(const CompositeContent& content) override;
+    void PresentImage(pixman_image_t* image, BPoint where) override;
 
     xcb_window_t XWindow() const { return fWindow; }
     // Whether the back buffer is in shared memory.
-    bool UsesSharedMemory() const;
+    bool UsesSharedMemory();
 
     // For the display.
     const BMessenger& Target() const { return fSpec.target; }
@@ -57,6 +62,8 @@ private:
     bool _TakesFocus() const;
     void _WriteStateHints();
     void _AllocateBuffer();
+    // Back to presenting from the back buffer, with fBufferLock held.
+    void _LeaveComposite();
     void _FreeBuffer();
     void _WriteHints();
     void _WriteTitle();
@@ -74,7 +81,8 @@ private:
     bool fShown = false;
 
     // The back buffer and, for screens of another format, the staging image the pixels
-    // are converted into on their way out. Guarded by fBufferLock.
+    // are converted into on their way out, made when first asked for. Guarded by
+    // fBufferLock.
     mutable std::mutex fBufferLock;
     int32 fWidth = 0;
     int32 fHeight = 0;
@@ -88,6 +96,10 @@ private:
     bool fPresented = false;
     // What was exposed before the first present; asked for again if that leaves it out.
     Region fExposedEarly;
+    // The composed background and whether the window shows it (fBufferLock).
+    xcb_pixmap_t fBackground = 0;
+    xcb_render_picture_t fBackgroundPicture = 0;
+    bool fComposed = false;
 };
 
 } // namespace BPrivate

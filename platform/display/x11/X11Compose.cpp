@@ -1,0 +1,386 @@
+// Pictures kept in the X server: captures made by the server into a bitmap's own memory
+// (X11Image), and windows whose content the server composes with RENDER and keeps as their
+// background, so that it repaints their exposures without asking this process.
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Bitmap.h"
+#include "X11Display.h"
+#include "X11Image.h"
+#include "X11Window.h"
+
+namespace BPrivate {
+
+namespace {
+
+    xcb_render_color_t render_color(rgb_color colour, uint8 alpha)
+    {
+        // RENDER takes premultiplied 16-bit channels; the colour itself is opaque here.
+        return xcb_render_color_t { uint16(colour.red * 257), uint16(colour.green * 257),
+            uint16(colour.blue * 257), uint16(alpha * 257) };
+    }
+
+    std::vector<xcb_rectangle_t> rectangles(const Region& region)
+    {
+        std::vector<xcb_rectangle_t> rects;
+        int n = 0;
+        const pixman_box32_t* boxes
+            = pixman_region32_rectangles(const_cast<pixman_region32_t*>(region.Native()), &n);
+        for (int i = 0; i < n; i++) {
+            rects.push_back(xcb_rectangle_t { int16(boxes[i].x1), int16(boxes[i].y1),
+                uint16(boxes[i].x2 - boxes[i].x1), uint16(boxes[i].y2 - boxes[i].y1) });
+        }
+        return rects;
+    }
+
+} // namespace
+
+// The images of bitmaps.
+
+X11Image* X11Image::CreatePrivate(
+    const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
+{
+    std::lock_guard<std::mutex> guard(owner->lock);
+    if (!owner->connection)
+        return nullptr;
+    X11Image* image = new X11Image();
+    image->fOwner = owner;
+    image->fBitmap = bitmap;
+    image->fRoot = root;
+    image->fPrivate = xcb_generate_id(owner->connection);
+    xcb_create_pixmap(owner->connection, 24, image->fPrivate, root, uint16(bitmap->Width()),
+        uint16(bitmap->Height()));
+    // The bitmap's memory does not hold the pixels until they are fetched.
+    image->fPending = true;
+    return image;
+}
+
+X11Image* X11Image::CreateShared(
+    const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
+{
+    std::lock_guard<std::mutex> guard(owner->lock);
+    if (!owner->connection)
+        return nullptr;
+    std::unique_ptr<X11Image> image(new X11Image());
+    image->fOwner = owner;
+    image->fBitmap = bitmap;
+    image->fRoot = root;
+    if (!image->_Share(owner->connection))
+        return nullptr;
+    return image.release();
+}
+
+bool X11Image::_Share(xcb_connection_t* connection)
+{
+    if (fBitmap->_SharedMemoryFd() < 0)
+        return false;
+    // The pages the server is about to write are made now, in the file alone: the server
+    // then finds them there instead of making each one new as it writes (several times
+    // slower for shared memory), and this process maps none of them.
+    fallocate(fBitmap->_SharedMemoryFd(), 0, 0, off_t(fBitmap->BitsLength()));
+    // xcb closes the descriptor it sends: the server gets a copy of the bitmap's own.
+    int fd = dup(fBitmap->_SharedMemoryFd());
+    if (fd < 0)
+        return false;
+    xcb_shm_seg_t segment = xcb_generate_id(connection);
+    xcb_void_cookie_t attach = xcb_shm_attach_fd_checked(connection, segment, fd, 0);
+    xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_void_cookie_t create = xcb_shm_create_pixmap_checked(connection, pixmap, fRoot,
+        uint16(fBitmap->Width()), uint16(fBitmap->Height()), 24, segment, 0);
+    xcb_generic_error_t* attachError = xcb_request_check(connection, attach);
+    xcb_generic_error_t* createError = xcb_request_check(connection, create);
+    bool failed = attachError || createError;
+    if (failed && !attachError)
+        xcb_shm_detach(connection, segment);
+    free(attachError);
+    free(createError);
+    if (failed)
+        return false;
+    fSegment = segment;
+    fShared = pixmap;
+    return true;
+}
+
+X11Image::~X11Image()
+{
+    std::lock_guard<std::mutex> guard(fOwner->lock);
+    xcb_connection_t* connection = fOwner->connection;
+    if (!connection || xcb_connection_has_error(connection))
+        return;
+    if (fPicture)
+        xcb_render_free_picture(connection, fPicture);
+    if (fPrivate)
+        xcb_free_pixmap(connection, fPrivate);
+    if (fShared) {
+        xcb_free_pixmap(connection, fShared);
+        xcb_shm_detach(connection, fSegment);
+        // Before the memory goes: the server must not write into it after its unmapping.
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    } else {
+        xcb_flush(connection);
+    }
+}
+
+void X11Image::Sync()
+{
+    if (!fPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(fOwner->lock);
+    xcb_connection_t* connection = fOwner->connection;
+    if (!connection)
+        return;
+    if (fPrivate) {
+        // The program reads the pixels: they come into its memory, which is shared from
+        // now on, and the server's own copy goes.
+        uint16 width = uint16(fBitmap->Width()), height = uint16(fBitmap->Height());
+        if (_Share(connection)) {
+            xcb_gcontext_t gc = xcb_generate_id(connection);
+            uint32 values[] = { 0 };
+            xcb_create_gc(connection, gc, fShared, XCB_GC_GRAPHICS_EXPOSURES, values);
+            xcb_copy_area(connection, fPrivate, fShared, gc, 0, 0, 0, 0, width, height);
+            xcb_free_gc(connection, gc);
+        } else {
+            // A server that shares no memory after all: through the socket, in pieces.
+            uint8* bits = static_cast<uint8*>(fBitmap->_RawBits());
+            int32 stride = fBitmap->BytesPerRow();
+            int32 rows = std::max(int32((256 * 1024) / stride), 1);
+            for (int32 y = 0; y < height; y += rows) {
+                int32 count = std::min(rows, height - y);
+                xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+                    xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, fPrivate, 0, int16(y),
+                        width, uint16(count), ~0u),
+                    nullptr);
+                if (reply && xcb_get_image_data_length(reply) >= stride * count)
+                    memcpy(bits + int64(y) * stride, xcb_get_image_data(reply),
+                        size_t(stride) * size_t(count));
+                free(reply);
+            }
+        }
+        if (fPicture)
+            xcb_render_free_picture(connection, fPicture);
+        fPicture = 0;
+        xcb_free_pixmap(connection, fPrivate);
+        fPrivate = 0;
+        fPending = true;
+    }
+    if (!fPending.exchange(false))
+        return;
+    // Any reply comes after every request before it has been carried out.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+xcb_render_picture_t X11Image::Picture(xcb_render_pictformat_t format)
+{
+    if (!fPicture && fOwner->connection && Pixmap()) {
+        fPicture = xcb_generate_id(fOwner->connection);
+        xcb_render_create_picture(fOwner->connection, fPicture, Pixmap(), format, 0, nullptr);
+    }
+    return fPicture;
+}
+
+// Captures into the server's image of a bitmap.
+
+bool X11Display::_CapturesInServer()
+{
+    // The pixmaps share the bitmap's layout only when the screen's pixels are the bitmap's,
+    // and the bitmap's memory can become one only through a descriptor.
+    return fRootFormat.IsNative() && fScreen->root_depth == 24 && UsesSharedMemory()
+        && fSharedMemoryKind == X11SharedMemory::kFileDescriptor && fSharedPixmaps;
+}
+
+bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
+{
+    if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32
+        || bitmap->_SharedMemoryFd() < 0 || bitmap->BytesPerRow() != bitmap->Width() * 4)
+        return false;
+    if (!_CapturesInServer())
+        return false;
+    pixman_box32_t box;
+    int32 width, height;
+    if (!_CaptureExtent(*bitmap, source, &box, &width, &height))
+        return false;
+
+    std::lock_guard<std::mutex> guard(fCaptureLock);
+    fCaptureWarmed = true;
+    if (!fCaptureGC) {
+        // The windows on the screen are the root's children: a copy includes them. The
+        // foreground stays 0, for the part of a new pixmap that no capture reaches.
+        fCaptureGC = xcb_generate_id(fConnection);
+        uint32 values[] = { XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
+        xcb_create_gc(fConnection, fCaptureGC, fRoot,
+            XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+    }
+    X11Image* image = dynamic_cast<X11Image*>(bitmap->_DisplayImage());
+    if (!image || image->Display() != this) {
+        bool fresh = !bitmap->_PixelsTouched();
+        image = fresh ? X11Image::CreatePrivate(fImageOwner, fRoot, bitmap)
+                      : X11Image::CreateShared(fImageOwner, fRoot, bitmap);
+        if (!image) {
+            // A server that shares no pixmaps after all: the client reads the screen.
+            fSharedPixmaps = false;
+            return false;
+        }
+        bitmap->_SetDisplayImage(image);
+        if (fresh && (width < bitmap->Width() || height < bitmap->Height())) {
+            // What the capture leaves of the pixmap holds what the bitmap does: zeros.
+            xcb_rectangle_t beyond[] = {
+                { int16(width), 0, uint16(bitmap->Width() - width), uint16(bitmap->Height()) },
+                { 0, int16(height), uint16(width), uint16(bitmap->Height() - height) },
+            };
+            xcb_poly_fill_rectangle(fConnection, image->Pixmap(), fCaptureGC, 2, beyond);
+        }
+    }
+    std::lock_guard<std::mutex> imageGuard(image->Lock());
+    xcb_copy_area(fConnection, fRoot, image->Pixmap(), fCaptureGC, int16(box.x1), int16(box.y1), 0,
+        0, uint16(width), uint16(height));
+    image->MarkWritten();
+    xcb_flush(fConnection);
+    return true;
+}
+
+void X11Display::_ResolveRender()
+{
+    const xcb_query_extension_reply_t* extension
+        = xcb_get_extension_data(fConnection, &xcb_render_id);
+    if (!extension || !extension->present)
+        return;
+    xcb_render_query_version_cookie_t versionCookie = xcb_render_query_version(fConnection, 0, 11);
+    xcb_render_query_pict_formats_cookie_t formatsCookie
+        = xcb_render_query_pict_formats(fConnection);
+    xcb_render_query_version_reply_t* version
+        = xcb_render_query_version_reply(fConnection, versionCookie, nullptr);
+    xcb_render_query_pict_formats_reply_t* formats
+        = xcb_render_query_pict_formats_reply(fConnection, formatsCookie, nullptr);
+    // Solid fills (the constant alpha) came with RENDER 0.10.
+    bool solidFills = version && (version->major_version > 0 || version->minor_version >= 10);
+    if (formats && solidFills) {
+        for (xcb_render_pictforminfo_iterator_t it
+             = xcb_render_query_pict_formats_formats_iterator(formats);
+             it.rem; xcb_render_pictforminfo_next(&it)) {
+            const xcb_render_pictforminfo_t* info = it.data;
+            const xcb_render_directformat_t& d = info->direct;
+            if (info->type == XCB_RENDER_PICT_TYPE_DIRECT && info->depth == 24 && d.red_shift == 16
+                && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff
+                && d.blue_shift == 0 && d.blue_mask == 0xff && d.alpha_mask == 0) {
+                fRenderFormat = info->id;
+                break;
+            }
+        }
+    }
+    free(version);
+    free(formats);
+}
+
+xcb_render_pictformat_t X11Display::RenderFormat()
+{
+    std::call_once(fRenderOnce, [this] { _ResolveRender(); });
+    return fRenderFormat;
+}
+
+// Windows the server composes.
+
+bool X11Window::Composite(const CompositeContent& content)
+{
+    X11Image* image = dynamic_cast<X11Image*>(content.image);
+    if (!image || image->Display() != fDisplay || !fDisplay->WindowFormat().IsNative()
+        || fDisplay->WindowDepth() != 24)
+        return false;
+    xcb_render_pictformat_t format = fDisplay->RenderFormat();
+    if (!format)
+        return false;
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (!fBackground) {
+        fBackground = xcb_generate_id(fConnection);
+        xcb_create_pixmap(fConnection, 24, fBackground, fWindow, uint16(fWidth), uint16(fHeight));
+        fBackgroundPicture = xcb_generate_id(fConnection);
+        xcb_render_create_picture(fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
+    }
+    // The colour, then the picture over it at the constant alpha: the painter's own
+    // arithmetic (the server's RENDER is pixman too on most servers), in one pass each.
+    std::vector<xcb_rectangle_t> area = rectangles(content.area);
+    xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC, fBackgroundPicture,
+        render_color(content.colour, 255), uint32(area.size()), area.data());
+    BRect drawn = content.imageArea;
+    if (drawn.IsValid()) {
+        xcb_render_picture_t mask = XCB_NONE;
+        if (content.alpha < 255) {
+            mask = xcb_generate_id(fConnection);
+            xcb_render_create_solid_fill(fConnection, mask, render_color({}, content.alpha));
+            // The alpha is premultiplied too: only the alpha channel counts in a mask.
+        }
+        pixman_box32_t box = to_box(drawn);
+        std::lock_guard<std::mutex> imageGuard(image->Lock());
+        xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, image->Picture(format), mask,
+            fBackgroundPicture, int16(box.x1 - int32(std::floor(content.imageOrigin.x))),
+            int16(box.y1 - int32(std::floor(content.imageOrigin.y))), 0, 0, int16(box.x1),
+            int16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1));
+        if (mask)
+            xcb_render_free_picture(fConnection, mask);
+    }
+    if (!fComposed) {
+        uint32 values[] = { fBackground };
+        xcb_change_window_attributes(fConnection, fWindow, XCB_CW_BACK_PIXMAP, values);
+    }
+    // The server paints the window from its background now, and on every exposure.
+    xcb_clear_area(fConnection, 0, fWindow, 0, 0, 0, 0);
+    fComposed = true;
+    fPresented = true;
+    fExposedEarly.MakeEmpty();
+    xcb_flush(fConnection);
+    fDisplay->_StartWatchdog();
+    return true;
+}
+
+void X11Window::PresentImage(pixman_image_t* image, BPoint where)
+{
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        if (fComposed) {
+            // Into the background, which the server then shows.
+            int32 x = int32(std::floor(where.x)), y = int32(std::floor(where.y));
+            int32 width = pixman_image_get_width(image);
+            int32 height = pixman_image_get_height(image);
+            int32 stride = pixman_image_get_stride(image);
+            const uint8* data = reinterpret_cast<const uint8*>(pixman_image_get_data(image));
+            int32 rowsPerPiece
+                = std::max(int32(fDisplay->ImagePieceBytes() / uint32(width * 4)), 1);
+            for (int32 row = 0; row < height; row += rowsPerPiece) {
+                int32 rows = std::min(rowsPerPiece, height - row);
+                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC,
+                    uint16(width), uint16(rows), int16(x), int16(y + row), 0, 24,
+                    uint32(stride * rows), data + int64(row) * stride);
+            }
+            xcb_clear_area(
+                fConnection, 0, fWindow, int16(x), int16(y), uint16(width), uint16(height));
+            xcb_flush(fConnection);
+            return;
+        }
+    }
+    DisplayWindow::PresentImage(image, where);
+}
+
+void X11Window::_LeaveComposite()
+{
+    if (!fComposed && !fBackground)
+        return;
+    if (fComposed) {
+        uint32 values[] = { XCB_BACK_PIXMAP_NONE };
+        xcb_change_window_attributes(fConnection, fWindow, XCB_CW_BACK_PIXMAP, values);
+        fComposed = false;
+    }
+    xcb_render_free_picture(fConnection, fBackgroundPicture);
+    xcb_free_pixmap(fConnection, fBackground);
+    fBackground = 0;
+    fBackgroundPicture = 0;
+}
+
+} // namespace BPrivate
