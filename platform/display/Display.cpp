@@ -1,5 +1,7 @@
 #include "Display.h"
 
+#include "PixelGrid.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -35,6 +37,15 @@ std::vector<IconImage> Display::WindowIcon() const
 {
     std::lock_guard<std::mutex> guard(fIconLock);
     return fIcon;
+}
+
+BRect Display::InPoints(BRect device)
+{
+    if (!device.IsValid())
+        return device;
+    pixman_box32_t box = to_box(device.OffsetToCopy(0, 0));
+    return BRect(
+        BPoint(0, 0), PixelGrid(Scale()).PointAt(BPoint(float(box.x2 - 1), float(box.y2 - 1))));
 }
 
 Display* Display::Get()

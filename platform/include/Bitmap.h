@@ -7,6 +7,9 @@
 #include "Rect.h"
 
 typedef union pixman_image pixman_image_t;
+namespace BPrivate {
+struct BitmapTwinSet;
+}
 
 class BBitmap {
 public:
@@ -42,6 +45,14 @@ public:
     pixman_image_t* _SourceImage() const;
     // Marks the pixels as changed after writing to Bits() directly.
     void _Touch() { fGeneration++; }
+    // The picture to draw on a display of `scale` device pixels a point, with how many of
+    // its pixels make one point of Bounds(): the bitmap's own pixels, or the sharper twin
+    // of the data SetBits filled it from (BitmapTwins.h) that the scale needs.
+    pixman_image_t* _ImageFor(double scale, double* density) const;
+    // Holds `density` pixels a point from now on: Width() and Height() become the bounds'
+    // size times the density, and the pixels are blank. B_RGB32 and B_RGBA32 only; false
+    // when that cannot be had. A screen's picture is kept so, one pixel a device pixel.
+    bool _SetDensity(double density);
 
 private:
     BRect fBounds;
@@ -51,6 +62,9 @@ private:
     int32 fBytesPerRow = 0;
     uint8* fBits = nullptr;
     uint32 fGeneration = 0;
+    double fDensity = 1;
+    // The twins of the data last given to SetBits, while the pixels are still that data.
+    BPrivate::BitmapTwinSet* fTwins = nullptr;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;
     mutable uint32 fImageGeneration = ~0u;

@@ -6,6 +6,50 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "BitmapTwins.h"
+#include "PixelGrid.h"
+
+namespace BPrivate {
+
+// The twins of a bitmap's data, and the one made into an image last.
+struct BitmapTwinSet {
+    std::vector<BitmapTwin> twins;
+    // The bitmap's generation right after SetBits: later changes leave the twins behind.
+    uint32 generation = 0;
+    pixman_image_t* image = nullptr;
+    int imageDensity = 0;
+
+    ~BitmapTwinSet()
+    {
+        if (image)
+            pixman_image_unref(image);
+    }
+};
+
+} // namespace BPrivate
+
+namespace {
+
+// An x8r8g8b8 image of red-green-blue rows.
+pixman_image_t* image_from_rgb(const unsigned char* rgb, int32 width, int32 height)
+{
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, nullptr, 0);
+    if (!image)
+        return nullptr;
+    uint8* pixels = reinterpret_cast<uint8*>(pixman_image_get_data(image));
+    int32 stride = pixman_image_get_stride(image);
+    for (int32 y = 0; y < height; y++) {
+        uint32* row = reinterpret_cast<uint32*>(pixels + int64(y) * stride);
+        const unsigned char* in = rgb + int64(y) * width * 3;
+        for (int32 x = 0; x < width; x++, in += 3)
+            row[x] = 0xff000000u | (uint32(in[0]) << 16) | (uint32(in[1]) << 8) | in[2];
+    }
+    return image;
+}
+
+} // namespace
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
     : fBounds(bounds)
@@ -24,6 +68,7 @@ BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
 
 BBitmap::~BBitmap()
 {
+    delete fTwins;
     if (fImage)
         pixman_image_unref(fImage);
     free(fConverted);
@@ -35,6 +80,8 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
     if (!fBits || !data || length <= 0 || offset < 0)
         return;
     const uint8* source = static_cast<const uint8*>(data);
+    delete fTwins;
+    fTwins = nullptr;
     if (mode == B_RGB32 || mode == B_RGB24) {
         // Unpadded rows of three bytes per pixel: red, green, blue.
         int64 first = offset / 3;
@@ -61,6 +108,70 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
             memcpy(fBits + offset, source, size_t(std::min<int64>(room, length)));
     }
     fGeneration++;
+    // The whole picture in one call, from data that has sharper twins: they are kept.
+    if ((mode == B_RGB32 || mode == B_RGB24) && fSpace != B_CMAP8 && fDensity == 1 && offset == 0
+        && int64(length) == int64(fWidth) * fHeight * 3) {
+        std::vector<BPrivate::BitmapTwin> twins = BPrivate::bitmap_twins(data, fWidth, fHeight);
+        if (!twins.empty())
+            fTwins = new BPrivate::BitmapTwinSet { std::move(twins), fGeneration };
+    }
+}
+
+bool BBitmap::_SetDensity(double density)
+{
+    if (density == fDensity)
+        return fBits != nullptr;
+    if (!fBits || (fSpace != B_RGB32 && fSpace != B_RGBA32) || !(density >= 1))
+        return false;
+    BPrivate::PixelGrid grid(density);
+    pixman_box32_t box = grid.Box(fBounds.OffsetToCopy(0, 0));
+    int32 width = box.x2 - box.x1;
+    int32 height = box.y2 - box.y1;
+    if (width <= 0 || height <= 0 || width > 32768 || height > 32768)
+        return false;
+    uint8* bits = static_cast<uint8*>(calloc(size_t(width) * 4, size_t(height)));
+    if (!bits)
+        return false;
+    if (fImage)
+        pixman_image_unref(fImage);
+    fImage = nullptr;
+    free(fBits);
+    delete fTwins;
+    fTwins = nullptr;
+    fBits = bits;
+    fWidth = width;
+    fHeight = height;
+    fBytesPerRow = width * 4;
+    fDensity = density;
+    fGeneration++;
+    return true;
+}
+
+pixman_image_t* BBitmap::_ImageFor(double scale, double* density) const
+{
+    *density = fDensity;
+    if (!fTwins || fTwins->generation != fGeneration || scale <= 1)
+        return _SourceImage();
+    // The smallest twin at least as sharp as the screen, scaled down to it where the
+    // scale lies between two; past the sharpest one, the sharpest.
+    const BPrivate::BitmapTwin* chosen = &fTwins->twins.back();
+    for (const BPrivate::BitmapTwin& twin : fTwins->twins) {
+        if (twin.density >= scale) {
+            chosen = &twin;
+            break;
+        }
+    }
+    if (fTwins->imageDensity != chosen->density) {
+        if (fTwins->image)
+            pixman_image_unref(fTwins->image);
+        fTwins->image
+            = image_from_rgb(chosen->pixels, fWidth * chosen->density, fHeight * chosen->density);
+        fTwins->imageDensity = fTwins->image ? chosen->density : 0;
+    }
+    if (!fTwins->image)
+        return _SourceImage();
+    *density = chosen->density;
+    return fTwins->image;
 }
 
 pixman_image_t* BBitmap::_SourceImage() const
