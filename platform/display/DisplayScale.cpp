@@ -90,4 +90,26 @@ double x11_scale(
     return 1;
 }
 
+std::optional<BRect> placement_monitor(
+    const std::vector<MonitorInfo>& monitors, const char* override, bool* unknownOverride)
+{
+    if (unknownOverride)
+        *unknownOverride = false;
+    if (override != nullptr && *override != '\0') {
+        for (const MonitorInfo& monitor : monitors) {
+            if (monitor.name == override)
+                return monitor.frame;
+        }
+        if (unknownOverride)
+            *unknownOverride = true;
+    }
+    for (const MonitorInfo& monitor : monitors) {
+        if (monitor.primary)
+            return monitor.frame;
+    }
+    if (monitors.empty())
+        return std::nullopt;
+    return monitors.front().frame;
+}
+
 } // namespace BPrivate

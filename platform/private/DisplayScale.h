@@ -4,7 +4,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "Rect.h"
 
 namespace BPrivate {
 
@@ -31,5 +35,22 @@ double scale_for_dpi(double dpi);
 // `badOverride` is set when the override was given but unusable.
 double x11_scale(const char* override, const char* gdkScale, std::string_view resources,
     bool* badOverride = nullptr);
+
+// The environment variable that names the monitor the dialog stands on, overriding the
+// display's primary one: a RandR monitor's name such as "HDMI-1" or "DP-2".
+inline constexpr const char* kMonitorVariable = "CALVENTIDE_MONITOR";
+
+struct MonitorInfo {
+    std::string name;
+    // Device pixels of the screen.
+    BRect frame;
+    bool primary = false;
+};
+
+// The monitor windows are placed on: the one the override names, else the primary one,
+// else the first; nothing when there are none. `unknownOverride` is set when the override
+// was given but names none of them.
+std::optional<BRect> placement_monitor(const std::vector<MonitorInfo>& monitors,
+    const char* override, bool* unknownOverride = nullptr);
 
 } // namespace BPrivate

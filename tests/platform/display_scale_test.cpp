@@ -60,4 +60,41 @@ INSTANTIATE_TEST_SUITE_P(Settings, X11Scale,
         ScaleCase { "two", nullptr, "", 1, true },
         ScaleCase { "", nullptr, "Xft.dpi:\t144\n", 1.5, false }));
 
+TEST(PlacementMonitor, IsTheNamedOneElseThePrimaryElseTheFirst)
+{
+    const BRect left(0, 0, 1919, 1199);
+    const BRect right(1920, 0, 3839, 1199);
+    const std::vector<MonitorInfo> primaryRight
+        = { { "LEFT", left, false }, { "RIGHT", right, true } };
+    const std::vector<MonitorInfo> nonePrimary
+        = { { "LEFT", left, false }, { "RIGHT", right, false } };
+    struct Case {
+        const std::vector<MonitorInfo>* monitors;
+        const char* override;
+        std::optional<BRect> chosen;
+        bool unknown;
+    };
+    const std::vector<MonitorInfo> none;
+    const Case cases[] = {
+        { &primaryRight, nullptr, right, false },
+        { &primaryRight, "", right, false },
+        { &primaryRight, "LEFT", left, false },
+        { &primaryRight, "RIGHT", right, false },
+        // A name no monitor has is reported, and the primary one used.
+        { &primaryRight, "HDMI-9", right, true },
+        { &primaryRight, "left", right, true },
+        { &nonePrimary, nullptr, left, false },
+        { &nonePrimary, "RIGHT", right, false },
+        { &none, nullptr, std::nullopt, false },
+        { &none, "LEFT", std::nullopt, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override ? c.override : "(no override)");
+        bool unknown = false;
+        std::optional<BRect> chosen = placement_monitor(*c.monitors, c.override, &unknown);
+        EXPECT_EQ(chosen.value_or(BRect()), c.chosen.value_or(BRect()));
+        EXPECT_EQ(unknown, c.unknown);
+    }
+}
+
 } // namespace
