@@ -391,3 +391,31 @@ TEST_F(DialogAtScale, TheMenuOpensAndPicksUnderTheMouseAtItsDevicePixels)
     run.ClickView(run.DialogButton("Cancel"));
     ASSERT_TRUE(run.Finish());
 }
+
+TEST_F(DialogAtScale, TheWindowsCarryTheLargeIconEnlargedByWholePixelsToo)
+{
+    for (double scale : { 1.5, 2.0 }) {
+        SCOPED_TRACE(scale);
+        ProgramRun run(sandbox, 1600, 1200, kDesktop);
+        run.Screen().SetScale(scale);
+        run.Start();
+        std::vector<BPrivate::HeadlessDisplay::WindowInfo> windows = run.Screen().ShownWindows();
+        ASSERT_FALSE(windows.empty());
+        const std::vector<BPrivate::IconImage>& icon = windows[0].icon;
+        // 64, 32 and 16 pixels, largest first; each 64 pixel block of four the 32 one's.
+        ASSERT_EQ(icon.size(), 3u);
+        EXPECT_EQ(icon[0].width, 64);
+        EXPECT_EQ(icon[1].width, 32);
+        EXPECT_EQ(icon[2].width, 16);
+        int32 wrong = 0;
+        for (int32 y = 0; y < 64; y++) {
+            for (int32 x = 0; x < 64; x++) {
+                if (icon[0].argb[size_t(y * 64 + x)] != icon[1].argb[size_t(y / 2 * 32 + x / 2)])
+                    wrong++;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        run.ClickView(run.DialogButton("Cancel"));
+        ASSERT_TRUE(run.Finish());
+    }
+}
