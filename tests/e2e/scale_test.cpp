@@ -4,6 +4,7 @@
 // pixel; on two RandR monitors side by side the dialog stands on the primary one.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -58,6 +59,19 @@ protected:
         EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first.str();
     }
 
+    // Sets Xft.dpi in the root's resource database, as a desktop does.
+    void SetXftDpi(int dpi)
+    {
+        std::string resources
+            = std::string(E2E_OUTPUT_DIR) + "/xft-dpi-" + std::to_string(getpid());
+        FILE* file = fopen(resources.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fprintf(file, "Xft.dpi: %d\n", dpi);
+        fclose(file);
+        EXPECT_EQ(fServer.Run({ "xrdb", "-nocpp", "-merge", resources }), 0);
+        unlink(resources.c_str());
+    }
+
     void Cancel(Point button)
     {
         Click(button);
@@ -74,13 +88,7 @@ TEST_F(Scaled, At192DotsAnInchTheDialogIsTwiceAsLargeAndItsContentStandsAt700By4
 {
     ASSERT_NO_FATAL_FAILURE(StartDesk(kDesks[0], 3840, 2160));
     // The resolution as a desktop sets it: Xft.dpi in the root's resource database.
-    std::string resources = std::string(E2E_OUTPUT_DIR) + "/xft-dpi-" + std::to_string(getpid());
-    FILE* file = fopen(resources.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("Xft.dpi: 192\n", file);
-    fclose(file);
-    ASSERT_EQ(fServer.Run({ "xrdb", "-nocpp", "-merge", resources }), 0);
-    unlink(resources.c_str());
+    ASSERT_NO_FATAL_FAILURE(SetXftDpi(192));
 
     ASSERT_NO_FATAL_FAILURE(StartProgramAt({ 700 + 2 * 20, 400 + 2 * 190 }));
     Grab();
@@ -153,3 +161,33 @@ TEST_P(TwoMonitors, TheDialogStandsOnItsMonitorAndTheBackdropCoversBoth)
 INSTANTIATE_TEST_SUITE_P(Monitors, TwoMonitors,
     testing::Values(MonitorCase { "Primary", nullptr, 1920 }, MonitorCase { "Named", "LEFT", 0 }),
     [](const testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.name); });
+
+// CALVENTIDE_SCALE comes before Xft.dpi; one that is no scale is reported and passed over.
+TEST_F(Scaled, TheOverrideComesBeforeXftDpiAndABadOneIsReported)
+{
+    struct Case {
+        const char* override;
+        double scale;
+        bool reported;
+    };
+    for (const Case& c : { Case { "1.5", 1.5, false }, Case { "huge", 2, true } }) {
+        SCOPED_TRACE(c.override);
+        ASSERT_NO_FATAL_FAILURE(StartDesk(kDesks[0], 1600, 1200));
+        ASSERT_NO_FATAL_FAILURE(SetXftDpi(192));
+        setenv("CALVENTIDE_SCALE", c.override, 1);
+        // The frame's corner at (350, 200) points, the bare panel 20 and 190 points in.
+        auto at = [&](double points) { return int(std::floor(points * c.scale + 0.5)); };
+        ASSERT_NO_FATAL_FAILURE(StartProgramAt({ at(350 + 20), at(200 + 190) }));
+        unsetenv("CALVENTIDE_SCALE");
+        Grab();
+        EXPECT_EQ(Pixel(at(350), at(200)), kWhite);
+        EXPECT_EQ(Pixel(at(350) - 1, at(250)), kSunkenEdge);
+        bool reported = fProgram.Stderr().find("CALVENTIDE_SCALE=huge is not a number from 1 to 4")
+            != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << fProgram.Stderr();
+        if (HasFailure())
+            SaveScreen(c.reported ? "bad" : "override");
+        ASSERT_NO_FATAL_FAILURE(Cancel({ at(350 + 365), at(200 + 219) }));
+        fServer.Stop();
+    }
+}
