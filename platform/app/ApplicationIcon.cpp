@@ -2,6 +2,7 @@
 // task bars show the program's icon on its windows.
 #include "ApplicationIcon.h"
 
+#include <cmath>
 #include <vector>
 
 #include "AppFileInfo.h"
@@ -34,6 +35,20 @@ void load_application_icons()
             }
         }
         display->SetWindowIcon(argb.data(), size, size);
+        // On a screen of more device pixels a point, task bars show icons larger: the
+        // large icon also comes enlarged by whole pixels, crisp as the pixel art it is,
+        // rather than blurred by whoever would enlarge it otherwise.
+        int32 factor = int32(std::ceil(display->Scale()));
+        if (size == B_LARGE_ICON && factor > 1) {
+            int32 large = size * factor;
+            std::vector<uint32> enlarged(size_t(large) * size_t(large));
+            for (int32 y = 0; y < large; y++) {
+                for (int32 x = 0; x < large; x++)
+                    enlarged[size_t(y) * size_t(large) + size_t(x)]
+                        = argb[size_t(y / factor) * size_t(size) + size_t(x / factor)];
+            }
+            display->SetWindowIcon(enlarged.data(), large, large);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "PixelGrid.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,15 @@ void DisplayWindow::PresentImage(pixman_image_t* image, BPoint where)
     pixman_image_composite32(
         PIXMAN_OP_SRC, image, nullptr, buffer, 0, 0, 0, 0, x, y, width, height);
     Present(Region(BRect(float(x), float(y), float(x + width - 1), float(y + height - 1))));
+}
+
+BRect Display::InPoints(BRect device)
+{
+    if (!device.IsValid())
+        return device;
+    pixman_box32_t box = to_box(device.OffsetToCopy(0, 0));
+    return BRect(
+        BPoint(0, 0), PixelGrid(Scale()).PointAt(BPoint(float(box.x2 - 1), float(box.y2 - 1))));
 }
 
 Display* Display::Get()

@@ -10,6 +10,7 @@
 typedef union pixman_image pixman_image_t;
 namespace BPrivate {
 class DisplayImage;
+struct BitmapTwinSet;
 }
 
 class BBitmap {
@@ -59,6 +60,16 @@ public:
     // then they are all zero), and the pixels as they stand, for the display alone.
     bool _PixelsTouched() const { return fTouched; }
     void* _RawBits() const { return fBits; }
+    // The picture to draw on a display of `scale` device pixels a point, with how many of
+    // its pixels make one point of Bounds(): the bitmap's own pixels, or the sharper twin
+    // of the data SetBits filled it from (BitmapTwins.h) that the scale needs.
+    pixman_image_t* _ImageFor(double scale, double* density) const;
+    // Holds `density` pixels a point from now on: Width() and Height() become the bounds'
+    // size times the density, and the pixels are blank. B_RGB32 and B_RGBA32 only; false
+    // when that cannot be had. A screen's picture is kept so, one pixel a device pixel.
+    bool _SetDensity(double density);
+    // How many of its pixels make one point of Bounds().
+    double _Density() const { return fDensity; }
 
 private:
     BRect fBounds;
@@ -72,6 +83,9 @@ private:
     BPrivate::DisplayImage* fDisplayImage = nullptr;
     mutable std::atomic<bool> fTouched { false };
     uint32 fGeneration = 0;
+    double fDensity = 1;
+    // The twins of the data last given to SetBits, while the pixels are still that data.
+    BPrivate::BitmapTwinSet* fTwins = nullptr;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;
     mutable uint32 fImageGeneration = ~0u;

@@ -16,6 +16,7 @@ class Decorator;
 class DisplayWindow;
 class DrawingRecord;
 class Painter;
+class PixelGrid;
 class Region;
 }
 
@@ -107,6 +108,11 @@ public:
     // area starts in it.
     BPoint _ContentOffset() const;
     BRect _OuterFrame() const;
+    // The "screen_where" of a mouse message from the display (device pixels) as a point of
+    // the screen in this window's coordinates; other messages' points as they are.
+    BPoint _ScreenWhere(const BMessage* message) const;
+    // Device pixels a point on the window's display (1 until it is on one).
+    double _Scale() const { return fScale; }
     // Pop-up menus: in front of everything, without decorations.
     void _SetIsMenu(bool isMenu) { fIsMenu = isMenu; }
     bool _IsMenu() const { return fIsMenu; }
@@ -131,12 +137,22 @@ private:
         const BPrivate::Region& clip, const BPrivate::Region& dirty);
     // The road of a window that is one picture over its view colour (WindowComposite.cpp).
     bool _UpdateComposited(BPrivate::Region& dirty, BRect content, BPoint offset,
-        std::unique_ptr<BPrivate::Painter>& painter,
+        const BPrivate::PixelGrid& grid, std::unique_ptr<BPrivate::Painter>& painter,
         std::unique_ptr<BPrivate::DrawingRecord>& record);
-    bool _Compose(const BPrivate::DrawingRecord& record, BView* view, BRect content, BPoint offset);
-    void _PresentDecorations(const BPrivate::Region& dirty, BRect content);
+    bool _Compose(const BPrivate::DrawingRecord& record, BView* view, BRect content, BPoint offset,
+        const BPrivate::PixelGrid& grid);
+    void _PresentDecorations(
+        const BPrivate::Region& dirty, BRect content, const BPrivate::PixelGrid& grid);
     void _CreateDisplayWindow();
     void _SyncDisplayAttributes();
+    // The back buffer's pixel grid (PixelGrid.h), anchored at the outer frame's corner;
+    // where that corner lies on the display, in device pixels, and both frames there.
+    BPrivate::PixelGrid _BufferGrid() const;
+    BPoint _DeviceOrigin() const;
+    void _DeviceFrames(BRect* outer, BRect* content) const;
+    // Gives the display the window's frames, or its shape, in device pixels.
+    void _SetDisplayFrame();
+    void _SetDisplayShape();
     // Gives the display the decorations' new shape and redraws them.
     void _DecorationsChanged();
     void _HandleMouse(BMessage* message);
@@ -150,6 +166,11 @@ private:
 
     std::string fTitle;
     BRect fFrame;
+    // The display's scale, and the device pixel of the display where the point (0, 0) of
+    // the window's frame lies (the primary monitor's corner, or the screen's): both set
+    // when the window comes onto the display.
+    double fScale = 1;
+    BPoint fPlacement;
     window_type fType = B_UNTYPED_WINDOW;
     window_look fLook = B_TITLED_WINDOW_LOOK;
     window_feel fFeel = B_NORMAL_WINDOW_FEEL;

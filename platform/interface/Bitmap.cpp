@@ -8,10 +8,49 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "BitmapTwins.h"
 #include "Display.h"
+#include "PixelGrid.h"
+
+namespace BPrivate {
+
+// The twins of a bitmap's data, and the one made into an image last.
+struct BitmapTwinSet {
+    std::vector<BitmapTwin> twins;
+    // The bitmap's generation right after SetBits: later changes leave the twins behind.
+    uint32 generation = 0;
+    pixman_image_t* image = nullptr;
+    int imageDensity = 0;
+
+    ~BitmapTwinSet()
+    {
+        if (image)
+            pixman_image_unref(image);
+    }
+};
+
+} // namespace BPrivate
 
 namespace {
+
+// An x8r8g8b8 image of red-green-blue rows.
+pixman_image_t* image_from_rgb(const unsigned char* rgb, int32 width, int32 height)
+{
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, nullptr, 0);
+    if (!image)
+        return nullptr;
+    uint8* pixels = reinterpret_cast<uint8*>(pixman_image_get_data(image));
+    int32 stride = pixman_image_get_stride(image);
+    for (int32 y = 0; y < height; y++) {
+        uint32* row = reinterpret_cast<uint32*>(pixels + int64(y) * stride);
+        const unsigned char* in = rgb + int64(y) * width * 3;
+        for (int32 x = 0; x < width; x++, in += 3)
+            row[x] = 0xff000000u | (uint32(in[0]) << 16) | (uint32(in[1]) << 8) | in[2];
+    }
+    return image;
+}
 
 // Bitmaps of 32-bit pixels at least this large get memory a display server can share.
 const size_t kSharedBitmapBytes = 256 * 1024;
@@ -35,6 +74,33 @@ uint8* map_shared(size_t bytes, int* fd)
     return static_cast<uint8*>(data);
 }
 
+// The memory of `rows` rows of `rowBytes` bytes, zero-filled: shared (map_shared) when
+// `shareable` and large enough, else from calloc, which also leaves the pages of a large
+// bitmap untouched until they are written. `mapped` tells release_pixels which it was.
+uint8* allocate_pixels(size_t rowBytes, size_t rows, bool shareable, int* fd, size_t* mapped)
+{
+    *fd = -1;
+    *mapped = 0;
+    size_t bytes = rowBytes * rows;
+    if (shareable && bytes >= kSharedBitmapBytes) {
+        if (uint8* bits = map_shared(bytes, fd)) {
+            *mapped = bytes;
+            return bits;
+        }
+    }
+    return static_cast<uint8*>(calloc(rowBytes, rows));
+}
+
+void release_pixels(uint8* bits, int fd, size_t mapped)
+{
+    if (mapped) {
+        munmap(bits, mapped);
+        close(fd);
+    } else {
+        free(bits);
+    }
+}
+
 } // namespace
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
@@ -48,30 +114,19 @@ BBitmap::BBitmap(BRect bounds, color_space space, bool, bool)
     if (fWidth <= 0 || fHeight <= 0 || fWidth > 32768 || fHeight > 32768)
         return;
     fBytesPerRow = space == B_CMAP8 ? (fWidth + 3) & ~3 : fWidth * 4;
-    size_t bytes = size_t(fBytesPerRow) * size_t(fHeight);
-    if (space != B_CMAP8 && bytes >= kSharedBitmapBytes) {
-        fBits = map_shared(bytes, &fMemoryFd);
-        if (fBits)
-            fMappedBytes = bytes;
-    }
-    // calloc leaves the pages of a large bitmap untouched until they are written.
-    if (!fBits)
-        fBits = static_cast<uint8*>(calloc(size_t(fBytesPerRow), size_t(fHeight)));
+    fBits = allocate_pixels(
+        size_t(fBytesPerRow), size_t(fHeight), space != B_CMAP8, &fMemoryFd, &fMappedBytes);
 }
 
 BBitmap::~BBitmap()
 {
     // The display lets go of the memory before it is unmapped.
     delete fDisplayImage;
+    delete fTwins;
     if (fImage)
         pixman_image_unref(fImage);
     free(fConverted);
-    if (fMappedBytes) {
-        munmap(fBits, fMappedBytes);
-        close(fMemoryFd);
-    } else {
-        free(fBits);
-    }
+    release_pixels(fBits, fMemoryFd, fMappedBytes);
 }
 
 void* BBitmap::Bits() const
@@ -99,6 +154,8 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
     if (fDisplayImage)
         fDisplayImage->Sync();
     const uint8* source = static_cast<const uint8*>(data);
+    delete fTwins;
+    fTwins = nullptr;
     if (mode == B_RGB32 || mode == B_RGB24) {
         // Unpadded rows of three bytes per pixel: red, green, blue.
         int64 first = offset / 3;
@@ -125,6 +182,77 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
             memcpy(fBits + offset, source, size_t(std::min<int64>(room, length)));
     }
     fGeneration++;
+    // The whole picture in one call, from data that has sharper twins: they are kept.
+    if ((mode == B_RGB32 || mode == B_RGB24) && fSpace != B_CMAP8 && fDensity == 1 && offset == 0
+        && int64(length) == int64(fWidth) * fHeight * 3) {
+        std::vector<BPrivate::BitmapTwin> twins = BPrivate::bitmap_twins(data, fWidth, fHeight);
+        if (!twins.empty())
+            fTwins = new BPrivate::BitmapTwinSet { std::move(twins), fGeneration };
+    }
+}
+
+bool BBitmap::_SetDensity(double density)
+{
+    if (density == fDensity)
+        return fBits != nullptr;
+    if (!fBits || (fSpace != B_RGB32 && fSpace != B_RGBA32) || !(density >= 1))
+        return false;
+    BPrivate::PixelGrid grid(density);
+    pixman_box32_t box = grid.Box(fBounds.OffsetToCopy(0, 0));
+    int32 width = box.x2 - box.x1;
+    int32 height = box.y2 - box.y1;
+    if (width <= 0 || height <= 0 || width > 32768 || height > 32768)
+        return false;
+    int fd;
+    size_t mapped;
+    uint8* bits = allocate_pixels(size_t(width) * 4, size_t(height), true, &fd, &mapped);
+    if (!bits)
+        return false;
+    // Whatever the display kept of the old memory goes with it.
+    delete fDisplayImage;
+    fDisplayImage = nullptr;
+    if (fImage)
+        pixman_image_unref(fImage);
+    fImage = nullptr;
+    release_pixels(fBits, fMemoryFd, fMappedBytes);
+    delete fTwins;
+    fTwins = nullptr;
+    fBits = bits;
+    fMemoryFd = fd;
+    fMappedBytes = mapped;
+    fWidth = width;
+    fHeight = height;
+    fBytesPerRow = width * 4;
+    fDensity = density;
+    fGeneration++;
+    return true;
+}
+
+pixman_image_t* BBitmap::_ImageFor(double scale, double* density) const
+{
+    *density = fDensity;
+    if (!fTwins || fTwins->generation != fGeneration || scale <= 1)
+        return _SourceImage();
+    // The smallest twin at least as sharp as the screen, scaled down to it where the
+    // scale lies between two; past the sharpest one, the sharpest.
+    const BPrivate::BitmapTwin* chosen = &fTwins->twins.back();
+    for (const BPrivate::BitmapTwin& twin : fTwins->twins) {
+        if (twin.density >= scale) {
+            chosen = &twin;
+            break;
+        }
+    }
+    if (fTwins->imageDensity != chosen->density) {
+        if (fTwins->image)
+            pixman_image_unref(fTwins->image);
+        fTwins->image
+            = image_from_rgb(chosen->pixels, fWidth * chosen->density, fHeight * chosen->density);
+        fTwins->imageDensity = fTwins->image ? chosen->density : 0;
+    }
+    if (!fTwins->image)
+        return _SourceImage();
+    *density = chosen->density;
+    return fTwins->image;
 }
 
 pixman_image_t* BBitmap::_SourceImage() const

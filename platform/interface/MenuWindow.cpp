@@ -120,7 +120,8 @@ namespace {
     BRect frame_on_screen(const MenuOpening& opening)
     {
         Display* display = Display::Get();
-        BRect screen = display ? display->ScreenFrame() : BRect(0, 0, 1e6, 1e6);
+        // Menus stay on the primary monitor, where their window's frame is placed.
+        BRect screen = display ? display->InPoints(display->PrimaryFrame()) : BRect(0, 0, 1e6, 1e6);
         return MenuWindow::FrameFor(opening, screen);
     }
 
@@ -169,15 +170,14 @@ void MenuWindow::DispatchMessage(BMessage* message)
     }
     switch (message->what) {
     case B_MOUSE_DOWN:
-        _MouseDown(message->GetPoint("screen_where", BPoint()));
+        _MouseDown(_ScreenWhere(message));
         break;
     case B_MOUSE_MOVED:
-        _MouseMoved(
-            message->GetPoint("screen_where", BPoint()), uint32(message->GetInt32("buttons", 0)));
+        _MouseMoved(_ScreenWhere(message), uint32(message->GetInt32("buttons", 0)));
         break;
     case B_MOUSE_UP:
     case kMenuPointerReleased:
-        _MouseUp(message->GetPoint("screen_where", BPoint()));
+        _MouseUp(_ScreenWhere(message));
         break;
     case B_KEY_DOWN: {
         const char* bytes = "";

@@ -1,6 +1,7 @@
 #include "Painter.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -93,11 +94,20 @@ namespace {
             pixman_image_fill_boxes(op, target, &color, count, boxes);
     }
 
+    // How a source is resampled onto the target: its transform (null for pixel to pixel)
+    // and filter.
+    struct Resampling {
+        const pixman_transform_t* transform = nullptr;
+        pixman_filter_t filter = PIXMAN_FILTER_NEAREST;
+        const pixman_fixed_t* parameters = nullptr;
+        int parameterCount = 0;
+    };
+
     // Composites `source` through an optional uniform alpha onto `target` within `area`,
     // after the opaque fill `before` (when there is one), band by band.
     void composite(pixman_op_t op, pixman_image_t* source, int32 alpha, pixman_image_t* target,
         const Region& area, int32 srcX, int32 srcY, int32 dstX, int32 dstY, int32 width,
-        int32 height, const Painter::Fill* before)
+        int32 height, const Painter::Fill* before, const Resampling& resampling)
     {
         bool shared = pixman_image_get_data(source) != nullptr;
         Region whole(area);
@@ -113,6 +123,11 @@ namespace {
             clip.IntersectWith(band);
             // A source made of pixels in memory is wrapped anew for each band, like the target.
             pixman_image_t* src = shared ? wrap(source) : pixman_image_ref(source);
+            if (resampling.transform) {
+                pixman_image_set_transform(src, resampling.transform);
+                pixman_image_set_filter(
+                    src, resampling.filter, resampling.parameters, resampling.parameterCount);
+            }
             pixman_image_t* mask = nullptr;
             if (alpha >= 0) {
                 pixman_color_t color = { 0, 0, 0, uint16_t(alpha * 257) };
@@ -130,32 +145,38 @@ namespace {
 
 } // namespace
 
-Painter::Painter(pixman_image_t* target)
+Painter::Painter(pixman_image_t* target, const PixelGrid& grid)
     : fTarget(target)
+    , fGrid(grid)
 {
     fClip.Include(
         BRect(0, 0, pixman_image_get_width(target) - 1, pixman_image_get_height(target) - 1));
+    fPointClip = fGrid.ToPoints(fClip);
 }
 
 Painter::~Painter() = default;
 
 void Painter::SetClip(const Region& clip)
 {
-    fClip = clip;
+    fPointClip = clip;
+    fClip = fGrid.ToDevice(clip);
     fClip.IntersectWith(
         BRect(0, 0, pixman_image_get_width(fTarget) - 1, pixman_image_get_height(fTarget) - 1));
 }
 
 pixman_box32_t Painter::_Box(BRect local) const
 {
-    return to_box(local.OffsetByCopy(fOrigin));
+    return fGrid.Box(local.OffsetByCopy(fOrigin));
 }
 
 Region Painter::_Area(BRect rect) const
 {
     if (!rect.IsValid())
         return Region();
-    Region area(rect.OffsetByCopy(fOrigin));
+    pixman_box32_t box = _Box(rect);
+    Region area;
+    if (box.x2 > box.x1 && box.y2 > box.y1)
+        area.Include(from_box(box));
     area.IntersectWith(fClip);
     return area;
 }
@@ -228,34 +249,86 @@ bool Painter::_DrawBitmap(
 {
     if (!bitmap || !bitmap->IsValid())
         return false;
-    pixman_image_t* image = bitmap->_SourceImage();
+    double density = 1;
+    pixman_image_t* image = bitmap->_ImageFor(fGrid.Scale(), &density);
     if (!image)
         return false;
-    pixman_box32_t dst = _Box(destination);
-    pixman_box32_t src = to_box(source);
-    int32_t width = std::min(dst.x2 - dst.x1, src.x2 - src.x1);
-    int32_t height = std::min(dst.y2 - dst.y1, src.y2 - src.y1);
+    // What is drawn, in points: the source as far as the destination has room for it.
+    pixman_box32_t dstPoints = to_box(destination.OffsetByCopy(fOrigin));
+    pixman_box32_t srcPoints = to_box(source);
+    int32_t width = std::min(dstPoints.x2 - dstPoints.x1, srcPoints.x2 - srcPoints.x1);
+    int32_t height = std::min(dstPoints.y2 - dstPoints.y1, srcPoints.y2 - srcPoints.y1);
     if (width <= 0 || height <= 0)
         return false;
-    Region area(
-        BRect(float(dst.x1), float(dst.y1), float(dst.x1 + width - 1), float(dst.y1 + height - 1)));
+    // The same in the target's device pixels and in the picture's own pixels.
+    pixman_box32_t dst = { fGrid.EdgeX(dstPoints.x1), fGrid.EdgeY(dstPoints.y1),
+        fGrid.EdgeX(dstPoints.x1 + width), fGrid.EdgeY(dstPoints.y1 + height) };
+    PixelGrid pictureGrid(density);
+    pixman_box32_t src = { pictureGrid.EdgeX(srcPoints.x1), pictureGrid.EdgeY(srcPoints.y1),
+        pictureGrid.EdgeX(srcPoints.x1 + width), pictureGrid.EdgeY(srcPoints.y1 + height) };
+    int32_t dstWidth = dst.x2 - dst.x1, dstHeight = dst.y2 - dst.y1;
+    int32_t srcWidth = src.x2 - src.x1, srcHeight = src.y2 - src.y1;
+    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return false;
+    Region area(BRect(float(dst.x1), float(dst.y1), float(dst.x2 - 1), float(dst.y2 - 1)));
     area.IntersectWith(fClip);
     if (area.IsEmpty())
         return false;
 
+    // A picture with other pixels than the target's is resampled. Enlarged, it grows by
+    // nearest neighbour: the icons are pixel art and stay as crisp as they are. Reduced (a
+    // sharper twin at a scale between two twins), it is averaged, so that it stays smooth.
+    Resampling resampling;
+    pixman_transform_t transform;
+    std::vector<pixman_fixed_t> parameters;
+    if (dstWidth != srcWidth || dstHeight != srcHeight) {
+        double sx = double(srcWidth) / dstWidth;
+        double sy = double(srcHeight) / dstHeight;
+        pixman_transform_init_scale(
+            &transform, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+        // Target pixel dst.x1 + i samples picture pixel src.x1 + i * sx.
+        transform.matrix[0][2] = pixman_double_to_fixed(src.x1 - dst.x1 * sx);
+        transform.matrix[1][2] = pixman_double_to_fixed(src.y1 - dst.y1 * sy);
+        resampling.transform = &transform;
+        if (bitmap->ColorSpace() == B_CMAP8 || sx < 1 || sy < 1) {
+            resampling.filter = PIXMAN_FILTER_NEAREST;
+        } else {
+            int count = 0;
+            pixman_fixed_t* made = pixman_filter_create_separable_convolution(&count,
+                pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_BOX,
+                PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+            if (made) {
+                parameters.assign(made, made + count);
+                free(made);
+                resampling.filter = PIXMAN_FILTER_SEPARABLE_CONVOLUTION;
+                resampling.parameters = parameters.data();
+                resampling.parameterCount = count;
+            } else {
+                resampling.filter = PIXMAN_FILTER_GOOD;
+            }
+        }
+    }
+    // Composited as the target's own pixels: a transformed source is read at target
+    // coordinates.
+    int32 srcX = resampling.transform ? dst.x1 : src.x1;
+    int32 srcY = resampling.transform ? dst.y1 : src.y1;
+
     // With constant alpha every pixel takes the high colour's alpha, through a uniform mask.
     int32 alpha = fMode == B_OP_ALPHA && fSourceAlpha == B_CONSTANT_ALPHA ? fHigh.alpha : -1;
-    composite(_Operator(), image, alpha, fTarget, area, src.x1, src.y1, dst.x1, dst.y1, width,
-        height, before);
+    composite(_Operator(), image, alpha, fTarget, area, srcX, srcY, dst.x1, dst.y1, dstWidth,
+        dstHeight, before, resampling);
     return true;
 }
 
 void Painter::MaskColor(pixman_image_t* mask, BPoint where, rgb_color color)
 {
+    MaskColorAt(mask, DeviceX(where.x), DeviceY(where.y), color);
+}
+
+void Painter::MaskColorAt(pixman_image_t* mask, int32 x, int32 y, rgb_color color)
+{
     if (!mask)
         return;
-    int32_t x = int32_t(std::floor(where.x + fOrigin.x));
-    int32_t y = int32_t(std::floor(where.y + fOrigin.y));
     int32_t width = pixman_image_get_width(mask);
     int32_t height = pixman_image_get_height(mask);
     Region area(BRect(float(x), float(y), float(x + width - 1), float(y + height - 1)));

@@ -1,5 +1,7 @@
 // Text through FreeType. One process-wide state holds the FreeType library, the one face
-// of the interface at its one size, and the glyphs rendered so far. A single mutex guards
+// of the interface at its one size, and the glyphs rendered so far; on a screen of more
+// than one device pixel a point the same face is also sized for the device, with glyphs
+// of its own. A single mutex guards
 // all of it, since FreeType faces are not safe to use from two threads at once and every
 // window draws on its own thread. Glyphs are rendered once into 8-bit coverage images;
 // a string is drawn by adding its glyphs into one coverage mask and compositing the
@@ -9,12 +11,14 @@
 #include <errno.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -117,17 +121,30 @@ struct Glyph {
     FT_Pos rsbDelta = 0;
 };
 
-// The face at the interface size. Glyphs are kept for the life of the process: a dialog
-// uses a few dozen, and the face's glyph count bounds them. The map never erases, so
-// pointers to its glyphs stay valid while it grows.
+// Glyphs are kept for the life of the process: a dialog uses a few dozen, and the face's
+// glyph count bounds them. The maps never erase, so pointers to their glyphs stay valid
+// while they grow.
+using GlyphMap = std::unordered_map<FT_UInt, Glyph>;
+
+// The face sized for a screen's device pixels: the interface size times the scale.
+struct DeviceStrike {
+    FT_Size size = nullptr;
+    GlyphMap glyphs;
+};
+
+// The face at the interface size, which every measure is made at (sizes are points), and
+// at the device sizes text has been drawn at.
 struct TextState {
     std::mutex lock;
     bool started = false;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    FT_Size interfaceSize = nullptr;
     bool kerning = false;
     font_height height {};
-    std::unordered_map<FT_UInt, Glyph> glyphs;
+    GlyphMap glyphs;
+    // By pixels per em in 26.6.
+    std::map<FT_F26Dot6, DeviceStrike> strikes;
 };
 
 TextState& text_state()
@@ -161,6 +178,7 @@ bool open_face(TextState& state, const BPrivate::FontFile& file)
         return false;
     }
     state.face = face;
+    state.interfaceSize = face->size;
     state.kerning = FT_HAS_KERNING(face);
     // Whole pixels, rounded outwards, so that a line of `ascent + descent` rows holds
     // every glyph that stays within the face's own ascender and descender.
@@ -231,11 +249,38 @@ pixman_image_t* coverage_image(const FT_Bitmap& bitmap)
     return image;
 }
 
-// The glyph, rendered on first use. A glyph that FreeType cannot load stays blank and
-// without advance, and is not tried again.
-const Glyph& glyph_for(TextState& state, FT_UInt index)
+// The glyphs at `scale` device pixels a point, with the face's size for them made active
+// (as loading glyphs and kerning need); null where FreeType cannot size the face so. The
+// interface size is the face's own, active whenever nothing else is drawing.
+GlyphMap* glyphs_at(TextState& state, double scale)
 {
-    auto [entry, inserted] = state.glyphs.try_emplace(index);
+    if (scale == 1) {
+        FT_Activate_Size(state.interfaceSize);
+        return &state.glyphs;
+    }
+    FT_F26Dot6 pixels = FT_F26Dot6(std::lround(kPixelsPerEm * scale * 64));
+    auto found = state.strikes.find(pixels);
+    if (found == state.strikes.end()) {
+        DeviceStrike strike;
+        if (FT_New_Size(state.face, &strike.size) != 0)
+            return nullptr;
+        FT_Activate_Size(strike.size);
+        if (FT_Set_Char_Size(state.face, 0, pixels, 72, 72) != 0) {
+            FT_Done_Size(strike.size);
+            FT_Activate_Size(state.interfaceSize);
+            return nullptr;
+        }
+        found = state.strikes.emplace(pixels, std::move(strike)).first;
+    }
+    FT_Activate_Size(found->second.size);
+    return &found->second.glyphs;
+}
+
+// The glyph at the active size, rendered on first use into that size's map. A glyph that
+// FreeType cannot load stays blank and without advance, and is not tried again.
+const Glyph& glyph_for(TextState& state, GlyphMap& glyphs, FT_UInt index)
+{
+    auto [entry, inserted] = glyphs.try_emplace(index);
     Glyph& glyph = entry->second;
     if (!inserted)
         return glyph;
@@ -265,8 +310,10 @@ const Glyph& glyph_for(TextState& state, FT_UInt index)
 }
 
 // Walks the text with the pen starting at 0, calling visit(glyph, penX) for every glyph
-// in whole pixels, and returns where the pen ends, in pixels.
-template <typename Visit> int64 lay_out(TextState& state, TextRange text, Visit&& visit)
+// in whole pixels of the active size, whose glyphs `glyphs` holds, and returns where the
+// pen ends, in pixels.
+template <typename Visit>
+int64 lay_out(TextState& state, GlyphMap& glyphs, TextRange text, Visit&& visit)
 {
     FT_Pos pen = 0;
     bool first = true;
@@ -278,7 +325,7 @@ template <typename Visit> int64 lay_out(TextState& state, TextRange text, Visit&
             continue;
         // Characters the face lacks get its missing-glyph box (index 0).
         FT_UInt index = FT_Get_Char_Index(state.face, code);
-        const Glyph& glyph = glyph_for(state, index);
+        const Glyph& glyph = glyph_for(state, glyphs, index);
         if (!first) {
             FT_Vector kerning;
             if (state.kerning
@@ -336,7 +383,7 @@ float string_width(const char* utf8)
     std::lock_guard<std::mutex> guard(state.lock);
     if (!face_for(state))
         return estimated_width(text);
-    return float(lay_out(state, text, [](const Glyph&, int64) {}));
+    return float(lay_out(state, state.glyphs, text, [](const Glyph&, int64) {}));
 }
 
 void get_font_height(font_height* height)
@@ -357,25 +404,24 @@ bool fonts_available()
 
 void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color color)
 {
-    if (!utf8 || !*utf8 || painter.Clip().IsEmpty() || !std::isfinite(baseline.x)
+    if (!utf8 || !*utf8 || painter.DeviceClip().IsEmpty() || !std::isfinite(baseline.x)
         || !std::isfinite(baseline.y))
         return;
     TextRange text = text_range(utf8);
 
-    // The clip's bounds in local coordinates, as a half-open box: glyphs wholly outside it
-    // are skipped, and the mask never grows beyond it however long the text.
-    const pixman_box32_t* clip = pixman_region32_extents(painter.Clip().Native());
-    int64 originX = to_pixel(painter.Origin().x);
-    int64 originY = to_pixel(painter.Origin().y);
-    int64 clipLeft = clip->x1 - originX;
-    int64 clipTop = clip->y1 - originY;
-    int64 clipRight = clip->x2 - originX;
-    int64 clipBottom = clip->y2 - originY;
+    // The clip's bounds in device pixels of the target, as a half-open box: glyphs wholly
+    // outside it are skipped, and the mask never grows beyond it however long the text.
+    const pixman_box32_t* clip = pixman_region32_extents(painter.DeviceClip().Native());
+    int64 clipLeft = clip->x1;
+    int64 clipTop = clip->y1;
+    int64 clipRight = clip->x2;
+    int64 clipBottom = clip->y2;
 
-    int64 penX = to_pixel(baseline.x);
+    int64 penX = painter.DeviceX(float(to_pixel(baseline.x)));
     // FreeType's bitmap_top counts the pixel rows above the baseline line, and the lowest
     // of those is our baseline row: a glyph's top row lies bitmap_top - 1 rows above it.
-    int64 baseRow = to_pixel(baseline.y) + 1;
+    // The line is the bottom edge of the baseline row, wherever it falls on the device.
+    int64 baseRow = painter.DeviceY(float(to_pixel(baseline.y) + 1));
 
     struct Placement {
         const Glyph* glyph;
@@ -390,7 +436,13 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
         std::lock_guard<std::mutex> guard(state.lock);
         if (!face_for(state))
             return;
-        lay_out(state, text, [&](const Glyph& glyph, int64 pen) {
+        // The glyphs are rendered at the size the text has on the device: at two device
+        // pixels a point the interface font is drawn from a face of twice the size, never
+        // enlarged from the small one.
+        GlyphMap* glyphs = glyphs_at(state, painter.Grid().Scale());
+        if (!glyphs)
+            return;
+        lay_out(state, *glyphs, text, [&](const Glyph& glyph, int64 pen) {
             if (!glyph.image)
                 return;
             int64 x = penX + pen + glyph.left;
@@ -404,6 +456,8 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
             right = std::max(right, x + glyph.width);
             bottom = std::max(bottom, y + glyph.height);
         });
+        // Measures are made at the interface size.
+        FT_Activate_Size(state.interfaceSize);
         if (placements.empty())
             return;
         left = std::max(left, clipLeft);
@@ -422,7 +476,7 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
                 placed.glyph->height);
         }
     }
-    painter.MaskColor(mask, BPoint(float(left), float(top)), color);
+    painter.MaskColorAt(mask, int32(left), int32(top), color);
     pixman_image_unref(mask);
 }
 

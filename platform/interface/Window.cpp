@@ -7,6 +7,7 @@
 #include "Display.h"
 #include "DrawingRecord.h"
 #include "Painter.h"
+#include "PixelGrid.h"
 #include "QuitReply.h"
 #include "LooperRegistry.h"
 #include "Region.h"
@@ -123,11 +124,12 @@ void BWindow::_FitOnScreen()
     // A window that reaches past the screen's right or bottom edge moves left or up just
     // enough for its frame to end there, but never past the left or top edge: on a screen
     // too small for it, its top-left corner, where its content starts, stays in sight.
-    // Anywhere it fits, it stays where it was put. Pop-up menus place themselves.
+    // Anywhere it fits, it stays where it was put. Pop-up menus place themselves. The
+    // screen is the primary monitor, in points: frames are relative to its corner.
     BPrivate::Display* display = BPrivate::Display::Get();
     if (!display || fIsMenu)
         return;
-    BRect screen = display->ScreenFrame();
+    BRect screen = display->InPoints(display->PrimaryFrame());
     float dx = std::min(
         std::max(0.0f, fFrame.right - screen.right), std::max(0.0f, fFrame.left - screen.left));
     float dy = std::min(
@@ -135,29 +137,83 @@ void BWindow::_FitOnScreen()
     fFrame.OffsetBy(-dx, -dy);
 }
 
+BPrivate::PixelGrid BWindow::_BufferGrid() const
+{
+    pixman_box32_t box = BPrivate::to_box(_OuterFrame());
+    return BPrivate::PixelGrid(fScale, BPoint(float(box.x1), float(box.y1)));
+}
+
+BPoint BWindow::_DeviceOrigin() const
+{
+    BPrivate::PixelGrid screen(fScale);
+    pixman_box32_t box = BPrivate::to_box(_OuterFrame());
+    return BPoint(
+        fPlacement.x + float(screen.EdgeX(box.x1)), fPlacement.y + float(screen.EdgeY(box.y1)));
+}
+
+void BWindow::_DeviceFrames(BRect* outer, BRect* content) const
+{
+    BPrivate::PixelGrid grid = _BufferGrid();
+    BPoint origin = _DeviceOrigin();
+    *outer = grid.Rect(_OuterFrame().OffsetToCopy(0, 0)).OffsetByCopy(origin);
+    *content = grid.Rect(Bounds().OffsetByCopy(_ContentOffset())).OffsetByCopy(origin);
+}
+
+BPoint BWindow::_ScreenWhere(const BMessage* message) const
+{
+    BPoint where = message->GetPoint("screen_where", BPoint());
+    if (message->what != B_MOUSE_DOWN && message->what != B_MOUSE_UP
+        && message->what != B_MOUSE_MOVED)
+        return where;
+    // The point of the screen's grid that the display's device pixel shows.
+    return BPrivate::PixelGrid(fScale).PointAt(where - fPlacement);
+}
+
 void BWindow::_CreateDisplayWindow()
 {
     BPrivate::Display* display = BPrivate::Display::Get();
     if (!display)
         return;
+    fScale = display->Scale();
     _FitOnScreen();
+    // Frames are relative to the primary monitor, except that of a screen cover (the
+    // backdrop): a borderless window as large as the whole screen, laid from the screen's
+    // corner over every monitor.
+    BRect screen = display->ScreenFrame();
+    bool coversScreen = !fIsMenu
+        && (fLook == B_BORDERED_WINDOW_LOOK || fLook == B_NO_BORDER_WINDOW_LOOK)
+        && _OuterFrame().Contains(display->InPoints(screen));
+    fPlacement = coversScreen ? screen.LeftTop() : display->PrimaryFrame().LeftTop();
+
     BPrivate::WindowSpec spec;
-    spec.outer = _OuterFrame();
-    spec.content = fFrame;
+    _DeviceFrames(&spec.outer, &spec.content);
     spec.title = fTitle;
     spec.look = fLook;
     spec.feel = fFeel;
     spec.flags = fFlags;
     spec.isMenu = fIsMenu;
-    spec.screenCover = !fIsMenu
-        && (fLook == B_BORDERED_WINDOW_LOOK || fLook == B_NO_BORDER_WINDOW_LOOK)
-        && spec.outer.Contains(display->ScreenFrame());
+    spec.screenCover = coversScreen;
     spec.target = BMessenger(this);
     fDisplayWindow = display->CreateWindow(spec);
-    if (fDisplayWindow && fDecorator) {
-        BPoint offset = _ContentOffset();
-        fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
-    }
+    _SetDisplayShape();
+}
+
+void BWindow::_SetDisplayShape()
+{
+    if (!fDisplayWindow || !fDecorator)
+        return;
+    BPoint offset = _ContentOffset();
+    fDisplayWindow->SetShape(
+        _BufferGrid().ToDevice(fDecorator->Shape(Bounds().OffsetByCopy(offset))));
+}
+
+void BWindow::_SetDisplayFrame()
+{
+    if (!fDisplayWindow)
+        return;
+    BRect outer, content;
+    _DeviceFrames(&outer, &content);
+    fDisplayWindow->SetFrame(outer, content);
 }
 
 void BWindow::_SyncDisplayAttributes()
@@ -264,8 +320,9 @@ void BWindow::DispatchMessage(BMessage* message)
     case _UPDATE_: {
         BRect exposed;
         if (message->FindRect("_exposed", &exposed) == B_OK) {
+            Region points = _BufferGrid().ToPoints(Region(exposed));
             std::lock_guard<std::mutex> guard(fDirtyLock);
-            fDirty->Include(exposed);
+            fDirty->Include(points);
         }
         _Update();
         break;
@@ -394,13 +451,14 @@ void BWindow::_Update()
     BPoint offset = _ContentOffset();
     BRect content = Bounds().OffsetByCopy(offset);
 
+    BPrivate::PixelGrid grid = _BufferGrid();
     // A window that is one picture over a colour may be composed by the display itself.
     std::unique_ptr<BPrivate::Painter> live;
     std::unique_ptr<BPrivate::DrawingRecord> record;
-    if (_UpdateComposited(dirty, content, offset, live, record))
+    if (_UpdateComposited(dirty, content, offset, grid, live, record))
         return;
     if (!live)
-        live = std::make_unique<BPrivate::Painter>(fDisplayWindow->BackBuffer());
+        live = std::make_unique<BPrivate::Painter>(fDisplayWindow->BackBuffer(), grid);
     BPrivate::Painter& painter = *live;
     if (fDecorator) {
         Region decoration(dirty);
@@ -417,7 +475,7 @@ void BWindow::_Update()
     fRecording = nullptr;
     if (fDecorator)
         dirty.IntersectWith(fDecorator->Shape(content));
-    fDisplayWindow->Present(dirty);
+    fDisplayWindow->Present(grid.ToDevice(dirty));
 }
 
 void BWindow::_DrawView(
@@ -468,8 +526,7 @@ status_t BWindow::SetLook(window_look look)
     fDecorator.reset(BPrivate::make_decorator(this));
     _SyncDisplayAttributes();
     // Another look has other insets: the back buffer changes size with them.
-    if (fDisplayWindow)
-        fDisplayWindow->SetFrame(_OuterFrame(), fFrame);
+    _SetDisplayFrame();
     _DecorationsChanged();
     return B_OK;
 }
@@ -495,8 +552,7 @@ void BWindow::_DecorationsChanged()
 {
     if (!fDisplayWindow || !fDecorator)
         return;
-    BPoint offset = _ContentOffset();
-    fDisplayWindow->SetShape(fDecorator->Shape(Bounds().OffsetByCopy(offset)));
+    _SetDisplayShape();
     bool post = false;
     {
         std::lock_guard<std::mutex> guard(fDirtyLock);
@@ -513,8 +569,7 @@ void BWindow::_DecorationsChanged()
 void BWindow::MoveTo(BPoint where)
 {
     fFrame.OffsetTo(where);
-    if (fDisplayWindow)
-        fDisplayWindow->SetFrame(_OuterFrame(), fFrame);
+    _SetDisplayFrame();
 }
 
 void BWindow::MoveBy(float dx, float dy)

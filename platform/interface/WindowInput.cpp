@@ -41,7 +41,7 @@ BView* BWindow::_ViewAt(BPoint windowPoint) const
 
 void BWindow::_HandleMouse(BMessage* message)
 {
-    BPoint screen = message->GetPoint("screen_where", BPoint());
+    BPoint screen = _ScreenWhere(message);
     BPoint where = screen - fFrame.LeftTop();
     BPoint offset = _ContentOffset();
     BRect content = Bounds().OffsetByCopy(offset);

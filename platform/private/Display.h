@@ -10,8 +10,13 @@
 // Threads: the Display's methods may be called from any thread. The methods of one
 // DisplayWindow are called by one thread at a time (the window's, or whoever holds the
 // BWindow's lock); back ends lock what their own threads share with those callers.
+// Points and pixels: the kits speak in points, a display in its device pixels. Every
+// frame, shape, region and position that crosses this interface is in device pixels (the
+// back buffer has one pixel per device pixel); Scale() says how many device pixels the
+// kits are to draw for one point, and the kits do the mapping (PixelGrid.h).
+//
 // Input reaches a window as messages posted to its messenger:
-//   B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED  "screen_where" (BPoint, screen coordinates),
+//   B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED  "screen_where" (BPoint, screen device pixels),
 //                                           "buttons", "modifiers" (int32)
 //   B_KEY_DOWN, B_KEY_UP                     "bytes" (string, UTF-8), "key" (int32, raw
 //                                           key code), "modifiers" (int32)
@@ -125,7 +130,17 @@ class Display {
 public:
     virtual ~Display() = default;
 
+    // The whole screen, every monitor of it.
     virtual BRect ScreenFrame() = 0;
+    // The primary monitor within it: where the kits place windows other than one that
+    // covers the whole screen (a backdrop). The screen itself where there is one monitor.
+    virtual BRect PrimaryFrame() { return ScreenFrame(); }
+    // Device pixels a point, for every window of the display (DisplayScale.h has the rules
+    // each back end follows).
+    virtual double Scale() { return 1; }
+    // A device frame of this display (ScreenFrame, PrimaryFrame) in points, its top-left
+    // corner at (0, 0): the room a window of that size has.
+    BRect InPoints(BRect device);
     // Copies the screen without the cursor into a B_RGB32 bitmap: `source` (screen
     // coordinates, clipped to the screen) lands at the bitmap's top-left corner.
     virtual status_t ReadScreen(BBitmap* bitmap, BRect source) = 0;

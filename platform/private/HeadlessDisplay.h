@@ -26,16 +26,23 @@ public:
 
     // Display.
     BRect ScreenFrame() override;
+    BRect PrimaryFrame() override;
+    double Scale() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // Claims are kept per display object; a test claims a name first to stand for
     // another process that holds it.
     bool ClaimInstance(const char* name) override;
 
+    // Device pixels a point for the windows created from now on (1 at first), and the
+    // primary monitor within the screen (the whole screen at first).
+    void SetScale(double scale);
+    void SetPrimaryFrame(BRect frame);
+
     // The desktop below every window.
     void FillScreen(BRect rect, rgb_color color);
 
-    // Input, in screen coordinates. Each call queues its messages and returns; use
+    // Input, in screen coordinates (device pixels). Each call queues its messages and returns; use
     // WaitIdle to let the windows handle them.
     void MoveMouse(BPoint where);
     void PressMouse(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON);
@@ -118,6 +125,8 @@ private:
     DisplayWindow* fPressed = nullptr;
     uint32 fButtons = 0;
     std::vector<std::string> fClaims;
+    double fScale = 1;
+    BRect fPrimary;
 };
 
 } // namespace BPrivate

@@ -1,11 +1,15 @@
 // Draws into a 32-bit back buffer through a clip region, at an origin, with the
 // colours and modes of the view being drawn. Views never touch pixels themselves.
 // The painter holds drawing state only: every call has done its work when it returns.
+//
+// Everything given to the painter is in points; the back buffer has `scale` device pixels
+// a point, and every rectangle lands on whole device pixels (PixelGrid.h).
 #pragma once
 
 #include <pixman.h>
 
 #include "GraphicsDefs.h"
+#include "PixelGrid.h"
 #include "Rect.h"
 #include "Region.h"
 
@@ -15,7 +19,8 @@ namespace BPrivate {
 
 class Painter {
 public:
-    explicit Painter(pixman_image_t* target);
+    // `grid` maps the target's points to its pixels (one pixel a point by default).
+    explicit Painter(pixman_image_t* target, const PixelGrid& grid = PixelGrid());
     ~Painter();
 
     Painter(const Painter&) = delete;
@@ -24,9 +29,15 @@ public:
     // The origin is where the local point (0, 0) lies in the target.
     void SetOrigin(BPoint origin) { fOrigin = origin; }
     BPoint Origin() const { return fOrigin; }
-    // The clip is in target coordinates.
+    // The clip is in target coordinates, in points.
     void SetClip(const Region& clip);
-    const Region& Clip() const { return fClip; }
+    const Region& Clip() const { return fPointClip; }
+    // The same in the target's device pixels.
+    const Region& DeviceClip() const { return fClip; }
+    const PixelGrid& Grid() const { return fGrid; }
+    // The device pixel edge in the target of a local point edge.
+    int32 DeviceX(float x) const { return fGrid.EdgeX(double(fOrigin.x) + x); }
+    int32 DeviceY(float y) const { return fGrid.EdgeY(double(fOrigin.y) + y); }
 
     void SetHighColor(rgb_color c) { fHigh = c; }
     void SetLowColor(rgb_color c) { fLow = c; }
@@ -50,6 +61,8 @@ public:
     // Composites `colour` through an 8-bit coverage mask (text glyphs) whose top-left
     // lies at the local point `where`, honouring the drawing mode's alpha rules.
     void MaskColor(pixman_image_t* mask, BPoint where, rgb_color color);
+    // The same with the mask's top-left at device pixel (x, y) of the target.
+    void MaskColorAt(pixman_image_t* mask, int32 x, int32 y, rgb_color color);
 
     // An opaque fill done in the same pass as a composite.
     struct Fill {
@@ -66,7 +79,10 @@ private:
     bool _DrawBitmap(const BBitmap* bitmap, BRect source, BRect destination, const Fill* before);
 
     pixman_image_t* fTarget;
+    PixelGrid fGrid;
     BPoint fOrigin;
+    Region fPointClip;
+    // fPointClip in device pixels, within the target.
     Region fClip;
     rgb_color fHigh = { 0, 0, 0, 255 };
     rgb_color fLow = { 255, 255, 255, 255 };

@@ -173,28 +173,53 @@ TEST(AlertGo, TheButtonThatClosesTheAlertIsReportedToTheTarget)
 }
 
 // A window that reaches past the screen's right or bottom edge moves left and up just
-// enough to end there, never past the left and top edges; one that fits stays put.
+// enough to end there, never past the left and top edges; one that fits stays put. The
+// screen is the primary monitor, in points: at a scale of 2 a 1280 x 800 screen has the
+// room of 640 x 400 points, and a frame's points are counted from the primary monitor's
+// corner.
 TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
 {
     struct Case {
         const char* name;
         int32 width;
         int32 height;
+        double scale;
+        // The primary monitor, device pixels; invalid for the whole screen.
+        BRect primary;
         BRect frame;
         BRect placed;
+        // Where the display shows the content, device pixels.
+        BRect shown;
     };
     const BRect dialog(350, 200, 759, 440);
+    const BRect whole;
     const Case cases[] = {
-        { "the dialog on 1024 x 768", 1024, 768, dialog, dialog },
-        { "the dialog on 760 x 441, just enough", 760, 441, dialog, dialog },
-        { "the dialog on 640 x 480", 640, 480, dialog, BRect(230, 200, 639, 440) },
-        { "the dialog on 759 x 440", 759, 440, dialog, BRect(349, 199, 758, 439) },
-        { "the dialog on 320 x 200", 320, 200, dialog, BRect(0, 0, 409, 240) },
-        { "a screen-wide window", 640, 480, BRect(0, 0, 1600, 1200), BRect(0, 0, 1600, 1200) },
+        { "the dialog on 1024 x 768", 1024, 768, 1, whole, dialog, dialog, dialog },
+        { "the dialog on 760 x 441, just enough", 760, 441, 1, whole, dialog, dialog, dialog },
+        { "the dialog on 640 x 480", 640, 480, 1, whole, dialog, BRect(230, 200, 639, 440),
+            BRect(230, 200, 639, 440) },
+        { "the dialog on 759 x 440", 759, 440, 1, whole, dialog, BRect(349, 199, 758, 439),
+            BRect(349, 199, 758, 439) },
+        { "the dialog on 320 x 200", 320, 200, 1, whole, dialog, BRect(0, 0, 409, 240),
+            BRect(0, 0, 409, 240) },
+        { "a screen-wide window", 640, 480, 1, whole, BRect(0, 0, 1600, 1200),
+            BRect(0, 0, 1600, 1200), BRect(0, 0, 1600, 1200) },
+        { "the dialog at 2 on 3840 x 2160", 3840, 2160, 2, whole, dialog, dialog,
+            BRect(700, 400, 1519, 881) },
+        { "the dialog at 2 on 1280 x 800", 1280, 800, 2, whole, dialog, BRect(230, 159, 639, 399),
+            BRect(460, 318, 1279, 799) },
+        { "the dialog on a primary monitor at the right", 2944, 1200, 1, BRect(1920, 0, 2943, 767),
+            dialog, dialog, BRect(2270, 200, 2679, 440) },
+        { "the dialog on a small primary monitor at the right", 2560, 1200, 1,
+            BRect(1920, 0, 2559, 479), dialog, BRect(230, 200, 639, 440),
+            BRect(2150, 200, 2559, 440) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessApp harness(c.width, c.height);
+        harness.display.SetScale(c.scale);
+        if (c.primary.IsValid())
+            harness.display.SetPrimaryFrame(c.primary);
         BWindow* window = new BWindow(c.frame, "Placed", B_TITLED_WINDOW, 0);
         window->Show();
         harness.Run();
@@ -203,5 +228,8 @@ TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
         BRect frame = window->Frame();
         window->Unlock();
         EXPECT_EQ(frame, c.placed);
+        std::vector<BPrivate::HeadlessDisplay::WindowInfo> shown = harness.display.ShownWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].content, c.shown);
     }
 }

@@ -195,8 +195,11 @@ BPoint ProgramRun::ScreenCentre(BView* view) const
         return BPoint(-1, -1);
     BRect frame = view->ConvertToScreen(view->Bounds());
     window->Unlock();
-    return BPoint(
-        std::floor((frame.left + frame.right) / 2), std::floor((frame.top + frame.bottom) / 2));
+    // The middle of the view, in points of the primary monitor, where the display shows it.
+    double scale = fDisplay->Scale();
+    BPoint origin = fDisplay->PrimaryFrame().LeftTop();
+    return BPoint(origin.x + std::floor((frame.left + frame.right) / 2 * scale),
+        origin.y + std::floor((frame.top + frame.bottom) / 2 * scale));
 }
 
 void ProgramRun::ClickView(BView* view)

@@ -104,9 +104,9 @@ float HillHeight(float x)
     return bump(x, 20, 11, 10) + bump(x, 36, 9, 5) + bump(x, 88, 12, 8) + bump(x, 101, 8, 4);
 }
 
-Canvas DrawScene()
+Canvas DrawScene(int scale)
 {
-    Canvas canvas(kBannerWidth, kBannerHeight, kWhite);
+    Canvas canvas(kBannerWidth, kBannerHeight, kWhite, scale);
     Shape window = Circle(kCentreX, kCentreY, kRadius);
 
     // A faint warm haze around the horizon, as if the sun lit the page a little.
@@ -277,17 +277,23 @@ int FitWhiteCount(std::vector<uint8_t>& rgb)
     return changed;
 }
 
-} // namespace
-
-std::vector<uint8_t> DrawBanner(BannerReport* report)
+// The scene as red, green and blue rows. The platform treats one colour as transparent when
+// a bitmap is drawn over the view; it is nudged so that no pixel of the banner disappears.
+std::vector<uint8_t> DrawRgb(int scale)
 {
-    std::vector<uint8_t> rgb = DrawScene().ToRgb(kWhite);
-    // The platform treats this one colour as transparent when a bitmap is drawn over the
-    // view; nudge it so that no pixel of the banner disappears.
+    std::vector<uint8_t> rgb = DrawScene(scale).ToRgb(kWhite);
     for (size_t i = 0; i < rgb.size(); i += 3) {
         if (rgb[i] == 0x77 && rgb[i + 1] == 0x74 && rgb[i + 2] == 0x77)
             rgb[i + 2] = 0x78;
     }
+    return rgb;
+}
+
+} // namespace
+
+std::vector<uint8_t> DrawBanner(BannerReport* report)
+{
+    std::vector<uint8_t> rgb = DrawRgb(1);
     int drawnWhite = CountWhite(rgb);
     int adjusted = FitWhiteCount(rgb);
     if (report) {
@@ -295,6 +301,11 @@ std::vector<uint8_t> DrawBanner(BannerReport* report)
         report->adjusted = adjusted;
     }
     return rgb;
+}
+
+std::vector<uint8_t> DrawScaledBanner(int scale)
+{
+    return DrawRgb(scale);
 }
 
 std::string CheckBanner(const std::vector<uint8_t>& rgb)

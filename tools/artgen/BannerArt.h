@@ -21,6 +21,12 @@ struct BannerReport {
 // Draws the banner: rows from the top, 3 bytes per pixel (red, green, blue).
 std::vector<uint8_t> DrawBanner(BannerReport* report = nullptr);
 
+// The banner drawn for screens of 2 or 3 device pixels a point: (250 x scale) x (106 x scale)
+// pixels of the same picture, drawn afresh at that size rather than enlarged. Only the 1x
+// banner is held to the white-pixel rules; these are its sharper twins.
+constexpr int kBannerScales[] = { 2, 3 };
+std::vector<uint8_t> DrawScaledBanner(int scale);
+
 // Returns an empty string when the data obeys the banner's rules (size, white count, white
 // border), otherwise what is wrong.
 std::string CheckBanner(const std::vector<uint8_t>& rgb);

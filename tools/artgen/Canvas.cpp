@@ -4,10 +4,11 @@
 #include <cmath>
 #include <utility>
 
-Canvas::Canvas(int width, int height, Rgba background)
-    : fWidth(width)
-    , fHeight(height)
-    , fPixels(size_t(width) * size_t(height) * 4)
+Canvas::Canvas(int width, int height, Rgba background, int scale)
+    : fWidth(width * scale)
+    , fHeight(height * scale)
+    , fScale(scale)
+    , fPixels(size_t(fWidth) * size_t(fHeight) * 4)
 {
     for (size_t i = 0; i < fPixels.size(); i += 4) {
         fPixels[i] = background.r * background.a;
@@ -22,9 +23,10 @@ void Canvas::Fill(
 {
     for (int y = 0; y < fHeight; y++) {
         for (int x = 0; x < fWidth; x++) {
-            float px = float(x) + 0.5f;
-            float py = float(y) + 0.5f;
-            float coverage = std::clamp(0.5f - shape(px, py), 0.0f, 1.0f);
+            // The pixel's centre in the drawing's units; at scale 1 exactly x + 0.5.
+            float px = (float(x) + 0.5f) / float(fScale);
+            float py = (float(y) + 0.5f) / float(fScale);
+            float coverage = std::clamp(0.5f - shape(px, py) * float(fScale), 0.0f, 1.0f);
             if (coverage <= 0)
                 continue;
             Rgba color = paint(px, py);

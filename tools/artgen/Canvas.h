@@ -21,13 +21,17 @@ using Paint = std::function<Rgba(float x, float y)>;
 class Canvas {
 public:
     // A canvas of the given size filled with the background (often fully transparent).
-    Canvas(int width, int height, Rgba background);
+    // Shapes and paints speak in the drawing's own units; a scale of 2 or 3 gives that many
+    // pixels a unit in each direction, so the same drawing comes out sharp at a larger size.
+    Canvas(int width, int height, Rgba background, int scale = 1);
 
+    // The size in pixels.
     int Width() const { return fWidth; }
     int Height() const { return fHeight; }
 
     // Paints over the canvas wherever the shape covers a pixel. The shape's signed distance
-    // at each pixel centre gives its coverage, which anti-aliases every edge by one pixel.
+    // at each pixel centre gives its coverage, which anti-aliases every edge by one pixel
+    // (of the canvas, whatever its scale).
     // The optional opacity scales the paint per pixel, for fades.
     void Fill(const Shape& shape, const Paint& paint,
         const std::function<float(float x, float y)>& opacity = {});
@@ -41,6 +45,7 @@ public:
 private:
     int fWidth;
     int fHeight;
+    int fScale;
     // Premultiplied red, green, blue and alpha of each pixel, row after row.
     std::vector<float> fPixels;
 };

@@ -2,8 +2,9 @@
 // same bytes from the same source, plus PNG pictures of them for people to look at.
 //
 //   artgen OUTDIR [--mock FILE [SCALE]]
-//                                 writes banner.rgb, icon32.cmap8, icon16.cmap8 and the
-//                                 previews banner.png, icon32.png, icon16.png into OUTDIR,
+//                                 writes banner.rgb, banner@2x.rgb, banner@3x.rgb,
+//                                 icon32.cmap8, icon16.cmap8 and the previews banner*.png,
+//                                 icon32.png, icon16.png into OUTDIR,
 //                                 and optionally a mock of the dialog, enlarged SCALE times
 //   artgen --check OUTDIR         checks that the files in OUTDIR are what artgen draws
 //                                 and that they obey the banner's and icons' rules
@@ -25,8 +26,15 @@
 
 namespace {
 
+struct ScaledBanner {
+    int scale;
+    std::string name;
+    std::vector<uint8_t> rgb;
+};
+
 struct Art {
     std::vector<uint8_t> banner;
+    std::vector<ScaledBanner> scaledBanners;
     std::vector<uint8_t> icon32;
     std::vector<uint8_t> icon16;
     BannerReport report;
@@ -53,6 +61,15 @@ std::optional<Art> DrawArt(std::string& error)
     art.banner = DrawBanner(&art.report);
     art.icon32 = DrawIcon(32);
     art.icon16 = DrawIcon(16);
+    for (int scale : kBannerScales) {
+        art.scaledBanners.push_back(
+            { scale, "banner@" + std::to_string(scale) + "x", DrawScaledBanner(scale) });
+        size_t expected = kBannerBytes * size_t(scale) * size_t(scale);
+        if (art.scaledBanners.back().rgb.size() != expected) {
+            error = "the " + std::to_string(scale) + "x banner has the wrong size";
+            return std::nullopt;
+        }
+    }
     const BannerReport& report = art.report;
     if (report.adjusted < 0) {
         error = "the banner was drawn with " + std::to_string(report.drawnWhite)
@@ -137,6 +154,11 @@ int Generate(const std::filesystem::path& directory, const std::string& mock, in
             directory / "banner.png", { kBannerWidth, kBannerHeight, art->banner }, error)
         && WritePicture(directory / "icon32.png", IconPreview(art->icon32, 32, 8), error)
         && WritePicture(directory / "icon16.png", IconPreview(art->icon16, 16, 8), error);
+    for (const ScaledBanner& banner : art->scaledBanners) {
+        written = written && WriteFile(directory / (banner.name + ".rgb"), banner.rgb, error)
+            && WritePicture(directory / (banner.name + ".png"),
+                { kBannerWidth * banner.scale, kBannerHeight * banner.scale, banner.rgb }, error);
+    }
     if (written && !mock.empty()) {
         std::filesystem::path mockPath(mock);
         if (mockPath.has_parent_path())
@@ -160,11 +182,14 @@ int Check(const std::filesystem::path& directory)
     if (!art)
         return Fail(error);
     struct Expected {
-        const char* name;
+        std::string name;
         const std::vector<uint8_t>& bytes;
     };
-    for (const Expected& expected : { Expected { "banner.rgb", art->banner },
-             Expected { "icon32.cmap8", art->icon32 }, Expected { "icon16.cmap8", art->icon16 } }) {
+    std::vector<Expected> files { { "banner.rgb", art->banner }, { "icon32.cmap8", art->icon32 },
+        { "icon16.cmap8", art->icon16 } };
+    for (const ScaledBanner& banner : art->scaledBanners)
+        files.push_back({ banner.name + ".rgb", banner.rgb });
+    for (const Expected& expected : files) {
         std::vector<uint8_t> bytes;
         if (!ReadFile(directory / expected.name, bytes, error))
             return Fail(error);

@@ -89,6 +89,7 @@ HeadlessDisplay::HeadlessDisplay(int32 width, int32 height, rgb_color background
     : fWidth(width)
     , fHeight(height)
 {
+    fPrimary = BRect(0, 0, width - 1, height - 1);
     fDesktop = make_image(width, height);
     fScreen = make_image(width, height);
     FillScreen(BRect(0, 0, width - 1, height - 1), background);
@@ -109,6 +110,30 @@ HeadlessDisplay::~HeadlessDisplay()
 BRect HeadlessDisplay::ScreenFrame()
 {
     return BRect(0, 0, fWidth - 1, fHeight - 1);
+}
+
+BRect HeadlessDisplay::PrimaryFrame()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fPrimary;
+}
+
+double HeadlessDisplay::Scale()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fScale;
+}
+
+void HeadlessDisplay::SetScale(double scale)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fScale = scale;
+}
+
+void HeadlessDisplay::SetPrimaryFrame(BRect frame)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fPrimary = frame;
 }
 
 void HeadlessDisplay::FillScreen(BRect rect, rgb_color color)

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 // xkb.h names a field `explicit`, which C++ reserves.
@@ -182,8 +183,11 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     xcb_prefetch_extension_data(connection, &xcb_shape_id);
     xcb_prefetch_extension_data(connection, &xcb_xkb_id);
     xcb_prefetch_extension_data(connection, &xcb_render_id);
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
     xcb_prefetch_maximum_request_length(connection);
     fAtoms.Request(connection);
+    fResourcesCookie = xcb_get_property(
+        connection, 0, fRoot, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16);
 
     // A window that is never mapped: the group leader of every window of the process,
     // and the address of the message that wakes the event thread to stop it.

@@ -13,6 +13,8 @@
 //
 // Environment: CALVENTIDE_X11_NO_SHM=1 keeps MIT-SHM out of use (images then go through
 // the socket in pieces, as they must to a server on another machine);
+// CALVENTIDE_SCALE overrides the scale and CALVENTIDE_MONITOR the monitor windows are
+// placed on (DisplayScale.h has the rules);
 // CALVENTIDE_X11_DEBUG=1 reports the X errors of requests nobody waited on, and what
 // xkbcommon has to say, on standard error.
 #pragma once
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "DisplayScale.h"
 #include "Region.h"
 #include "WindowStack.h"
 #include "X11Atoms.h"
@@ -53,6 +56,11 @@ public:
 
     // Display.
     BRect ScreenFrame() override;
+    // The RandR monitor that CALVENTIDE_MONITOR names, else the primary one, else the
+    // first; the screen where RandR has no monitors.
+    BRect PrimaryFrame() override;
+    // From CALVENTIDE_SCALE, GDK_SCALE or the Xft.dpi resource, read once.
+    double Scale() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     // Into the bitmap's own memory, shared with the server as a pixmap (X11Compose.cpp):
     // on a local server whose screen is x8r8g8b8 and that shares pixmaps.
@@ -106,6 +114,8 @@ private:
     // screen, clipped to both. False when nothing is left.
     bool _CaptureExtent(
         const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height);
+    // The RandR monitors, named where CALVENTIDE_MONITOR asks for one by name.
+    std::vector<MonitorInfo> _Monitors();
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
         const std::function<void()>& prepare);
     bool _MakeCaptureSegments(int32 count, size_t size);
@@ -187,6 +197,14 @@ private:
 
     X11Atoms fAtoms;
     std::once_flag fAtomsOnce;
+
+    // The root's resources (Xft.dpi), asked for at connection, and the scale made of them.
+    xcb_get_property_cookie_t fResourcesCookie = {};
+    std::once_flag fScaleOnce;
+    double fScale = 1;
+    // The primary monitor, asked of RandR when a window first needs it.
+    std::once_flag fMonitorsOnce;
+    BRect fPrimary;
 
     X11PixelFormat fRootFormat;
     X11PixelFormat fWindowFormat;

@@ -1,0 +1,103 @@
+// What the X11 display knows of its screen beyond its size: the scale the user has chosen
+// for it and the monitors it is made of.
+#include <xcb/randr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DisplayScale.h"
+#include "X11Display.h"
+
+namespace BPrivate {
+
+double X11Display::Scale()
+{
+    std::call_once(fScaleOnce, [this] {
+        std::string resources;
+        if (xcb_get_property_reply_t* reply
+            = xcb_get_property_reply(fConnection, fResourcesCookie, nullptr)) {
+            resources.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                size_t(xcb_get_property_value_length(reply)));
+            free(reply);
+        }
+        const char* override = getenv(kScaleVariable);
+        bool badOverride = false;
+        fScale = x11_scale(override, getenv("GDK_SCALE"), resources, &badOverride);
+        if (badOverride) {
+            fprintf(stderr, "%s: %s=%s is not a number from 1 to 4; ignored\n",
+                program_invocation_short_name, kScaleVariable, override);
+        }
+    });
+    return fScale;
+}
+
+BRect X11Display::PrimaryFrame()
+{
+    std::call_once(fMonitorsOnce, [this] {
+        std::vector<MonitorInfo> monitors = _Monitors();
+        const char* override = getenv(kMonitorVariable);
+        bool unknown = false;
+        fPrimary = placement_monitor(monitors, override, &unknown).value_or(BRect());
+        if (unknown) {
+            fprintf(stderr, "%s: %s=%s names no monitor of this screen; ignored\n",
+                program_invocation_short_name, kMonitorVariable, override);
+        }
+    });
+    // A monitor is within the screen; without one the screen is the monitor.
+    BRect screen = ScreenFrame();
+    BRect primary = fPrimary & screen;
+    return primary.IsValid() ? primary : screen;
+}
+
+std::vector<MonitorInfo> X11Display::_Monitors()
+{
+    std::vector<MonitorInfo> monitors;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(fConnection, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return monitors;
+    // Monitors are RandR 1.5; the version is announced before they are asked for, and
+    // both requests travel together.
+    xcb_randr_query_version_cookie_t version = xcb_randr_query_version(fConnection, 1, 5);
+    xcb_randr_get_monitors_cookie_t cookie = xcb_randr_get_monitors(fConnection, fRoot, 1);
+    xcb_randr_query_version_reply_t* versionReply
+        = xcb_randr_query_version_reply(fConnection, version, nullptr);
+    bool hasMonitors = versionReply
+        && (versionReply->major_version > 1
+            || (versionReply->major_version == 1 && versionReply->minor_version >= 5));
+    free(versionReply);
+    xcb_randr_get_monitors_reply_t* reply
+        = xcb_randr_get_monitors_reply(fConnection, cookie, nullptr);
+    if (!reply)
+        return monitors;
+    // Their names are atoms: asked for all at once when a monitor is to be found by name.
+    bool named = getenv(kMonitorVariable) && *getenv(kMonitorVariable);
+    std::vector<xcb_get_atom_name_cookie_t> names;
+    if (hasMonitors) {
+        for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply);
+             it.rem; xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t* monitor = it.data;
+            if (monitor->width == 0 || monitor->height == 0)
+                continue;
+            monitors.push_back(MonitorInfo { std::string(),
+                BRect(monitor->x, monitor->y, monitor->x + monitor->width - 1,
+                    monitor->y + monitor->height - 1),
+                monitor->primary != 0 });
+            if (named)
+                names.push_back(xcb_get_atom_name(fConnection, monitor->name));
+        }
+    }
+    free(reply);
+    for (size_t i = 0; i < names.size(); i++) {
+        if (xcb_get_atom_name_reply_t* name
+            = xcb_get_atom_name_reply(fConnection, names[i], nullptr)) {
+            monitors[i].name.assign(
+                xcb_get_atom_name_name(name), size_t(xcb_get_atom_name_name_length(name)));
+            free(name);
+        }
+    }
+    return monitors;
+}
+
+} // namespace BPrivate
