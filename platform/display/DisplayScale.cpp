@@ -90,26 +90,70 @@ double x11_scale(
     return 1;
 }
 
-std::optional<BRect> placement_monitor(
+double wayland_scale(const char* override, std::optional<double> fractional, int outputScale,
+    bool viewporter, bool* badOverride, bool* unpresentable)
+{
+    if (badOverride)
+        *badOverride = false;
+    if (unpresentable)
+        *unpresentable = false;
+    // Without a viewport a buffer's scale is a whole number.
+    auto presentable = [&](double scale) { return viewporter ? scale : std::ceil(scale); };
+    if (std::optional<double> scale = parse_scale_override(override)) {
+        if (unpresentable)
+            *unpresentable = presentable(*scale) != *scale;
+        return presentable(*scale);
+    }
+    if (badOverride && override != nullptr && *override != '\0')
+        *badOverride = true;
+    if (fractional && std::isfinite(*fractional) && *fractional > 0)
+        return presentable(std::clamp(*fractional, 1.0, 4.0));
+    if (outputScale > 0)
+        return double(std::clamp(outputScale, 1, 4));
+    return 1;
+}
+
+std::optional<double> output_fractional_scale(
+    int modeWidth, int modeHeight, int logicalWidth, int logicalHeight)
+{
+    if (modeWidth <= 0 || modeHeight <= 0 || logicalWidth <= 0 || logicalHeight <= 0)
+        return std::nullopt;
+    // The wider side says it more precisely: the logical size is the mode's divided by the
+    // scale and rounded.
+    double scale = modeWidth >= modeHeight ? double(modeWidth) / logicalWidth
+                                           : double(modeHeight) / logicalHeight;
+    return std::round(scale * 120) / 120;
+}
+
+std::optional<size_t> placement_monitor_index(
     const std::vector<MonitorInfo>& monitors, const char* override, bool* unknownOverride)
 {
     if (unknownOverride)
         *unknownOverride = false;
     if (override != nullptr && *override != '\0') {
-        for (const MonitorInfo& monitor : monitors) {
-            if (monitor.name == override)
-                return monitor.frame;
+        for (size_t i = 0; i < monitors.size(); i++) {
+            if (monitors[i].name == override)
+                return i;
         }
         if (unknownOverride)
             *unknownOverride = true;
     }
-    for (const MonitorInfo& monitor : monitors) {
-        if (monitor.primary)
-            return monitor.frame;
+    for (size_t i = 0; i < monitors.size(); i++) {
+        if (monitors[i].primary)
+            return i;
     }
     if (monitors.empty())
         return std::nullopt;
-    return monitors.front().frame;
+    return 0;
+}
+
+std::optional<BRect> placement_monitor(
+    const std::vector<MonitorInfo>& monitors, const char* override, bool* unknownOverride)
+{
+    std::optional<size_t> index = placement_monitor_index(monitors, override, unknownOverride);
+    if (!index)
+        return std::nullopt;
+    return monitors[*index].frame;
 }
 
 } // namespace BPrivate

@@ -36,6 +36,21 @@ double scale_for_dpi(double dpi);
 double x11_scale(const char* override, const char* gdkScale, std::string_view resources,
     bool* badOverride = nullptr);
 
+// The Wayland display's scale for the output the dialog stands on, in order of precedence:
+// the override; the output's fractional scale (`fractional`, given when the compositor
+// offers wp_fractional_scale_v1), kept within 1 to 4; the output's whole scale (wl_output),
+// kept within 1 to 4; 1. A scale that is not a whole number is presented through a
+// viewport, so without `viewporter` it becomes the next whole number above it (an override
+// so changed sets `unpresentable`). `badOverride` is set as x11_scale sets it.
+double wayland_scale(const char* override, std::optional<double> fractional, int outputScale,
+    bool viewporter, bool* badOverride = nullptr, bool* unpresentable = nullptr);
+
+// The fractional scale of an output: its mode's size (upright, as the layout shows it) over
+// its logical size, in the 120ths that wp_fractional_scale_v1 speaks; nothing when either
+// size is unknown.
+std::optional<double> output_fractional_scale(
+    int modeWidth, int modeHeight, int logicalWidth, int logicalHeight);
+
 // The environment variable that names the monitor the dialog stands on, overriding the
 // display's primary one: a RandR monitor's name such as "HDMI-1" or "DP-2".
 inline constexpr const char* kMonitorVariable = "CALVENTIDE_MONITOR";
@@ -51,6 +66,9 @@ struct MonitorInfo {
 // else the first; nothing when there are none. `unknownOverride` is set when the override
 // was given but names none of them.
 std::optional<BRect> placement_monitor(const std::vector<MonitorInfo>& monitors,
+    const char* override, bool* unknownOverride = nullptr);
+// The same monitor by its index in `monitors`.
+std::optional<size_t> placement_monitor_index(const std::vector<MonitorInfo>& monitors,
     const char* override, bool* unknownOverride = nullptr);
 
 } // namespace BPrivate

@@ -123,7 +123,7 @@ pid_t SwayDesk::_Spawn(const std::vector<std::string>& argv, int inFd, int outFd
     return spawn_child(spec);
 }
 
-bool SwayDesk::Start(std::string* why)
+bool SwayDesk::Start(std::string* why, const std::string& scale)
 {
     if (!FindOrMakeUser(&fUid, &fGid, why))
         return false;
@@ -149,7 +149,8 @@ bool SwayDesk::Start(std::string* why)
         return false;
     }
     std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
-                          << " position 0 0 bg " << picture << " stretch\n"
+                          << " position 0 0" << (scale.empty() ? "" : " scale " + scale)
+                          << " bg " << picture << " stretch\n"
                           << "xwayland disable\n";
     for (const std::string& path : { fRuntime, picture, config }) {
         if (chown(path.c_str(), fUid, fGid) != 0) {

@@ -28,7 +28,9 @@ public:
     SwayDesk& operator=(const SwayDesk&) = delete;
 
     // Starts sway with the desktop picture and the virtual pointer; false, with `why`.
-    bool Start(std::string* why);
+    // `scale` is the output's scale as sway's configuration writes it ("2", "1.5"), or
+    // empty for 1; the picture then still covers the output's 1600 x 1200 pixels.
+    bool Start(std::string* why, const std::string& scale = "");
     // A second output, 800 x 600 right of the first, solid red; false, with `why`.
     bool AddOutput(std::string* why);
     // Ends sway at once (the compositor going away under the program).

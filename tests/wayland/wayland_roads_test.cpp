@@ -37,7 +37,21 @@ protected:
     void SetUp() override
     {
         std::string why;
-        ASSERT_TRUE(fDesk.Start(&why)) << why;
+        ASSERT_TRUE(fDesk.Start(&why, OutputScale())) << why;
+        if (!OutputScale().empty())
+            fScale = std::stod(OutputScale());
+    }
+
+    // The output's scale in sway's words; empty for 1.
+    virtual std::string OutputScale() const { return ""; }
+
+    // A place given in points of the screen, on the screen's device pixels.
+    Point Device(Point p) const { return Point { int(p.x * fScale), int(p.y * fScale) }; }
+    // A click on what the screen shows at a device pixel: the pointer moves in sway's
+    // layout, whose coordinates are points.
+    void ClickShown(Point device) const
+    {
+        fDesk.Click(int(device.x / fScale), int(device.y / fScale));
     }
 
     void TearDown() override
@@ -76,7 +90,8 @@ protected:
 
     bool Shown() const
     {
-        return Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey)
+        Point panel = Device(kBarePanel);
+        return Near(fDesk.Pixel(panel.x, panel.y), kPanelGrey)
             && Near(fDesk.Pixel(10, 10), Dimmed(DesktopColour(10, 10)));
     }
 
@@ -95,34 +110,40 @@ protected:
     // The open menu's rows: it opens with the marked row over the field, highlighted;
     // the highlight's band gives the row height.
     struct Rows {
+        int x = 0;
         int markedTop = 0;
         int height = 0;
         int marked = 0;
         Point Centre(int row) const
         {
-            return Point { kField.x, markedTop + (row - marked) * height + height / 2 };
+            return Point { x, markedTop + (row - marked) * height + height / 2 };
         }
     };
     bool WaitForMenu(int marked, Rows* rows)
     {
-        Rgb closed = fDesk.Pixel(kField.x + 100, kField.y);
-        if (!WaitForScreen([&] { return !Near(fDesk.Pixel(kField.x + 100, kField.y), closed, 8); }))
+        Point field = Device(kField);
+        int x = field.x + int(100 * fScale);
+        Rgb closed = fDesk.Pixel(x, field.y);
+        if (!WaitForScreen([&] { return !Near(fDesk.Pixel(x, field.y), closed, 8); }))
             return false;
-        Rgb highlight = fDesk.Pixel(kField.x + 100, kField.y);
-        int top = kField.y;
-        int bottom = kField.y;
-        while (Near(fDesk.Pixel(kField.x + 100, top - 1), highlight, 8))
+        Rgb highlight = fDesk.Pixel(x, field.y);
+        int top = field.y;
+        int bottom = field.y;
+        while (Near(fDesk.Pixel(x, top - 1), highlight, 8))
             top--;
-        while (Near(fDesk.Pixel(kField.x + 100, bottom + 1), highlight, 8))
+        while (Near(fDesk.Pixel(x, bottom + 1), highlight, 8))
             bottom++;
+        rows->x = field.x;
         rows->markedTop = top;
         rows->height = bottom - top + 1;
         rows->marked = marked;
-        return rows->height > 8 && rows->height < 40;
+        return rows->height > 8 * fScale && rows->height < 40 * fScale;
     }
 
     SwayDesk fDesk;
     SandboxedProgram fProgram;
+    // Device pixels a point.
+    double fScale = 1;
 };
 
 } // namespace
@@ -255,32 +276,38 @@ const Road kRoads[] = {
         "holds no choice" },
 };
 
-class WaylandRoads : public WaylandDesk, public testing::WithParamInterface<Road> { };
+class WaylandRoads : public WaylandDesk, public testing::WithParamInterface<Road> {
+protected:
+    void Follow(const Road& road);
+};
+
+// The same roads on an output of scale 2.
+class WaylandRoadsAtTwo : public WaylandRoads {
+protected:
+    std::string OutputScale() const override { return "2"; }
+};
 
 } // namespace
 
-TEST_P(WaylandRoads, EndAsTheDialogSays)
+// Each road at the output's scale: the clicks land at that many device pixels a point.
+void WaylandRoads::Follow(const Road& road)
 {
-    const Road& road = GetParam();
     StartProgram(road.stored);
     int marked = road.stored ? std::atoi(road.stored->c_str()) - 1 : 0;
     Rows rows;
     for (const std::string& step : road.steps) {
-        if (step == "click:ok") {
-            fDesk.Click(kOk.x, kOk.y);
-        } else if (step == "click:cancel") {
-            fDesk.Click(kCancel.x, kCancel.y);
-        } else if (step == "click:field") {
-            fDesk.Click(kField.x, kField.y);
+        if (step.rfind("click:", 0) == 0) {
+            ClickShown(
+                Device(step == "click:ok" ? kOk : step == "click:cancel" ? kCancel : kField));
         } else if (step == "menu") {
             ASSERT_TRUE(WaitForMenu(marked, &rows)) << "the menu did not open";
         } else if (step == "closed") {
+            Point below = Device(Point { kField.x, kField.y + 30 });
             ASSERT_TRUE(WaitForScreen([&] {
-                return Near(fDesk.Pixel(kField.x, kField.y + 30), kPanelGrey, 4);
+                return Near(fDesk.Pixel(below.x, below.y), kPanelGrey, 4);
             })) << "the menu did not close";
         } else if (step.rfind("row:", 0) == 0) {
-            Point p = rows.Centre(std::atoi(step.c_str() + 4));
-            fDesk.Click(p.x, p.y);
+            ClickShown(rows.Centre(std::atoi(step.c_str() + 4)));
         } else if (step.rfind("hold:", 0) == 0) {
             fDesk.Hold(step.substr(5), 1500);
         } else if (step.rfind("key:", 0) == 0) {
@@ -302,7 +329,22 @@ TEST_P(WaylandRoads, EndAsTheDialogSays)
     }
 }
 
+TEST_P(WaylandRoads, EndAsTheDialogSays)
+{
+    Follow(GetParam());
+}
+
+TEST_P(WaylandRoadsAtTwo, EndAsTheDialogSays)
+{
+    Follow(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
+    [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+// The mouse's roads: OK, the menu's rows and Cancel at twice the size.
+INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoadsAtTwo,
+    testing::Values(kRoads[0], kRoads[2], kRoads[5]),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandDesk, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)

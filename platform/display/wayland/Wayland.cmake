@@ -1,6 +1,6 @@
 # The Wayland display: client code for the protocols it speaks, generated at build time
-# by wayland-scanner from the XML that Debian ships. xdg-shell and xdg-output come with
-# wayland-protocols; the wlroots protocols (layer shell, screen copy) come inside the
+# by wayland-scanner from the XML that Debian ships. xdg-shell, xdg-output, the viewporter
+# and fractional scale come with wayland-protocols; the wlroots protocols (layer shell, screen copy) come inside the
 # Rust crate of wayland-protocols, whose version is in its folder's name.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client wayland-cursor)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
@@ -26,6 +26,8 @@ set(WAYLAND_PROTOCOL_SOURCES)
 foreach(entry
     "xdg-shell=${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml"
     "xdg-output-unstable-v1=${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml"
+    "viewporter=${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml"
+    "fractional-scale-v1=${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale/fractional-scale-v1.xml"
     "wlr-layer-shell-unstable-v1=${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml"
     "wlr-screencopy-unstable-v1=${WLR_PROTOCOLS_DIR}/wlr-screencopy-unstable-v1.xml")
   string(REPLACE "=" ";" pair ${entry})

@@ -1,8 +1,8 @@
 // Screen capture on a Wayland compositor through wlr-screencopy: every output is copied
 // at once, without the cursor, into shared-memory buffers of the format the compositor
-// asks for, and each is composed into the bitmap at its logical place, turned upright
-// when the compositor says its rows come bottom first, and scaled to the logical size
-// when the output has a scale factor. The capture waits on an event queue of its own, on
+// asks for, and each is composed into the bitmap at its place in device pixels, turned
+// upright when the compositor says its rows come bottom first. An output at the display's
+// scale is copied pixel for pixel; one at another scale is resampled to its device size. The capture waits on an event queue of its own, on
 // the calling thread, while the reader thread goes on with the rest.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -130,15 +130,15 @@ namespace {
         return true;
     }
 
-    // Draws the copy of one output into `target` at (x, y), at the output's logical size.
+    // Draws the copy of one output into `target` at (x, y), at the output's device size.
     void compose(const Capture& capture, pixman_image_t* target, int32 x, int32 y)
     {
         pixman_image_t* source = pixman_image_create_bits(capture.format, capture.width,
             capture.height, static_cast<uint32_t*>(capture.data), capture.stride);
         if (!source)
             return;
-        int32 width = capture.output.width;
-        int32 height = capture.output.height;
+        int32 width = capture.output.device.IntegerWidth() + 1;
+        int32 height = capture.output.device.IntegerHeight() + 1;
         double scaleX = double(capture.width) / width;
         double scaleY = double(capture.height) / height;
         if (capture.yInvert || scaleX != 1 || scaleY != 1) {
@@ -223,8 +223,8 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
     bool any = false;
     for (Capture& capture : captures) {
         if (capture.ready && target) {
-            compose(capture, target, capture.output.x - int32(source.left),
-                capture.output.y - int32(source.top));
+            compose(capture, target, int32(capture.output.device.left) - int32(source.left),
+                int32(capture.output.device.top) - int32(source.top));
             any = true;
         }
         zwlr_screencopy_frame_v1_destroy(capture.frame);

@@ -9,16 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
+#include "DisplayScale.h"
 #include "InstanceLock.h"
+#include "PixelGrid.h"
 #include "display/LostDisplay.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -60,9 +66,10 @@ namespace {
             proxy, std::function<void(WaylandOutput*)>(change));
     }
 
-    void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-        const char*, const char*, int32_t)
+    void output_geometry(void* data, wl_output* proxy, int32_t, int32_t, int32_t, int32_t,
+        int32_t, const char*, const char*, int32_t transform)
     {
+        update_output(data, proxy, [&](WaylandOutput* output) { output->transform = transform; });
     }
 
     void output_mode(
@@ -80,8 +87,9 @@ namespace {
     {
     }
 
-    void output_scale(void*, wl_output*, int32_t)
+    void output_scale(void* data, wl_output* proxy, int32_t scale)
     {
+        update_output(data, proxy, [&](WaylandOutput* output) { output->scale = scale; });
     }
 
     void output_name(void* data, wl_output* proxy, const char* name)
@@ -167,6 +175,7 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
         return nullptr;
     }
     raw->_ChooseOrigin();
+    raw->_ChooseScale();
     if (pipe2(raw->fWakePipe, O_CLOEXEC) != 0) {
         *why = std::string("cannot make a pipe: ") + strerror(errno);
         return nullptr;
@@ -218,6 +227,10 @@ WaylandDisplay::~WaylandDisplay()
     }
     if (fOutputManager)
         zxdg_output_manager_v1_destroy(fOutputManager);
+    if (fViewporter)
+        wp_viewporter_destroy(fViewporter);
+    if (fFractionalScale)
+        wp_fractional_scale_manager_v1_destroy(fFractionalScale);
     if (fScreencopy)
         zwlr_screencopy_manager_v1_destroy(fScreencopy);
     if (fWmBase)
@@ -266,6 +279,12 @@ void WaylandDisplay::_HandleGlobal(
         std::lock_guard<std::mutex> guard(fGeometryLock);
         for (auto& output : fOutputs)
             _BindXdgOutput(output.get());
+    } else if (strcmp(interface, wp_viewporter_interface.name) == 0) {
+        fViewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        // Bound to know that the compositor takes buffers at a fractional scale.
+        fFractionalScale = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (strcmp(interface, wl_output_interface.name) == 0) {
         auto output = std::make_unique<WaylandOutput>();
         output->globalName = name;
@@ -339,6 +358,77 @@ void WaylandDisplay::_ChooseOrigin()
     fOriginY = fOutputs[0]->y;
 }
 
+void WaylandDisplay::_ChooseScale()
+{
+    std::vector<WaylandOutput> outputs = Outputs();
+    if (outputs.empty())
+        return;
+    std::vector<MonitorInfo> monitors;
+    for (size_t i = 0; i < outputs.size(); i++)
+        monitors.push_back(MonitorInfo { outputs[i].name, outputs[i].device, i == 0 });
+    const char* monitor = getenv(kMonitorVariable);
+    bool unknown = false;
+    const WaylandOutput& chosen = outputs[placement_monitor_index(monitors, monitor, &unknown).value_or(0)];
+    std::optional<double> fractional;
+    if (fFractionalScale) {
+        // What the compositor would give as a surface's preferred scale on that output: its
+        // pixels over its logical size. The layout is made before any surface is on it.
+        bool upright = chosen.transform % 2 == 0;
+        fractional = output_fractional_scale(upright ? chosen.modeWidth : chosen.modeHeight,
+            upright ? chosen.modeHeight : chosen.modeWidth, chosen.width, chosen.height);
+    }
+    const char* override = getenv(kScaleVariable);
+    bool badOverride = false;
+    bool unpresentable = false;
+    double scale = wayland_scale(
+        override, fractional, chosen.scale, fViewporter != nullptr, &badOverride, &unpresentable);
+    fScale = scale;
+    fFractional = scale != std::floor(scale);
+    fPrimaryName = chosen.globalName;
+    const char* program = program_invocation_short_name;
+    if (unknown) {
+        fChoiceWarnings += std::string(program) + ": " + kMonitorVariable + "=" + monitor
+            + " names no output of this compositor; ignored\n";
+    }
+    if (badOverride) {
+        fChoiceWarnings += std::string(program) + ": " + kScaleVariable + "=" + override
+            + " is not a number from 1 to 4; ignored\n";
+    } else if (unpresentable) {
+        char text[32];
+        snprintf(text, sizeof(text), "%g", scale);
+        fChoiceWarnings += std::string(program) + ": " + kScaleVariable + "=" + override
+            + " needs the compositor's viewporter (wp_viewporter), which it lacks; using " + text
+            + "\n";
+    }
+}
+
+double WaylandDisplay::Scale()
+{
+    std::call_once(fWarnOnce, [this] { fputs(fChoiceWarnings.c_str(), stderr); });
+    return fScale;
+}
+
+BRect WaylandDisplay::_DeviceFrame(const WaylandOutput& output) const
+{
+    PixelGrid grid(fScale);
+    int32 left = grid.EdgeX(output.x);
+    int32 top = grid.EdgeY(output.y);
+    int32 width = grid.EdgeX(output.x + output.width) - left;
+    int32 height = grid.EdgeY(output.y + output.height) - top;
+    // An output at the display's scale has exactly its mode's pixels, which the rounding of
+    // its logical size may have lost one of.
+    bool upright = output.transform % 2 == 0;
+    int32 modeWidth = upright ? output.modeWidth : output.modeHeight;
+    int32 modeHeight = upright ? output.modeHeight : output.modeWidth;
+    std::optional<double> own
+        = output_fractional_scale(modeWidth, modeHeight, output.width, output.height);
+    if (own && std::abs(*own - fScale) < 1e-9) {
+        width = modeWidth;
+        height = modeHeight;
+    }
+    return BRect(left, top, left + std::max(width, 1) - 1, top + std::max(height, 1) - 1);
+}
+
 std::vector<WaylandOutput> WaylandDisplay::Outputs()
 {
     std::lock_guard<std::mutex> guard(fGeometryLock);
@@ -349,6 +439,7 @@ std::vector<WaylandOutput> WaylandDisplay::Outputs()
         WaylandOutput copy = *output;
         copy.x -= fOriginX;
         copy.y -= fOriginY;
+        copy.device = _DeviceFrame(copy);
         outputs.push_back(copy);
     }
     return outputs;
@@ -359,16 +450,25 @@ BRect WaylandDisplay::ScreenFrame()
     // From the origin output's corner to the far edges of all outputs, as an X screen
     // spans its monitors: a snapshot and a backdrop of that size cover the outputs right
     // of and below the first one too.
-    std::lock_guard<std::mutex> guard(fGeometryLock);
-    int32 right = 0;
-    int32 bottom = 0;
-    for (auto& output : fOutputs) {
-        if (output->width <= 0 || output->height <= 0)
-            continue;
-        right = std::max(right, output->x - fOriginX + output->width);
-        bottom = std::max(bottom, output->y - fOriginY + output->height);
+    float right = 0;
+    float bottom = 0;
+    for (const WaylandOutput& output : Outputs()) {
+        right = std::max(right, output.device.right);
+        bottom = std::max(bottom, output.device.bottom);
     }
-    return BRect(0, 0, std::max(right, 1) - 1, std::max(bottom, 1) - 1);
+    return BRect(0, 0, right, bottom);
+}
+
+BRect WaylandDisplay::PrimaryFrame()
+{
+    std::call_once(fWarnOnce, [this] { fputs(fChoiceWarnings.c_str(), stderr); });
+    std::vector<WaylandOutput> outputs = Outputs();
+    for (const WaylandOutput& output : outputs) {
+        if (output.globalName == fPrimaryName)
+            return output.device;
+    }
+    // That output went: the origin output, or the screen.
+    return outputs.empty() ? ScreenFrame() : outputs.front().device;
 }
 
 std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)

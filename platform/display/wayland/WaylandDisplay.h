@@ -8,9 +8,15 @@
 // held, so that a window that goes away on another thread never has a listener running
 // for it. A lost connection ends the process with one line on standard error.
 //
-// Screen coordinates are the compositor's logical layout coordinates, moved so that the
-// first output (in the order the compositor announced them, or the one named by
-// CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0).
+// Points are the compositor's logical layout coordinates, moved so that the first output
+// (in the order the compositor announced them, or the one named by
+// CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0). Screen coordinates, as
+// Display.h has them, are device pixels: points times the display's one scale, that of the
+// output the dialog stands on (the first output, or the one CALVENTIDE_MONITOR names),
+// decided when the display opens (DisplayScale.h has the rules). Surfaces are sized and
+// placed in points, their buffers hold device pixels (a whole scale is the surface's buffer
+// scale; any other is presented through a viewport), and input is mapped back to device
+// pixels of the screen.
 //
 // Windows must go before the display that made them (the default display never goes).
 //
@@ -37,6 +43,8 @@
 #include "WindowStack.h"
 
 struct wl_cursor_theme;
+struct wp_fractional_scale_manager_v1;
+struct wp_viewporter;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
 struct zwlr_screencopy_manager_v1;
@@ -61,6 +69,11 @@ struct WaylandOutput {
     // The mode's size, for compositors without xdg-output.
     int32 modeWidth = 0;
     int32 modeHeight = 0;
+    // The output's own whole scale and its rotation (wl_output).
+    int32 scale = 1;
+    int32 transform = 0;
+    // Its device pixels on the screen (filled in by WaylandDisplay::Outputs).
+    BRect device;
 };
 
 class WaylandDisplay : public Display {
@@ -75,6 +88,9 @@ public:
 
     // Display.
     BRect ScreenFrame() override;
+    // The output the dialog stands on, in device pixels.
+    BRect PrimaryFrame() override;
+    double Scale() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
@@ -88,15 +104,17 @@ public:
     zwlr_layer_shell_v1* LayerShell() const { return fLayerShell; }
     xdg_wm_base* WmBase() const { return fWmBase; }
     uint32 LayerShellVersion() const { return fLayerShellVersion; }
-    // The outputs, with their places in screen coordinates; the first is the one whose
-    // corner is the origin.
+    // Null when the scale is a whole number: then no surface needs a viewport.
+    wp_viewporter* Viewporter() const { return fFractional ? fViewporter : nullptr; }
+    // The outputs, with their places in points and in device pixels; the first is the one
+    // whose corner is the origin.
     std::vector<WaylandOutput> Outputs();
 
     // A layer surface gets no close request from the compositor: tests stand in for one.
     void SendCloseRequest(DisplayWindow* window);
 
     // Called by windows. Their surfaces are registered while shown, so that input on a
-    // surface finds its window and the place of the surface on the screen.
+    // surface finds its window and the place of the surface on the screen (in points).
     std::recursive_mutex& Lock() { return fLock; }
     void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
     void _RemoveSurfaces(WaylandWindow* window);
@@ -133,6 +151,10 @@ private:
 
     void _ReadLoop();
     void _ChooseOrigin();
+    // With the origin chosen: the output the dialog stands on and the scale.
+    void _ChooseScale();
+    // An output's device pixels, at the display's scale (fGeometryLock held).
+    BRect _DeviceFrame(const WaylandOutput& output) const;
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
@@ -143,6 +165,7 @@ private:
     void _PostMouse(uint32 what, uint32 buttons);
     struct SurfaceEntry {
         WaylandWindow* window;
+        // The surface's corner on the screen, in points.
         BPoint origin;
     };
     const SurfaceEntry* _Surface(wl_surface* surface) const;
@@ -167,6 +190,17 @@ private:
     uint32 fScreencopyVersion = 0;
     zxdg_output_manager_v1* fOutputManager = nullptr;
     xdg_wm_base* fWmBase = nullptr;
+    wp_viewporter* fViewporter = nullptr;
+    wp_fractional_scale_manager_v1* fFractionalScale = nullptr;
+    // The scale and the output the dialog stands on: decided in Open, before the reader
+    // starts and the display is handed out, and kept.
+    double fScale = 1;
+    bool fFractional = false;
+    // The global name of that output (CALVENTIDE_MONITOR's, else the origin output).
+    uint32 fPrimaryName = 0;
+    // What was wrong with the user's choices, said once when the kits first ask.
+    std::string fChoiceWarnings;
+    std::once_flag fWarnOnce;
 
     // Everything below is guarded by fLock, which the reader thread holds while it runs
     // listeners.
@@ -178,6 +212,7 @@ private:
     // The layout place of the origin output's corner.
     int32 fOriginX = 0;
     int32 fOriginY = 0;
+
     std::map<wl_surface*, SurfaceEntry> fSurfaces;
     // The window rules, and the windows with surfaces, back to front as they were made.
     WindowStack fStack;

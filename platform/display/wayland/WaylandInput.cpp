@@ -211,8 +211,12 @@ void WaylandDisplay::_HandlePointerMotion(wl_fixed_t x, wl_fixed_t y)
     const SurfaceEntry* entry = _Surface(fPointerSurface);
     if (!entry)
         return;
-    fPointerWhere = BPoint(std::floor(entry->origin.x + float(wl_fixed_to_double(x))),
-        std::floor(entry->origin.y + float(wl_fixed_to_double(y))));
+    // The device pixel of the screen under the pointer: the surface's place and the
+    // pointer's in it are in points.
+    double scale = fScale;
+    fPointerWhere
+        = BPoint(float(std::floor((entry->origin.x + wl_fixed_to_double(x)) * scale)),
+            float(std::floor((entry->origin.y + wl_fixed_to_double(y)) * scale)));
     _PostMouse(B_MOUSE_MOVED, fButtons);
 }
 

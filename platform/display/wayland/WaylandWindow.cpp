@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "PixelGrid.h"
 #include "WaylandDisplay.h"
 #include "WindowStack.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
@@ -193,19 +195,32 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
     bool covers = CoversScreen();
     int32 left = int32(std::floor(fSpec.outer.left));
     int32 top = int32(std::floor(fSpec.outer.top));
+    // The frame in points: the kits put its edges on the screen's grid.
+    PixelGrid grid(fDisplay->Scale());
+    fCorner = grid.PointAt(BPoint(float(left), float(top)));
+    BPoint far = grid.PointAt(BPoint(float(left + fWidth - 1), float(top + fHeight - 1)));
+    int32 pointWidth = std::max(int32(far.x - fCorner.x) + 1, 1);
+    int32 pointHeight = std::max(int32(far.y - fCorner.y) + 1, 1);
     Piece* parentPiece = nullptr;
     if (!covers && parent) {
         std::lock_guard<std::mutex> parentGuard(parent->fBufferLock);
         if (!parent->fPieces.empty())
             parentPiece = parent->fPieces[0].get();
     }
+    auto makeSurface = [&](Piece* piece) {
+        piece->window = this;
+        piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+        if (wp_viewporter* viewporter = fDisplay->Viewporter())
+            piece->viewport = wp_viewporter_get_viewport(viewporter, piece->surface);
+        else if (grid.Scale() > 1)
+            wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
+    };
     if (parentPiece) {
         fParent = parent;
         auto piece = std::make_unique<Piece>();
-        piece->window = this;
-        piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
-        piece->area = BRect(0, 0, fWidth - 1, fHeight - 1);
-        piece->origin = BPoint(left, top);
+        makeSurface(piece.get());
+        piece->origin = fCorner;
+        _SetSize(piece.get(), pointWidth, pointHeight);
         _MakePopup(piece.get(), parentPiece);
         _SetRegions(piece.get());
         wl_surface_commit(piece->surface);
@@ -219,8 +234,7 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
     for (size_t i = 0; i < count; i++) {
         const WaylandOutput& output = outputs[i];
         auto piece = std::make_unique<Piece>();
-        piece->window = this;
-        piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+        makeSurface(piece.get());
         piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
             output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
         zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
@@ -230,23 +244,48 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         if (covers) {
             zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
             zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
-            piece->area = BRect(output.x - left, output.y - top, output.x - left + output.width - 1,
-                output.y - top + output.height - 1);
-            piece->origin = BPoint(output.x, output.y);
+            // The output's own device pixels, which may be one more or less than its
+            // logical size times a fractional scale.
+            piece->origin = BPoint(float(output.x), float(output.y));
+            piece->pointWidth = output.width;
+            piece->pointHeight = output.height;
+            piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+            if (piece->viewport)
+                wp_viewport_set_destination(piece->viewport, output.width, output.height);
         } else {
             zwlr_layer_surface_v1_set_anchor(
                 piece->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-            zwlr_layer_surface_v1_set_size(piece->layer, uint32(fWidth), uint32(fHeight));
+            zwlr_layer_surface_v1_set_size(piece->layer, uint32(pointWidth), uint32(pointHeight));
             // The origin output's corner is (0, 0) on the screen.
-            zwlr_layer_surface_v1_set_margin(piece->layer, top - output.y, 0, 0, left - output.x);
-            piece->area = BRect(0, 0, fWidth - 1, fHeight - 1);
-            piece->origin = BPoint(left, top);
+            zwlr_layer_surface_v1_set_margin(piece->layer, int32(fCorner.y) - output.y, 0, 0,
+                int32(fCorner.x) - output.x);
+            piece->origin = fCorner;
+            _SetSize(piece.get(), pointWidth, pointHeight);
         }
         _SetRegions(piece.get());
         wl_surface_commit(piece->surface);
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
         fPieces.push_back(std::move(piece));
     }
+}
+
+void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
+{
+    // The device pixels from the surface's corner to its far edge on the screen's grid,
+    // seen from the corner's device pixel in the back buffer: at a whole scale, exactly
+    // the size times the scale, as a buffer scale needs.
+    PixelGrid grid(fDisplay->Scale());
+    int32 x = grid.EdgeX(piece->origin.x) - grid.EdgeX(fCorner.x);
+    int32 y = grid.EdgeY(piece->origin.y) - grid.EdgeY(fCorner.y);
+    int32 deviceWidth = grid.EdgeX(piece->origin.x + float(width)) - grid.EdgeX(piece->origin.x);
+    int32 deviceHeight
+        = grid.EdgeY(piece->origin.y + float(height)) - grid.EdgeY(piece->origin.y);
+    piece->pointWidth = width;
+    piece->pointHeight = height;
+    piece->area = BRect(float(x), float(y), float(x + std::max(deviceWidth, 1) - 1),
+        float(y + std::max(deviceHeight, 1) - 1));
+    if (piece->viewport)
+        wp_viewport_set_destination(piece->viewport, width, height);
 }
 
 void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
@@ -256,7 +295,7 @@ void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
     // At the window's frame, relative to the parent surface's corner, and left there even
     // where it would cross the output's edge: the kits chose the place.
     xdg_positioner* positioner = xdg_wm_base_create_positioner(fDisplay->WmBase());
-    xdg_positioner_set_size(positioner, fWidth, fHeight);
+    xdg_positioner_set_size(positioner, piece->pointWidth, piece->pointHeight);
     xdg_positioner_set_anchor_rect(positioner, int32(piece->origin.x - parent->origin.x),
         int32(piece->origin.y - parent->origin.y), 1, 1);
     xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
@@ -293,6 +332,8 @@ void WaylandWindow::_DestroyPieces()
             xdg_surface_destroy(piece->xdgSurface);
         if (piece->layer)
             zwlr_layer_surface_v1_destroy(piece->layer);
+        if (piece->viewport)
+            wp_viewport_destroy(piece->viewport);
         wl_surface_destroy(piece->surface);
         for (Buffer& buffer : piece->buffers)
             _FreeBuffer(&buffer);
@@ -304,15 +345,16 @@ void WaylandWindow::_DestroyPieces()
 void WaylandWindow::_SetRegions(Piece* piece)
 {
     // Input and opacity follow the shape: a click beside the title tab goes to what is
-    // below, and the compositor need not blend what is opaque.
-    Region shape(fShape);
+    // below, and the compositor need not blend what is opaque. The regions are in the
+    // surface's points; the shape's device pixels cover whole points of the window.
+    Region shape = PixelGrid(fDisplay->Scale(), fCorner).ToPoints(fShape);
     if (CoversScreen())
-        shape = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
+        shape = Region(BRect(0, 0, float(piece->pointWidth - 1), float(piece->pointHeight - 1)));
+    else
+        shape.OffsetBy(int32(fCorner.x - piece->origin.x), int32(fCorner.y - piece->origin.y));
     wl_region* region = wl_compositor_create_region(fDisplay->Compositor());
-    int32 dx = int32(piece->area.left);
-    int32 dy = int32(piece->area.top);
     for_each_box(shape, [&](const pixman_box32_t& box) {
-        wl_region_add(region, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+        wl_region_add(region, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
     });
     wl_surface_set_input_region(piece->surface, region);
     wl_surface_set_opaque_region(piece->surface, region);
@@ -468,10 +510,11 @@ void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint3
         zwlr_layer_surface_v1_ack_configure(piece->layer, serial);
     else
         xdg_surface_ack_configure(piece->xdgSurface, serial);
-    if (width > 0 && height > 0) {
-        piece->area.right = piece->area.left + float(width) - 1;
-        piece->area.bottom = piece->area.top + float(height) - 1;
-    }
+    // A size in points other than the one asked for (an output smaller than the
+    // window): the device pixels of that size.
+    if (width > 0 && height > 0
+        && (int32(width) != piece->pointWidth || int32(height) != piece->pointHeight))
+        _SetSize(piece, int32(width), int32(height));
     if (!piece->configured) {
         piece->configured = true;
         // Whatever was drawn before the surface could take a buffer.

@@ -17,6 +17,11 @@
 // gives a popup without a grab no keyboard of its own): the root surface under the focus
 // window asks for the keyboard, exclusively, and keys go to the focus window.
 //
+// The back buffer holds device pixels; a surface is sized and placed in points (the
+// compositor's logical pixels) and shows its part of the back buffer at the display's
+// scale: as the surface's buffer scale when that is a whole number, else through a
+// viewport whose destination is the surface's size in points.
+//
 // Presenting copies the changed region into one of two shared-memory buffers per
 // surface (the one the compositor has released; each remembers what it missed while the
 // other was shown), damages that region alone and commits; while a frame callback is
@@ -34,6 +39,7 @@
 #include "Display.h"
 #include "Region.h"
 
+struct wp_viewport;
 struct xdg_popup;
 struct xdg_surface;
 struct zwlr_layer_surface_v1;
@@ -94,9 +100,14 @@ public:
         zwlr_layer_surface_v1* layer = nullptr;
         xdg_surface* xdgSurface = nullptr;
         xdg_popup* popup = nullptr;
-        // Where the surface's corner is on the screen.
+        // Presents the buffer at a fractional scale; null at a whole one.
+        wp_viewport* viewport = nullptr;
+        // Where the surface's corner is on the screen, and its size, in points.
         BPoint origin;
+        int32 pointWidth = 0;
+        int32 pointHeight = 0;
         wl_callback* frame = nullptr;
+        // Device pixels, as large as the surface's buffer.
         BRect area;
         bool configured = false;
         // Whether a buffer has been attached yet: until then all of it is new.
@@ -116,6 +127,8 @@ private:
     void _MakePopup(Piece* piece, Piece* parent);
     void _DestroyPieces();
     void _SetRegions(Piece* piece);
+    // Gives the surface its size in points and `area` the device pixels of that size.
+    void _SetSize(Piece* piece, int32 width, int32 height);
     // Sends what is pending in a free buffer; true when it committed one.
     bool _Send(Piece* piece);
     void _Fill(Piece* piece, Buffer* buffer, const Region& area);
@@ -134,6 +147,8 @@ private:
     int32 fHeight = 0;
     pixman_image_t* fBack = nullptr;
     Region fShape;
+    // The window's corner on the screen in points, while it has surfaces.
+    BPoint fCorner;
     // What has been presented since the back buffer was made.
     Region fValid;
     std::vector<std::unique_ptr<Piece>> fPieces;
