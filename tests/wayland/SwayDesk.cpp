@@ -29,7 +29,6 @@ namespace wayland_e2e {
 namespace {
 
     using Clock = std::chrono::steady_clock;
-    const int kWidth = 1600;
     const int kHeight = 1200;
 
     std::optional<int> wait_for(pid_t pid, int timeoutMs)
@@ -123,8 +122,11 @@ pid_t SwayDesk::_Spawn(const std::vector<std::string>& argv, int inFd, int outFd
     return spawn_child(spec);
 }
 
-bool SwayDesk::Start(std::string* why, const std::string& scale)
+bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
 {
+    fScale = scale;
+    fOutputWidth = width;
+    const int kWidth = width;
     if (!FindOrMakeUser(&fUid, &fGid, why))
         return false;
     char pattern[] = "/tmp/calventide-sway.XXXXXX";
@@ -211,7 +213,7 @@ bool SwayDesk::Start(std::string* why, const std::string& scale)
         if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": 3'" }) == 0
             && Grab() && Pixel(10, 10) == e2e::DesktopColour(10, 10)
             && Pixel(100, 10) == e2e::DesktopColour(100, 10)
-            && Pixel(1590, 1190) == e2e::DesktopColour(1590, 1190))
+            && Pixel(fOutputWidth - 10, 1190) == e2e::DesktopColour(fOutputWidth - 10, 1190))
             return true;
         if (Clock::now() - start > std::chrono::seconds(20)) {
             *why = "sway never showed the desktop picture with a pointer and a keyboard";
@@ -285,7 +287,12 @@ bool SwayDesk::Grab()
     // As a PPM: no compression to pay for on either side, which matters when many desks
     // grab at once.
     std::string path = fRuntime + "/grab.ppm";
-    if (Run({ "grim", "-t", "ppm", path }) != 0)
+    // At the output's own scale: the image is then its pixels, not a resampled copy.
+    std::vector<std::string> argv = { "grim", "-t", "ppm" };
+    if (!fScale.empty())
+        argv.insert(argv.end(), { "-s", fScale });
+    argv.push_back(path);
+    if (Run(argv) != 0)
         return false;
     std::ifstream in(path, std::ios::binary);
     std::string magic;

@@ -29,8 +29,10 @@ public:
 
     // Starts sway with the desktop picture and the virtual pointer; false, with `why`.
     // `scale` is the output's scale as sway's configuration writes it ("2", "1.5"), or
-    // empty for 1; the picture then still covers the output's 1600 x 1200 pixels.
-    bool Start(std::string* why, const std::string& scale = "");
+    // empty for 1; the picture still covers the output's pixels, and grim reads them at
+    // that scale, one for one. `width` is the output's width in pixels (the height is
+    // 1200): at 1.5 a width of 1500 keeps the logical size whole.
+    bool Start(std::string* why, const std::string& scale = "", int width = 1600);
     // A second output, 800 x 600 right of the first, solid red; false, with `why`.
     bool AddOutput(std::string* why);
     // Ends sway at once (the compositor going away under the program).
@@ -68,6 +70,8 @@ private:
     std::string fRuntime;
     std::string fSocket;
     std::string fIpc;
+    std::string fScale;
+    int fOutputWidth = 1600;
     pid_t fSway = -1;
     pid_t fPointer = -1;
     int fPointerInput = -1;

@@ -37,13 +37,14 @@ protected:
     void SetUp() override
     {
         std::string why;
-        ASSERT_TRUE(fDesk.Start(&why, OutputScale())) << why;
+        ASSERT_TRUE(fDesk.Start(&why, OutputScale(), OutputWidth())) << why;
         if (!OutputScale().empty())
             fScale = std::stod(OutputScale());
     }
 
     // The output's scale in sway's words; empty for 1.
     virtual std::string OutputScale() const { return ""; }
+    virtual int OutputWidth() const { return 1600; }
 
     // A place given in points of the screen, on the screen's device pixels.
     Point Device(Point p) const { return Point { int(p.x * fScale), int(p.y * fScale) }; }
@@ -169,6 +170,136 @@ TEST_F(WaylandDesk, ShowsTheDimmedDesktopAndTheDialogAtItsFrame)
         Dimmed(DesktopColour(kFrameLeft - 20, kFrameTop + 120))));
     EXPECT_EQ(fProgram.Stderr(), "");
 }
+
+namespace {
+
+constexpr Rgb kWhite = { 255, 255, 255 };
+constexpr Rgb kSunkenEdge = { 152, 152, 152 };
+constexpr Rgb kOutline = { 96, 96, 96 };
+
+// An output at a scale, as sway's configuration writes it, and its width in pixels.
+struct OutputCase {
+    const char* scale;
+    int width;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputCase& c)
+{
+    return out << c.width << "x1200 at " << c.scale;
+}
+
+class WaylandScaled : public WaylandDesk, public testing::WithParamInterface<OutputCase> {
+protected:
+    std::string OutputScale() const override { return GetParam().scale; }
+    int OutputWidth() const override { return GetParam().width; }
+
+    // Every pixel of the rows and columns looked at outside the rectangle is the dimmed
+    // desktop right below it: the screen's own pixels, not an enlarged copy.
+    void ExpectBackdropPixelForPixel(int left, int top, int right, int bottom)
+    {
+        int wrong = 0;
+        std::ostringstream first;
+        auto check = [&](int x, int y) {
+            if (x >= left && x <= right && y >= top && y <= bottom)
+                return;
+            Rgb expected = Dimmed(DesktopColour(x, y));
+            if (!Near(fDesk.Pixel(x, y), expected) && wrong++ < 5)
+                first << " (" << x << ", " << y << ") is " << fDesk.Pixel(x, y) << ", not "
+                      << expected;
+        };
+        for (int y : { 0, 63, 64, 333, 600, 1199 }) {
+            for (int x = 0; x < 1600; x++)
+                check(x, y);
+        }
+        for (int x : { 0, 63, 64, 1000, 1599 }) {
+            for (int y = 0; y < 1200; y++)
+                check(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first.str();
+    }
+};
+
+class WaylandAtTwo : public WaylandScaled { };
+
+} // namespace
+
+// At scale 2 the compositor's points are two pixels each: the dialog is twice its size in
+// pixels, its content at (700, 400)-(1519, 881), and the backdrop shows the output's
+// pixels one for one.
+TEST_P(WaylandAtTwo, TheDialogIsTwiceAsLargeAndTheBackdropPixelForPixel)
+{
+    StartProgram("1");
+    EXPECT_EQ(fDesk.Pixel(700, 400), kWhite);
+    EXPECT_EQ(fDesk.Pixel(699, 450), kSunkenEdge);
+    EXPECT_EQ(fDesk.Pixel(698, 450), kSunkenEdge);
+    EXPECT_EQ(fDesk.Pixel(750, 399), kSunkenEdge);
+    EXPECT_EQ(fDesk.Pixel(1519, 881), kPanelGrey);
+    EXPECT_EQ(fDesk.Pixel(1520, 881), kWhite);
+    EXPECT_EQ(fDesk.Pixel(1519, 882), kWhite);
+    // OK's outline, one point, is two device pixels of it.
+    EXPECT_EQ(fDesk.Pixel(700 + 2 * 280, 400 + 2 * 207), kOutline);
+    EXPECT_EQ(fDesk.Pixel(700 + 2 * 280, 400 + 2 * 207 + 1), kOutline);
+    EXPECT_EQ(fDesk.Pixel(700 + 4, 400 - 16), kTabYellow);
+    ExpectBackdropPixelForPixel(690, 330, 1529, 891);
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, WaylandAtTwo, testing::Values(OutputCase { "2", 1600 }));
+
+// At 1.5, asked for with CALVENTIDE_SCALE (sway 1.7 offers no fractional scale of its own
+// and gives its outputs the whole scale above), on 1500 x 1200 pixels, 1000 x 800 points:
+// the buffers go through viewports one pixel for one, every line lies on whole device
+// pixels, each point of the dialog one or two of them of one colour.
+class WaylandAtOneAndAHalf : public WaylandScaled { };
+
+TEST_P(WaylandAtOneAndAHalf, EveryLineLiesOnWholeDevicePixels)
+{
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options = ProgramOptions();
+    options.environment.push_back("CALVENTIDE_SCALE=1.5");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    ASSERT_TRUE(WaitForScreen([&] { return Shown(); })) << "the dialog never showed";
+    // A point edge's device pixel: the nearest one.
+    auto edge = [](int point) { return (3 * point + 1) / 2; };
+    // The content's corner (350, 200) and far corner (759, 440), with the one-point sunken
+    // edge beside them, one device pixel wide where point 349 is.
+    EXPECT_EQ(fDesk.Pixel(edge(350), edge(200)), kWhite);
+    EXPECT_EQ(fDesk.Pixel(edge(349), edge(230)), kSunkenEdge);
+    EXPECT_EQ(edge(350) - edge(349), 1);
+    EXPECT_EQ(fDesk.Pixel(edge(760) - 1, edge(441) - 1), kPanelGrey);
+    EXPECT_EQ(fDesk.Pixel(edge(760), edge(441) - 1), kWhite);
+    EXPECT_EQ(fDesk.Pixel(edge(760) - 1, edge(441)), kWhite);
+    // OK's top outline, one point, one device pixel.
+    EXPECT_EQ(fDesk.Pixel(edge(350 + 280), edge(200 + 207)), kOutline);
+    // Across the dialog where no text is (the panel's bare row, down through OK's left
+    // end to the frame's bottom): every point's device pixels are one colour, whether one
+    // or two of them, with no blended pixel between points.
+    int wrong = 0;
+    std::ostringstream first;
+    auto expectWhole = [&](int fromX, int fromY, int toX, int toY) {
+        for (int x = fromX; x <= toX; x++) {
+            for (int y = fromY; y <= toY; y++) {
+                Rgb colour = fDesk.Pixel(edge(x), edge(y));
+                for (int dx = edge(x); dx < edge(x + 1); dx++) {
+                    for (int dy = edge(y); dy < edge(y + 1); dy++) {
+                        if (fDesk.Pixel(dx, dy) != colour && wrong++ < 5)
+                            first << " (" << dx << ", " << dy << ") is " << fDesk.Pixel(dx, dy)
+                                  << ", not " << colour;
+                    }
+                }
+            }
+        }
+    };
+    expectWhole(345, kBarePanel.y, 764, kBarePanel.y);
+    expectWhole(kOkButton.x - 32, 395, kOkButton.x - 32, 445);
+    EXPECT_EQ(wrong, 0) << "pixels of one point in different colours:" << first.str();
+    EXPECT_EQ(fProgram.Stderr(), "");
+    if (HasFailure())
+        fDesk.SavePng(std::string(E2E_OUTPUT_DIR) + "/wayland-scale-1.5.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, WaylandAtOneAndAHalf, testing::Values(OutputCase { "1.5", 1500 }));
 
 TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
 {
