@@ -94,6 +94,94 @@ TEST(PlacementMonitor, IsTheNamedOneElseThePrimaryElseTheFirst)
         std::optional<BRect> chosen = placement_monitor(*c.monitors, c.override, &unknown);
         EXPECT_EQ(chosen.value_or(BRect()), c.chosen.value_or(BRect()));
         EXPECT_EQ(unknown, c.unknown);
+        // The index names the same monitor.
+        std::optional<size_t> index = placement_monitor_index(*c.monitors, c.override);
+        ASSERT_EQ(index.has_value(), c.chosen.has_value());
+        if (index) {
+            EXPECT_EQ((*c.monitors)[*index].frame, *c.chosen);
+        }
+    }
+}
+
+struct WaylandCase {
+    const char* override;
+    std::optional<double> fractional;
+    int outputScale;
+    bool viewporter;
+    double scale;
+    bool badOverride;
+    bool unpresentable;
+};
+
+class WaylandScale : public testing::TestWithParam<WaylandCase> { };
+
+TEST_P(WaylandScale, FollowsOverrideThenFractionalThenOutputScale)
+{
+    const WaylandCase& c = GetParam();
+    bool bad = true;
+    bool unpresentable = true;
+    EXPECT_DOUBLE_EQ(wayland_scale(c.override, c.fractional, c.outputScale, c.viewporter, &bad,
+                         &unpresentable),
+        c.scale);
+    EXPECT_EQ(bad, c.badOverride);
+    EXPECT_EQ(unpresentable, c.unpresentable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandScale,
+    testing::Values(
+        // Nothing known: one pixel a point; the output's whole scale, kept within 1 to 4.
+        WaylandCase { nullptr, std::nullopt, 0, true, 1, false, false },
+        WaylandCase { nullptr, std::nullopt, 1, true, 1, false, false },
+        WaylandCase { nullptr, std::nullopt, 2, false, 2, false, false },
+        WaylandCase { nullptr, std::nullopt, 3, true, 3, false, false },
+        WaylandCase { nullptr, std::nullopt, 8, true, 4, false, false },
+        WaylandCase { nullptr, std::nullopt, -1, true, 1, false, false },
+        // A fractional scale comes before the whole one, through a viewport; without one,
+        // the next whole number.
+        WaylandCase { nullptr, 1.5, 2, true, 1.5, false, false },
+        WaylandCase { nullptr, 1.25, 2, true, 1.25, false, false },
+        WaylandCase { nullptr, 2, 2, true, 2, false, false },
+        WaylandCase { nullptr, 1.5, 2, false, 2, false, false },
+        WaylandCase { nullptr, 0.75, 1, true, 1, false, false },
+        WaylandCase { nullptr, 6.5, 4, true, 4, false, false },
+        // The override comes first; a bad one is reported and passed over, one that needs
+        // a viewport the compositor lacks is rounded up and said so.
+        WaylandCase { "2", 1.5, 1, true, 2, false, false },
+        WaylandCase { "1.5", std::nullopt, 2, true, 1.5, false, false },
+        WaylandCase { "1", std::nullopt, 2, false, 1, false, false },
+        WaylandCase { "1.5", std::nullopt, 1, false, 2, false, true },
+        WaylandCase { "huge", 1.5, 2, true, 1.5, true, false },
+        WaylandCase { "0.5", std::nullopt, 2, true, 2, true, false },
+        WaylandCase { "", std::nullopt, 2, true, 2, false, false }));
+
+TEST(OutputFractionalScale, IsTheModeOverTheLogicalSizeIn120ths)
+{
+    struct Case {
+        int modeWidth, modeHeight, logicalWidth, logicalHeight;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {
+        { 1600, 1200, 1600, 1200, 1.0 },
+        { 3840, 2160, 1920, 1080, 2.0 },
+        // A logical size rounded or cut to a whole number still gives the scale.
+        { 1600, 1200, 1067, 800, 1.5 },
+        { 1600, 1200, 1066, 800, 1.5 },
+        { 2560, 1600, 2048, 1280, 1.25 },
+        { 2880, 1800, 1920, 1200, 1.5 },
+        // Upright and tall: the taller side speaks.
+        { 1200, 1600, 800, 1067, 1.5 },
+        { 0, 0, 1920, 1080, std::nullopt },
+        { 1920, 1080, 0, 0, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modeWidth) + "x" + std::to_string(c.modeHeight) + " over "
+            + std::to_string(c.logicalWidth) + "x" + std::to_string(c.logicalHeight));
+        std::optional<double> scale = output_fractional_scale(
+            c.modeWidth, c.modeHeight, c.logicalWidth, c.logicalHeight);
+        ASSERT_EQ(scale.has_value(), c.scale.has_value());
+        if (scale) {
+            EXPECT_DOUBLE_EQ(*scale, *c.scale);
+        }
     }
 }
 
