@@ -316,13 +316,21 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
 }
 
-TEST_F(WaylandDesk, TheDialogGoesOnTheOutputNamedForIt)
+namespace {
+
+// The variable that names the second output: the origin of the screen moves there, or the
+// dialog alone does.
+class NamedOutput : public WaylandDesk, public testing::WithParamInterface<const char*> { };
+
+} // namespace
+
+TEST_P(NamedOutput, TheDialogGoesOnTheOutputNamedForIt)
 {
     std::string why;
     ASSERT_TRUE(fDesk.AddOutput(&why)) << why;
     fProgram.WriteSettings("1");
     SandboxedProgram::Options options = ProgramOptions();
-    options.environment.push_back("CALVENTIDE_WAYLAND_OUTPUT=HEADLESS-2");
+    options.environment.push_back(std::string(GetParam()) + "=HEADLESS-2");
     ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
     ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
     // The second output's corner (1600, 0) is the dialog's origin now.
@@ -331,7 +339,21 @@ TEST_F(WaylandDesk, TheDialogGoesOnTheOutputNamedForIt)
             && Near(fDesk.Pixel(1600 + 790, 590), Dimmed({ 255, 0, 0 }));
     })) << DescribeColour(fDesk.Pixel(1600 + kBarePanel.x, kBarePanel.y));
     EXPECT_FALSE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+    // The monitor's variable leaves the screen's origin on the first output, which the
+    // backdrop covers too.
+    if (std::string(GetParam()) == "CALVENTIDE_MONITOR") {
+        EXPECT_TRUE(Near(fDesk.Pixel(10, 10), Dimmed(DesktopColour(10, 10))));
+    }
+    // Its buttons answer there.
+    fDesk.Click(1600 + kCancel.x, kCancel.y);
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.Stdout(), "");
+    EXPECT_EQ(fProgram.Stderr(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Variable, NamedOutput,
+    testing::Values("CALVENTIDE_WAYLAND_OUTPUT", "CALVENTIDE_MONITOR"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(WaylandDesk, WithoutScreenCopyTheBackdropIsTheTintAloneAndSaysWhy)
 {

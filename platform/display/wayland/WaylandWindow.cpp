@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -202,10 +203,19 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
     int32 pointWidth = std::max(int32(far.x - fCorner.x) + 1, 1);
     int32 pointHeight = std::max(int32(far.y - fCorner.y) + 1, 1);
     Piece* parentPiece = nullptr;
+    // A window stands on the output that holds its corner (the origin output when none
+    // does), as a popup of the parent's surface there.
+    auto holdsCorner = [&](BPoint origin, int32 width, int32 height) {
+        return fCorner.x >= origin.x && fCorner.y >= origin.y && fCorner.x < origin.x + float(width)
+            && fCorner.y < origin.y + float(height);
+    };
     if (!covers && parent) {
         std::lock_guard<std::mutex> parentGuard(parent->fBufferLock);
-        if (!parent->fPieces.empty())
-            parentPiece = parent->fPieces[0].get();
+        for (auto& candidate : parent->fPieces) {
+            if (!parentPiece
+                || holdsCorner(candidate->origin, candidate->pointWidth, candidate->pointHeight))
+                parentPiece = candidate.get();
+        }
     }
     auto makeSurface = [&](Piece* piece) {
         piece->window = this;
@@ -227,6 +237,13 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
         fPieces.push_back(std::move(piece));
         return;
+    }
+    if (!covers) {
+        auto holder = std::find_if(outputs.begin(), outputs.end(), [&](const WaylandOutput& o) {
+            return holdsCorner(BPoint(float(o.x), float(o.y)), o.width, o.height);
+        });
+        if (holder != outputs.end())
+            std::iter_swap(outputs.begin(), holder);
     }
     size_t count = covers ? outputs.size() : 1;
     // The display gives the keyboard to the root under the focus window once all is made.
@@ -256,7 +273,7 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             zwlr_layer_surface_v1_set_anchor(
                 piece->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
             zwlr_layer_surface_v1_set_size(piece->layer, uint32(pointWidth), uint32(pointHeight));
-            // The origin output's corner is (0, 0) on the screen.
+            // Margins from the output's corner, which is where the layout puts it.
             zwlr_layer_surface_v1_set_margin(piece->layer, int32(fCorner.y) - output.y, 0, 0,
                 int32(fCorner.x) - output.x);
             piece->origin = fCorner;
