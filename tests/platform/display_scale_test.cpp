@@ -113,6 +113,16 @@ struct WaylandCase {
     bool unpresentable;
 };
 
+std::ostream& operator<<(std::ostream& out, const WaylandCase& c)
+{
+    out << "override " << (c.override ? c.override : "(none)") << ", fractional ";
+    if (c.fractional)
+        out << *c.fractional;
+    else
+        out << "(none)";
+    return out << ", output " << c.outputScale << (c.viewporter ? ", viewporter" : "");
+}
+
 class WaylandScale : public testing::TestWithParam<WaylandCase> { };
 
 TEST_P(WaylandScale, FollowsOverrideThenFractionalThenOutputScale)
