@@ -415,14 +415,15 @@ BRect WaylandDisplay::_DeviceFrame(const WaylandOutput& output) const
     int32 top = grid.EdgeY(output.y);
     int32 width = grid.EdgeX(output.x + output.width) - left;
     int32 height = grid.EdgeY(output.y + output.height) - top;
-    // An output at the display's scale has exactly its mode's pixels, which the rounding of
-    // its logical size may have lost one of.
+    // An output at the display's fractional scale has exactly its mode's pixels, which the
+    // rounding of its logical size may have lost one of. At a whole scale the size stays a
+    // multiple of it, as a buffer scale needs.
     bool upright = output.transform % 2 == 0;
     int32 modeWidth = upright ? output.modeWidth : output.modeHeight;
     int32 modeHeight = upright ? output.modeHeight : output.modeWidth;
     std::optional<double> own
         = output_fractional_scale(modeWidth, modeHeight, output.width, output.height);
-    if (own && std::abs(*own - fScale) < 1e-9) {
+    if (fScale != std::floor(fScale) && own && std::abs(*own - fScale) < 1e-9) {
         width = modeWidth;
         height = modeHeight;
     }
