@@ -244,6 +244,34 @@ TEST_P(WaylandAtTwo, TheDialogIsTwiceAsLargeAndTheBackdropPixelForPixel)
     EXPECT_EQ(fProgram.Stderr(), "");
 }
 
+
+// A choice the user got wrong is said once on standard error and passed over: the dialog
+// still stands on the first output at its scale.
+TEST_P(WaylandAtTwo, AWrongChoiceIsSaidOnceAndPassedOver)
+{
+    const struct {
+        const char* setting;
+        const char* said;
+    } cases[] = {
+        { "CALVENTIDE_SCALE=huge", "CALVENTIDE_SCALE=huge is not a number from 1 to 4; ignored" },
+        { "CALVENTIDE_MONITOR=HDMI-9", "CALVENTIDE_MONITOR=HDMI-9 names no output" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        SandboxedProgram program;
+        program.WriteSettings("1");
+        SandboxedProgram::Options options = ProgramOptions();
+        options.environment.push_back(c.setting);
+        ASSERT_TRUE(program.Start(std::nullopt, options)) << program.Error();
+        ASSERT_TRUE(WaitForScreen([&] { return Shown(); })) << "the dialog never showed";
+        EXPECT_EQ(fDesk.Pixel(1519, 881), kPanelGrey);
+        ClickShown(Device(kCancel));
+        EXPECT_EQ(program.WaitForExit(15000), std::optional<int>(0));
+        std::string errors = program.Stderr();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+    }
+}
 INSTANTIATE_TEST_SUITE_P(Output, WaylandAtTwo, testing::Values(OutputCase { "2", 1600 }));
 
 // At 1.5, asked for with CALVENTIDE_SCALE (sway 1.7 offers no fractional scale of its own
