@@ -4,12 +4,13 @@
 // A window that covers the whole screen (the backdrop) has one layer surface on every
 // output, anchored to all four edges with an exclusive zone of -1, so that it covers
 // panels too; each shows the part of the back buffer at its output's place. A window in
-// front of others is an xdg_popup of the one just below it, placed at its frame:
-// compositors differ in how they stack layer surfaces of one layer, but a popup always
-// stands in front of its parent. A window shown alone is a layer surface of
-// its own on the origin output, anchored at its top-left corner with margins that put it
-// at its frame. Surfaces are made when the window is shown and destroyed when it is
-// hidden (with the popups on them).
+// front of others is an xdg_popup of the one just below it (of its surface on the output
+// that holds the window's corner), placed at its frame: compositors differ in how they
+// stack layer surfaces of one layer, but a popup always stands in front of its parent. A
+// window shown alone is a layer surface of its own on the output that holds its corner
+// (else the origin output), anchored at its top-left corner with margins that put it at
+// its frame. Surfaces are made when the window is shown and destroyed when it is hidden
+// (with the popups on them).
 //
 // Which window stands where and which one has the focus is the window stack's to say
 // (WindowStack.h): the display puts the surfaces in its order, a popup on the one below.
