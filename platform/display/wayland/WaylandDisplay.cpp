@@ -14,6 +14,7 @@
 
 #include "InstanceLock.h"
 #include "display/LostDisplay.h"
+#include "WaylandImage.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
@@ -178,7 +179,9 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
 WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
     : fDisplay(display)
     , fName(std::move(name))
+    , fImageOwner(std::make_shared<WaylandImageOwner>())
 {
+    fImageOwner->display = this;
 }
 
 WaylandDisplay::~WaylandDisplay()
@@ -199,6 +202,11 @@ WaylandDisplay::~WaylandDisplay()
     for (int fd : fWakePipe) {
         if (fd >= 0)
             close(fd);
+    }
+    {
+        // The screen copies that outlive the display let their buffers go with it.
+        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        fImageOwner->display = nullptr;
     }
     if (fPointer)
         wl_pointer_destroy(fPointer);

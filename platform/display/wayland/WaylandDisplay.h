@@ -46,6 +46,7 @@ struct zxdg_output_v1;
 namespace BPrivate {
 
 class WaylandWindow;
+struct WaylandImageOwner;
 
 // One output as the compositor lays it out.
 struct WaylandOutput {
@@ -76,6 +77,9 @@ public:
     // Display.
     BRect ScreenFrame() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    // Keeps the screen copy in the compositor's buffers, for the backdrop to show as they
+    // are (WaylandImage.h); composes it into the bitmap when they cannot be.
+    bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
     // lets it go when the process ends, however it ends.
@@ -220,6 +224,8 @@ private:
     // Screen captures wait on a queue of their own, on the calling thread.
     std::mutex fCaptureLock;
     bool fToldNoCapture = false;
+    // What the screen copies kept as images hold of the connection; emptied as it closes.
+    std::shared_ptr<WaylandImageOwner> fImageOwner;
 
     std::thread fReader;
     int fWakePipe[2] = { -1, -1 };
