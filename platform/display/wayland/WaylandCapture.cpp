@@ -442,6 +442,8 @@ bool WaylandFrame::Dim(const void* holder, const BlendInPlace& blend, BRect pict
         }
         _Drop(top, rows);
     }
+    // A fault maps the pages around it too, some of them in a stretch dropped before.
+    _Drop(0, height);
     fBlend = std::make_unique<BlendInPlace>(blend);
     return true;
 }
@@ -478,6 +480,7 @@ void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
         }
         _Drop(top, rows);
     }
+    _Drop(y1, y2 - y1);
 }
 
 // The image.

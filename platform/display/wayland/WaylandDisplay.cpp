@@ -216,6 +216,8 @@ WaylandDisplay::~WaylandDisplay()
         wl_surface_destroy(fCursorSurface);
     if (fCursorTheme)
         wl_cursor_theme_destroy(fCursorTheme);
+    if (fKeymapFd >= 0)
+        close(fKeymapFd);
     xkb_state_unref(fXkbState);
     xkb_keymap_unref(fKeymap);
     xkb_context_unref(fXkbContext);

@@ -140,6 +140,8 @@ private:
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
+    // Compiles the keymap the compositor sent, if it is not yet (reader thread, fLock).
+    void _LoadKeymap();
     // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
     void _StartRepeat(uint32 keycode, const std::string& bytes);
     void _StopRepeat();
@@ -202,6 +204,10 @@ private:
     xkb_context* fXkbContext = nullptr;
     xkb_keymap* fKeymap = nullptr;
     xkb_state* fXkbState = nullptr;
+    // The compositor's keymap, not read yet, and the modifiers it last said are down.
+    int fKeymapFd = -1;
+    uint32 fKeymapSize = 0;
+    uint32 fModifierMasks[4] = {};
     wl_surface* fKeyboardSurface = nullptr;
     // The window the stack was told has the keyboard.
     WaylandWindow* fKeyboardWindow = nullptr;
