@@ -440,10 +440,10 @@ bool WaylandFrame::Dim(const void* holder, const BlendInPlace& blend, BRect pict
             blend.Blend(row + x1, x2 - x1);
             std::fill(row + x2, row + width, colour);
         }
-        _Drop(top, rows);
+        // A fault maps the pages around it too, some of them in the stretch before.
+        int32 from = std::max(top - band, 0);
+        _Drop(from, top + rows - from);
     }
-    // A fault maps the pages around it too, some of them in a stretch dropped before.
-    _Drop(0, height);
     fBlend = std::make_unique<BlendInPlace>(blend);
     return true;
 }
@@ -478,9 +478,9 @@ void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
             else
                 std::copy(from, from + width, to);
         }
-        _Drop(top, rows);
+        int32 from = std::max(top - band, y1);
+        _Drop(from, top + rows - from);
     }
-    _Drop(y1, y2 - y1);
 }
 
 // The image.
