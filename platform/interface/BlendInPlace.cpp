@@ -31,18 +31,21 @@ BlendInPlace::BlendInPlace(rgb_color colour_, uint8 alpha_)
     fTerm[1] = multiply(colour.green, 255 - alpha);
     fTerm[2] = multiply(colour.blue, 255 - alpha);
     fColour = 0xff000000u | uint32(fTerm[0]) << 16 | uint32(fTerm[1]) << 8 | fTerm[2];
-    // A picture at full alpha hides the colour: the products are the values themselves.
+    // The sum of the two rounded products never passes 255.
+    for (uint32 v = 0; v < 256; v++) {
+        for (int c = 0; c < 3; c++) {
+            int shift = 16 - 8 * c;
+            fBlended[c][v] = uint32(fScaled[v] + fTerm[c]) << shift | uint32(fRest[v]) << (28 - 2 * c);
+        }
+    }
 }
 
 void BlendInPlace::Blend(uint32* pixels, int32 count) const
 {
     for (int32 i = 0; i < count; i++) {
         uint32 p = pixels[i];
-        uint32 r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-        // The sum of the two rounded products never passes 255.
-        pixels[i] = uint32(fRest[r] << 4 | fRest[g] << 2 | fRest[b]) << 24
-            | uint32(fScaled[r] + fTerm[0]) << 16 | uint32(fScaled[g] + fTerm[1]) << 8
-            | uint32(fScaled[b] + fTerm[2]);
+        pixels[i] = fBlended[0][(p >> 16) & 0xff] | fBlended[1][(p >> 8) & 0xff]
+            | fBlended[2][p & 0xff];
     }
 }
 

@@ -43,6 +43,9 @@ private:
     // colour * (255 - alpha) / 255 rounded, for red, green and blue.
     uint8 fTerm[3];
     uint32 fColour;
+    // What each value of red, green and blue becomes in a blended pixel: its channel and
+    // its two bits of the fourth byte.
+    uint32 fBlended[3][256];
 };
 
 } // namespace BPrivate
