@@ -1,17 +1,22 @@
 // Screen capture on a Wayland compositor through wlr-screencopy: every output is copied
 // at once, without the cursor, into shared-memory buffers of the format the compositor
-// asks for, and each is composed into the bitmap at its place in device pixels, turned
-// upright when the compositor says its rows come bottom first. An output at the display's
-// scale is copied pixel for pixel; one at another scale is resampled to its device size. The capture waits on an event queue of its own, on
-// the calling thread, while the reader thread goes on with the rest.
+// asks for. CaptureScreen keeps those buffers as the bitmap's display image when they can
+// be shown as they are (WaylandImage.h); otherwise, and in ReadScreen, each is composed
+// into the bitmap at its place in device pixels, turned upright when the compositor says
+// its rows come bottom first. An output at the display's scale is copied pixel for pixel;
+// one at another scale is resampled to its device size. The capture waits on an event
+// queue of its own, on the calling thread, while the reader thread goes on with the rest.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "Bitmap.h"
 #include "WaylandDisplay.h"
+#include "WaylandImage.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace BPrivate {
@@ -33,6 +38,7 @@ namespace {
         bool ready = false;
         bool failed = false;
         wl_buffer* buffer = nullptr;
+        int fd = -1;
         void* data = nullptr;
         size_t size = 0;
     };
@@ -125,7 +131,7 @@ namespace {
         capture->buffer = wl_shm_pool_create_buffer(
             pool, 0, capture->width, capture->height, capture->stride, capture->shmFormat);
         wl_shm_pool_destroy(pool);
-        close(fd);
+        capture->fd = fd;
         capture->data = data;
         return true;
     }
@@ -159,6 +165,116 @@ namespace {
         pixman_image_unref(source);
     }
 
+    // Everything a capture holds that is still its own.
+    void release(Capture& capture)
+    {
+        if (capture.frame)
+            zwlr_screencopy_frame_v1_destroy(capture.frame);
+        if (capture.buffer)
+            wl_buffer_destroy(capture.buffer);
+        if (capture.data)
+            munmap(capture.data, capture.size);
+        if (capture.fd >= 0)
+            close(capture.fd);
+        capture.frame = nullptr;
+        capture.buffer = nullptr;
+        capture.data = nullptr;
+        capture.fd = -1;
+    }
+
+    // Copies every output into a buffer of its own, all at once, waiting on a queue of
+    // its own; false when the connection is lost. The captures that worked are ready.
+    bool capture_outputs(wl_display* display, zwlr_screencopy_manager_v1* screencopy,
+        uint32 version, wl_shm* shm, const std::vector<WaylandOutput>& outputs,
+        std::vector<Capture>* captures)
+    {
+        wl_event_queue* queue = wl_display_create_queue(display);
+        auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue);
+        for (const WaylandOutput& output : outputs) {
+            Capture capture;
+            capture.output = output;
+            captures->push_back(capture);
+        }
+        for (Capture& capture : *captures) {
+            // Without the cursor: overlay_cursor 0.
+            capture.frame
+                = zwlr_screencopy_manager_v1_capture_output(manager, 0, capture.output.output);
+            zwlr_screencopy_frame_v1_add_listener(capture.frame, &kFrameListener, &capture);
+        }
+        bool connected = true;
+        for (;;) {
+            bool waiting = false;
+            for (Capture& capture : *captures) {
+                if (capture.ready || capture.failed)
+                    continue;
+                // Version 3 lists every kind of buffer it takes before it wants one.
+                bool described = capture.described && (version < 3 || capture.described3);
+                if (!capture.copying && described) {
+                    capture.copying = true;
+                    if (make_buffer(shm, &capture))
+                        zwlr_screencopy_frame_v1_copy(capture.frame, capture.buffer);
+                    else
+                        capture.failed = true;
+                } else if (!capture.copying && capture.described3) {
+                    // No buffer of shared memory in a format this program reads.
+                    capture.failed = true;
+                }
+                waiting = waiting || !capture.failed;
+            }
+            if (!waiting)
+                break;
+            if (wl_display_dispatch_queue(display, queue) < 0) {
+                connected = false;
+                break;
+            }
+        }
+        // The frames' events are all in; their objects go back to the default queue's
+        // keeping as they are destroyed.
+        wl_proxy_wrapper_destroy(manager);
+        if (!connected)
+            return false;
+        for (Capture& capture : *captures) {
+            if (capture.frame) {
+                zwlr_screencopy_frame_v1_destroy(capture.frame);
+                capture.frame = nullptr;
+            }
+        }
+        wl_event_queue_destroy(queue);
+        return true;
+    }
+
+    // Composes each ready capture into the bitmap; false when none was.
+    bool compose_all(const std::vector<Capture>& captures, BBitmap* bitmap, BRect source)
+    {
+        // The bitmap's own pixels: one a device pixel, whatever its bounds in points.
+        pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, bitmap->Width(),
+            bitmap->Height(), static_cast<uint32_t*>(bitmap->Bits()), bitmap->BytesPerRow());
+        bool any = false;
+        for (const Capture& capture : captures) {
+            if (capture.ready && target) {
+                compose(capture, target, int32(capture.output.device.left) - int32(source.left),
+                    int32(capture.output.device.top) - int32(source.top));
+                any = true;
+            }
+        }
+        if (target)
+            pixman_image_unref(target);
+        return any;
+    }
+
+    // Whether a capture can be shown as it is: the output's own size, rows top first, in a
+    // 32-bit format whose bytes are those of an x8r8g8b8 image.
+    bool shown_as_is(const Capture& capture)
+    {
+        return capture.ready && !capture.yInvert
+            && capture.width == capture.output.device.IntegerWidth() + 1
+            && capture.height == capture.output.device.IntegerHeight() + 1
+            && capture.stride >= capture.width * 4
+            && (capture.shmFormat == WL_SHM_FORMAT_XRGB8888
+                || capture.shmFormat == WL_SHM_FORMAT_ARGB8888);
+    }
+
 } // namespace
 
 status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
@@ -177,67 +293,223 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
         return B_ERROR;
     }
 
-    wl_event_queue* queue = wl_display_create_queue(fDisplay);
-    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(fScreencopy));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue);
     std::vector<Capture> captures;
-    for (const WaylandOutput& output : Outputs()) {
-        Capture capture;
-        capture.output = output;
-        captures.push_back(capture);
+    if (!capture_outputs(fDisplay, fScreencopy, fScreencopyVersion, fShm, Outputs(), &captures))
+        _ConnectionLost();
+    bool any = compose_all(captures, bitmap, source);
+    for (Capture& capture : captures)
+        release(capture);
+    return any ? B_OK : B_ERROR;
+}
+
+bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
+{
+    if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
+        return false;
+    std::lock_guard<std::mutex> guard(fCaptureLock);
+    if (!fScreencopy)
+        return false;
+    std::vector<Capture> captures;
+    if (!capture_outputs(fDisplay, fScreencopy, fScreencopyVersion, fShm, Outputs(), &captures))
+        _ConnectionLost();
+    bool asIs = !captures.empty();
+    for (const Capture& capture : captures)
+        asIs = asIs && shown_as_is(capture);
+    if (!asIs) {
+        // Turned, scaled or of another format: the pixels come here, as ReadScreen has them.
+        bitmap->_SetDisplayImage(nullptr);
+        bool any = compose_all(captures, bitmap, source);
+        for (Capture& capture : captures)
+            release(capture);
+        return any;
     }
+    std::vector<std::shared_ptr<WaylandFrame>> frames;
     for (Capture& capture : captures) {
-        // Without the cursor: overlay_cursor 0.
-        capture.frame
-            = zwlr_screencopy_manager_v1_capture_output(manager, 0, capture.output.output);
-        zwlr_screencopy_frame_v1_add_listener(capture.frame, &kFrameListener, &capture);
-    }
-    for (;;) {
-        bool waiting = false;
-        for (Capture& capture : captures) {
-            if (capture.ready || capture.failed)
-                continue;
-            // Version 3 lists every kind of buffer it takes before it wants one.
-            bool described = capture.described && (fScreencopyVersion < 3 || capture.described3);
-            if (!capture.copying && described) {
-                capture.copying = true;
-                if (make_buffer(fShm, &capture))
-                    zwlr_screencopy_frame_v1_copy(capture.frame, capture.buffer);
-                else
-                    capture.failed = true;
-            } else if (!capture.copying && capture.described3) {
-                // No buffer of shared memory in a format this program reads.
-                capture.failed = true;
-            }
-            waiting = waiting || !capture.failed;
+        // A surface shows the frame as x8r8g8b8 whatever the capture's format: its fourth
+        // byte is not alpha.
+        wl_buffer* shown = capture.buffer;
+        if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
+            wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
+            shown = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height,
+                capture.stride, WL_SHM_FORMAT_XRGB8888);
+            wl_shm_pool_destroy(pool);
         }
-        if (!waiting)
-            break;
-        if (wl_display_dispatch_queue(fDisplay, queue) < 0)
-            _ConnectionLost();
+        // Where the frame lies on the screen, in device pixels.
+        frames.push_back(std::make_shared<WaylandFrame>(fImageOwner, capture.fd, capture.data,
+            capture.size, capture.buffer, shown, capture.output.device, capture.stride));
+        capture.fd = -1;
+        capture.data = nullptr;
+        capture.buffer = nullptr;
+        release(capture);
+    }
+    BPoint origin(std::floor(source.left), std::floor(source.top));
+    bitmap->_SetDisplayImage(new WaylandImage(this, bitmap, origin, std::move(frames)));
+    return true;
+}
+
+// The frames.
+
+WaylandFrame::WaylandFrame(const std::shared_ptr<WaylandImageOwner>& owner, int fd, void* data,
+    size_t size, wl_buffer* buffer, wl_buffer* shown, BRect place, int32 stride)
+    : fOwner(owner)
+    , fFd(fd)
+    , fData(data)
+    , fSize(size)
+    , fBuffer(buffer)
+    , fShown(shown)
+    , fPlace(place)
+    , fStride(stride)
+{
+}
+
+WaylandFrame::~WaylandFrame()
+{
+    {
+        std::lock_guard<std::mutex> guard(fOwner->lock);
+        if (fOwner->display) {
+            if (fShown != fBuffer)
+                wl_buffer_destroy(fShown);
+            wl_buffer_destroy(fBuffer);
+        }
+    }
+    munmap(fData, fSize);
+    close(fFd);
+}
+
+uint32* WaylandFrame::_Row(int32 y) const
+{
+    return reinterpret_cast<uint32*>(static_cast<uint8*>(fData) + size_t(y) * size_t(fStride));
+}
+
+void WaylandFrame::_Drop(int32 firstRow, int32 rows) const
+{
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t from = size_t(firstRow) * size_t(fStride) / page * page;
+    size_t to = std::min(fSize, size_t(firstRow + rows) * size_t(fStride));
+    if (to > from)
+        madvise(static_cast<uint8*>(fData) + from, to - from, MADV_DONTNEED);
+}
+
+namespace {
+
+    // Rows at a time between two drops: a quarter of a megabyte.
+    int32 band_rows(int32 stride)
+    {
+        return std::max(int32((256 * 1024) / std::max(stride, 1)), 1);
     }
 
-    pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8,
-        bitmap->Bounds().IntegerWidth() + 1, bitmap->Bounds().IntegerHeight() + 1,
-        static_cast<uint32_t*>(bitmap->Bits()), bitmap->BytesPerRow());
-    bool any = false;
-    for (Capture& capture : captures) {
-        if (capture.ready && target) {
-            compose(capture, target, int32(capture.output.device.left) - int32(source.left),
-                int32(capture.output.device.top) - int32(source.top));
-            any = true;
-        }
-        zwlr_screencopy_frame_v1_destroy(capture.frame);
-        if (capture.buffer)
-            wl_buffer_destroy(capture.buffer);
-        if (capture.data)
-            munmap(capture.data, capture.size);
+} // namespace
+
+bool WaylandFrame::Dim(const void* holder, const BlendInPlace& blend, BRect picture)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fHolder && fHolder != holder)
+        return false;
+    if (fBlend) {
+        // Dimmed already: good as it is for the same blend of the same picture.
+        if (fBlend->alpha != blend.alpha || fBlend->colour.red != blend.colour.red
+            || fBlend->colour.green != blend.colour.green
+            || fBlend->colour.blue != blend.colour.blue)
+            return false;
+        fHolder = holder;
+        return true;
     }
-    if (target)
-        pixman_image_unref(target);
-    wl_proxy_wrapper_destroy(manager);
-    wl_event_queue_destroy(queue);
-    return any ? B_OK : B_ERROR;
+    fHolder = holder;
+    int32 width = fPlace.IntegerWidth() + 1;
+    int32 height = fPlace.IntegerHeight() + 1;
+    // The picture in the frame's own pixels.
+    BRect inside = picture & fPlace;
+    int32 x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    if (inside.IsValid()) {
+        x1 = int32(inside.left - fPlace.left);
+        x2 = int32(inside.right - fPlace.left) + 1;
+        y1 = int32(inside.top - fPlace.top);
+        y2 = int32(inside.bottom - fPlace.top) + 1;
+    }
+    uint32 colour = blend.Colour();
+    int32 band = band_rows(fStride);
+    for (int32 top = 0; top < height; top += band) {
+        int32 rows = std::min(band, height - top);
+        for (int32 y = top; y < top + rows; y++) {
+            uint32* row = _Row(y);
+            if (y < y1 || y >= y2) {
+                std::fill(row, row + width, colour);
+                continue;
+            }
+            std::fill(row, row + x1, colour);
+            blend.Blend(row + x1, x2 - x1);
+            std::fill(row + x2, row + width, colour);
+        }
+        // A fault maps the pages around it too, some of them in the stretch before.
+        int32 from = std::max(top - band, 0);
+        _Drop(from, top + rows - from);
+    }
+    fBlend = std::make_unique<BlendInPlace>(blend);
+    return true;
+}
+
+void WaylandFrame::Release(const void* holder)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fHolder == holder)
+        fHolder = nullptr;
+}
+
+void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    area = area & fPlace;
+    if (!area.IsValid())
+        return;
+    int32 x1 = int32(area.left - fPlace.left);
+    int32 width = area.IntegerWidth() + 1;
+    int32 y1 = int32(area.top - fPlace.top);
+    int32 y2 = int32(area.bottom - fPlace.top) + 1;
+    int32 band = band_rows(fStride);
+    for (int32 top = y1; top < y2; top += band) {
+        int32 rows = std::min(band, y2 - top);
+        for (int32 y = top; y < top + rows; y++) {
+            const uint32* from = _Row(y) + x1;
+            auto* to = reinterpret_cast<uint32*>(bits
+                + int64(fPlace.top + float(y) - origin.y) * stride
+                + int64(fPlace.left + float(x1) - origin.x) * 4);
+            if (fBlend)
+                fBlend->Restore(from, to, width);
+            else
+                std::copy(from, from + width, to);
+        }
+        int32 from = std::max(top - band, y1);
+        _Drop(from, top + rows - from);
+    }
+}
+
+// The image.
+
+WaylandImage::WaylandImage(WaylandDisplay* display, const BBitmap* bitmap, BPoint origin,
+    std::vector<std::shared_ptr<WaylandFrame>> frames)
+    : fDisplay(display)
+    , fBitmap(bitmap)
+    , fOrigin(origin)
+    , fFrames(std::move(frames))
+{
+}
+
+BRect WaylandImage::Area() const
+{
+    return BRect(fOrigin.x, fOrigin.y, fOrigin.x + float(fBitmap->Width() - 1),
+        fOrigin.y + float(fBitmap->Height() - 1));
+}
+
+void WaylandImage::Sync()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (!fPending)
+        return;
+    fPending = false;
+    BRect bitmap = Area();
+    auto* bits = static_cast<uint8*>(fBitmap->_RawBits());
+    for (const auto& frame : fFrames)
+        frame->CopyOut(bitmap, bits, fBitmap->BytesPerRow(), fOrigin);
 }
 
 } // namespace BPrivate

@@ -18,6 +18,7 @@
 #include "InstanceLock.h"
 #include "PixelGrid.h"
 #include "display/LostDisplay.h"
+#include "WaylandImage.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
 #define namespace namespace_
@@ -187,7 +188,9 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
 WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
     : fDisplay(display)
     , fName(std::move(name))
+    , fImageOwner(std::make_shared<WaylandImageOwner>())
 {
+    fImageOwner->display = this;
 }
 
 WaylandDisplay::~WaylandDisplay()
@@ -209,6 +212,11 @@ WaylandDisplay::~WaylandDisplay()
         if (fd >= 0)
             close(fd);
     }
+    {
+        // The screen copies that outlive the display let their buffers go with it.
+        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        fImageOwner->display = nullptr;
+    }
     if (fPointer)
         wl_pointer_destroy(fPointer);
     if (fKeyboard)
@@ -217,6 +225,8 @@ WaylandDisplay::~WaylandDisplay()
         wl_surface_destroy(fCursorSurface);
     if (fCursorTheme)
         wl_cursor_theme_destroy(fCursorTheme);
+    if (fKeymapFd >= 0)
+        close(fKeymapFd);
     xkb_state_unref(fXkbState);
     xkb_keymap_unref(fKeymap);
     xkb_context_unref(fXkbContext);

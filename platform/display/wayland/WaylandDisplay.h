@@ -54,6 +54,7 @@ struct zxdg_output_v1;
 namespace BPrivate {
 
 class WaylandWindow;
+struct WaylandImageOwner;
 
 // One output as the compositor lays it out.
 struct WaylandOutput {
@@ -92,6 +93,9 @@ public:
     BRect PrimaryFrame() override;
     double Scale() override;
     status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    // Keeps the screen copy in the compositor's buffers, for the backdrop to show as they
+    // are (WaylandImage.h); composes it into the bitmap when they cannot be.
+    bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
     // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
     // lets it go when the process ends, however it ends.
@@ -158,6 +162,8 @@ private:
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
+    // Compiles the keymap the compositor sent, if it is not yet (reader thread, fLock).
+    void _LoadKeymap();
     // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
     void _StartRepeat(uint32 keycode, const std::string& bytes);
     void _StopRepeat();
@@ -233,6 +239,10 @@ private:
     xkb_context* fXkbContext = nullptr;
     xkb_keymap* fKeymap = nullptr;
     xkb_state* fXkbState = nullptr;
+    // The compositor's keymap, not read yet, and the modifiers it last said are down.
+    int fKeymapFd = -1;
+    uint32 fKeymapSize = 0;
+    uint32 fModifierMasks[4] = {};
     wl_surface* fKeyboardSurface = nullptr;
     // The window the stack was told has the keyboard.
     WaylandWindow* fKeyboardWindow = nullptr;
@@ -255,6 +265,8 @@ private:
     // Screen captures wait on a queue of their own, on the calling thread.
     std::mutex fCaptureLock;
     bool fToldNoCapture = false;
+    // What the screen copies kept as images hold of the connection; emptied as it closes.
+    std::shared_ptr<WaylandImageOwner> fImageOwner;
 
     std::thread fReader;
     int fWakePipe[2] = { -1, -1 };

@@ -232,6 +232,7 @@ void WaylandDisplay::_HandlePointerButton(uint32, uint32 button, uint32 state)
 
 void WaylandDisplay::_PostMouse(uint32 what, uint32 buttons)
 {
+    _LoadKeymap();
     const SurfaceEntry* entry = _Surface(fPointerSurface);
     _Carry(fStack.Mouse(what, entry ? entry->window : nullptr, fPointerWhere, buttons,
         modifiers_from_xkb_state(fXkbState)));
@@ -243,6 +244,20 @@ void WaylandDisplay::_HandleKeymap(uint32 format, int fd, uint32 size)
         close(fd);
         return;
     }
+    // Read when the first key or click needs it: the first frame does not.
+    if (fKeymapFd >= 0)
+        close(fKeymapFd);
+    fKeymapFd = fd;
+    fKeymapSize = size;
+}
+
+void WaylandDisplay::_LoadKeymap()
+{
+    if (fKeymapFd < 0)
+        return;
+    int fd = fKeymapFd;
+    uint32 size = fKeymapSize;
+    fKeymapFd = -1;
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED)
@@ -269,6 +284,8 @@ void WaylandDisplay::_HandleKeymap(uint32 format, int fd, uint32 size)
     xkb_keymap_unref(fKeymap);
     fKeymap = keymap;
     fXkbState = state;
+    xkb_state_update_mask(fXkbState, fModifierMasks[0], fModifierMasks[1], fModifierMasks[2], 0,
+        0, fModifierMasks[3]);
 }
 
 void WaylandDisplay::_HandleKeyboardEnter(wl_surface* surface)
@@ -293,6 +310,7 @@ void WaylandDisplay::_HandleKeyboardLeave(wl_surface* surface)
 
 void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
 {
+    _LoadKeymap();
     if (!fXkbState)
         return;
     // Wayland's key codes are the kernel's; xkb's (and X's) are 8 more.
@@ -375,6 +393,10 @@ void WaylandDisplay::_RepeatLoop()
 
 void WaylandDisplay::_HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group)
 {
+    fModifierMasks[0] = depressed;
+    fModifierMasks[1] = latched;
+    fModifierMasks[2] = locked;
+    fModifierMasks[3] = group;
     if (fXkbState)
         xkb_state_update_mask(fXkbState, depressed, latched, locked, 0, 0, group);
 }

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "BlendInPlace.h"
+#include "Message.h"
 #include "PixelGrid.h"
 #include "WaylandDisplay.h"
+#include "WaylandImage.h"
 #include "WindowStack.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -110,6 +113,7 @@ WaylandWindow::~WaylandWindow()
     std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
     fDisplay->_WindowDestroyed(this);
     std::lock_guard<std::mutex> guard(fBufferLock);
+    _LeaveComposite();
     _DestroyPieces();
     if (fBack)
         pixman_image_unref(fBack);
@@ -122,15 +126,20 @@ void WaylandWindow::_AllocateBack()
     fHeight = extent(fSpec.outer.top, fSpec.outer.bottom);
     if (fBack)
         pixman_image_unref(fBack);
-    // Plain memory that pixman allocates; pages are only touched as they are drawn.
-    fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight, nullptr, fWidth * 4);
+    // Made when first drawn into (BackBuffer).
+    fBack = nullptr;
     fShape = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
     fValid.MakeEmpty();
+    // What was composed was composed for the old size.
+    _LeaveComposite();
 }
 
 pixman_image_t* WaylandWindow::BackBuffer()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    // Plain memory that pixman allocates; pages are only touched as they are drawn.
+    if (!fBack)
+        fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight, nullptr, fWidth * 4);
     return fBack;
 }
 
@@ -279,6 +288,16 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             piece->origin = fCorner;
             _SetSize(piece.get(), pointWidth, pointHeight);
         }
+        if (fComposed) {
+            piece->composed = _FrameFor(piece.get());
+            // An output the screen copy did not see: the window draws itself anew, which
+            // its first update finds cannot be composed.
+            if (!piece->composed) {
+                BMessage update(_UPDATE_);
+                update.AddRect("_exposed", piece->area);
+                fSpec.target.SendMessage(&update);
+            }
+        }
         _SetRegions(piece.get());
         wl_surface_commit(piece->surface);
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
@@ -303,6 +322,20 @@ void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
         float(y + std::max(deviceHeight, 1) - 1));
     if (piece->viewport)
         wp_viewport_set_destination(piece->viewport, width, height);
+}
+
+std::shared_ptr<WaylandFrame> WaylandWindow::_FrameFor(const Piece* piece) const
+{
+    // The surface's device pixels on the screen, as the frames' places are.
+    PixelGrid grid(fDisplay->Scale());
+    float left = float(grid.EdgeX(piece->origin.x));
+    float top = float(grid.EdgeY(piece->origin.y));
+    BRect place(left, top, left + piece->area.Width(), top + piece->area.Height());
+    for (const auto& frame : fFrames) {
+        if (frame->Place() == place)
+            return frame;
+    }
+    return nullptr;
 }
 
 void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
@@ -413,6 +446,8 @@ void WaylandWindow::_Fill(Piece* piece, Buffer* buffer, const Region& area)
         buffer->height, static_cast<uint32_t*>(buffer->data), buffer->width * 4);
     if (!target)
         return;
+    if (!fBack)
+        fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight, nullptr, fWidth * 4);
     int32 dx = int32(piece->area.left);
     int32 dy = int32(piece->area.top);
     BRect back(0, 0, fWidth - 1, fHeight - 1);
@@ -453,6 +488,29 @@ bool WaylandWindow::_Send(Piece* piece)
         return false;
     int32 width = extent(piece->area.left, piece->area.right);
     int32 height = extent(piece->area.top, piece->area.bottom);
+    if (fComposed && piece->composed) {
+        // The frame is the surface's one buffer: the compositor only reads it, and it
+        // never changes, so it is attached again without waiting for its release.
+        wl_surface_attach(piece->surface, piece->composed->Shown(), 0, 0);
+        Region damage(piece->pending);
+        if (!piece->attached)
+            damage = Region(piece->area);
+        piece->attached = true;
+        int32 dx = int32(piece->area.left);
+        int32 dy = int32(piece->area.top);
+        for_each_box(damage, [&](const pixman_box32_t& box) {
+            wl_surface_damage_buffer(
+                piece->surface, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+        });
+        piece->frame = wl_surface_frame(piece->surface);
+        wl_callback_add_listener(piece->frame, &kFrameListener, piece);
+        wl_surface_commit(piece->surface);
+        piece->pending.MakeEmpty();
+        // The surface's own buffers missed all of it.
+        for (Buffer& buffer : piece->buffers)
+            buffer.stale = Region(piece->area);
+        return true;
+    }
     Buffer* chosen = nullptr;
     Buffer* other = nullptr;
     for (Buffer& buffer : piece->buffers) {
@@ -498,6 +556,8 @@ bool WaylandWindow::_Send(Piece* piece)
     wl_surface_commit(piece->surface);
     chosen->busy = true;
     piece->pending.MakeEmpty();
+    // A frame shown before is replaced with this commit.
+    piece->composed.reset();
     return true;
 }
 
@@ -509,6 +569,11 @@ void WaylandWindow::Present(const Region& region)
         area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
         if (area.IsEmpty())
             return;
+        if (fComposed) {
+            // The back buffer holds what is presented from now on.
+            _LeaveComposite();
+            fValid.MakeEmpty();
+        }
         fValid.Include(area);
         for (auto& piece : fPieces) {
             Region part(area);
@@ -532,6 +597,16 @@ void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint3
     if (width > 0 && height > 0
         && (int32(width) != piece->pointWidth || int32(height) != piece->pointHeight))
         _SetSize(piece, int32(width), int32(height));
+    if (width > 0 && height > 0 && piece->composed
+        && !(piece->composed->Place().Width() == piece->area.Width()
+            && piece->composed->Place().Height() == piece->area.Height())) {
+        // The compositor gave the surface another size than its output's: the window
+        // draws itself instead.
+        piece->composed.reset();
+        BMessage update(_UPDATE_);
+        update.AddRect("_exposed", piece->area);
+        fSpec.target.SendMessage(&update);
+    }
     if (!piece->configured) {
         piece->configured = true;
         // Whatever was drawn before the surface could take a buffer.
@@ -651,6 +726,101 @@ void WaylandWindow::Activate()
 {
     fDisplay->_Activate(this);
     fDisplay->_Flush();
+}
+
+bool WaylandWindow::Composite(const CompositeContent& content)
+{
+    auto* image = dynamic_cast<WaylandImage*>(content.image);
+    if (!image || image->Display() != fDisplay || !BlendInPlace::Supports(content.alpha))
+        return false;
+    std::vector<WaylandOutput> outputs = fDisplay->Outputs();
+    const std::vector<std::shared_ptr<WaylandFrame>>& frames = image->Frames();
+    BPoint corner;
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        if (!CoversScreen() || outputs.size() != frames.size())
+            return false;
+        corner = BPoint(std::floor(fSpec.outer.left), std::floor(fSpec.outer.top));
+    }
+    // In screen coordinates: the picture's pixels must be the frames' own, where the
+    // screen shows them, and every pixel of the bitmap that a frame holds must lie under
+    // the picture, so that the frame can give it back.
+    BPoint origin = image->Origin();
+    if (content.imageOrigin.x + corner.x != origin.x || content.imageOrigin.y + corner.y != origin.y)
+        return false;
+    BRect picture = content.imageArea.IsValid()
+        ? content.imageArea.OffsetByCopy(corner.x, corner.y)
+        : BRect();
+    BRect bitmap = image->Area();
+    Region area(content.area);
+    area.OffsetBy(corner.x, corner.y);
+    for (const WaylandOutput& output : outputs) {
+        BRect place(float(output.x), float(output.y), float(output.x + output.width - 1),
+            float(output.y + output.height - 1));
+        auto match = std::find_if(frames.begin(), frames.end(),
+            [&](const std::shared_ptr<WaylandFrame>& frame) { return frame->Place() == place; });
+        if (match == frames.end())
+            return false;
+        Region outside(place);
+        pixman_region32_subtract(outside.Native(), outside.Native(), area.Native());
+        BRect held = place & bitmap;
+        if (!outside.IsEmpty() || (held.IsValid() && !(picture.IsValid() && picture.Contains(held))))
+            return false;
+    }
+    BlendInPlace blend(content.colour, content.alpha);
+    for (const auto& frame : frames) {
+        if (!frame->Dim(this, blend, picture)) {
+            for (const auto& other : frames)
+                other->Release(this);
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        fComposed = true;
+        fFrames = frames;
+        fValid = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
+        for (auto& piece : fPieces) {
+            piece->composed = _FrameFor(piece.get());
+            if (!piece->composed) {
+                // Made for an output since: the window draws itself.
+                _LeaveComposite();
+                return false;
+            }
+        }
+        for (auto& piece : fPieces) {
+            piece->pending = Region(piece->area);
+            _Send(piece.get());
+        }
+    }
+    fDisplay->_Flush();
+    return true;
+}
+
+void WaylandWindow::_LeaveComposite()
+{
+    for (const auto& frame : fFrames)
+        frame->Release(this);
+    fFrames.clear();
+    fComposed = false;
+}
+
+void WaylandWindow::PresentImage(pixman_image_t* image, BPoint where)
+{
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        if (fComposed) {
+            // The frames cover the content alone: decorations beside it fall on no surface.
+            BRect strip(where.x, where.y, where.x + float(pixman_image_get_width(image) - 1),
+                where.y + float(pixman_image_get_height(image) - 1));
+            bool shown = false;
+            for (auto& piece : fPieces)
+                shown = shown || (strip & piece->area).IsValid();
+            if (!shown)
+                return;
+        }
+    }
+    DisplayWindow::PresentImage(image, where);
 }
 
 } // namespace BPrivate

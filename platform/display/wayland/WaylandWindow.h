@@ -27,7 +27,13 @@
 // surface (the one the compositor has released; each remembers what it missed while the
 // other was shown), damages that region alone and commits; while a frame callback is
 // outstanding, presents only gather their regions, so that no frame is drawn that the
-// compositor would not show.
+// compositor would not show. The back buffer is made when the kits first draw.
+//
+// A screen-covering window whose content is a screen copy over a colour (the backdrop)
+// is composed instead (Composite): each output's surface shows the copy's own buffer of
+// that output, dimmed where it lies (WaylandImage.h), and nothing passes through the back
+// buffer, which is never made. The compositor keeps the buffer and repaints from it; an
+// exposure asks nothing of the window. Present ends it.
 #pragma once
 
 #include <pixman.h>
@@ -48,6 +54,7 @@ struct zwlr_layer_surface_v1;
 namespace BPrivate {
 
 class WaylandDisplay;
+class WaylandFrame;
 struct WaylandOutput;
 
 class WaylandWindow : public DisplayWindow {
@@ -66,6 +73,8 @@ public:
     void SetAttributes(window_look look, window_feel feel, uint32 flags) override;
     void GrabPointer(bool grab) override;
     void Activate() override;
+    bool Composite(const CompositeContent& content) override;
+    void PresentImage(pixman_image_t* image, BPoint where) override;
 
     const BMessenger& Target() const { return fSpec.target; }
     // Whether its surfaces cover whole outputs.
@@ -115,6 +124,9 @@ public:
         bool attached = false;
         Region pending;
         Buffer buffers[2];
+        // The screen copy of its output that the surface shows while the window is
+        // composed, and until a buffer of its own replaces it.
+        std::shared_ptr<WaylandFrame> composed;
     };
 
     // Listeners, on the display's reader thread with its lock held.
@@ -136,6 +148,10 @@ private:
     bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
     static void _FreeBuffer(Buffer* buffer);
     void _AllocateBack();
+    // Back to presenting from the back buffer (fBufferLock held).
+    void _LeaveComposite();
+    // The composed frame of the output a piece covers; null when there is none.
+    std::shared_ptr<WaylandFrame> _FrameFor(const Piece* piece) const;
 
     WaylandDisplay* fDisplay;
     WindowSpec fSpec;
@@ -150,9 +166,12 @@ private:
     Region fShape;
     // The window's corner on the screen in points, while it has surfaces.
     BPoint fCorner;
-    // What has been presented since the back buffer was made.
+    // What has been presented since the back buffer was made (or composed).
     Region fValid;
     std::vector<std::unique_ptr<Piece>> fPieces;
+    // Whether the surfaces show the screen copy's frames, dimmed (fBufferLock).
+    bool fComposed = false;
+    std::vector<std::shared_ptr<WaylandFrame>> fFrames;
 };
 
 } // namespace BPrivate
