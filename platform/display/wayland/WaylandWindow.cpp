@@ -755,8 +755,8 @@ bool WaylandWindow::Composite(const CompositeContent& content)
     Region area(content.area);
     area.OffsetBy(corner.x, corner.y);
     for (const WaylandOutput& output : outputs) {
-        BRect place(float(output.x), float(output.y), float(output.x + output.width - 1),
-            float(output.y + output.height - 1));
+        // The output's device pixels, where its frame lies.
+        BRect place = output.device;
         auto match = std::find_if(frames.begin(), frames.end(),
             [&](const std::shared_ptr<WaylandFrame>& frame) { return frame->Place() == place; });
         if (match == frames.end())
