@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         std::string why;
-        ASSERT_TRUE(fDesk.Start(&why)) << why;
+        ASSERT_TRUE(fDesk.Start(&why, Scale())) << why;
         fDesk.MovePointer(kPointerX, kPointerY);
         fDisplay = BPrivate::WaylandDisplay::Open(fDesk.SocketPath().c_str(), &why);
         ASSERT_TRUE(fDisplay) << why;
@@ -111,6 +111,9 @@ protected:
         fApp = std::make_unique<BApplication>("application/x-vnd.backdrop-road");
         fRunner = std::thread([this] { fApp->Run(); });
     }
+
+    // The output's scale, as sway's configuration names it ("" for its own, 1).
+    virtual std::string Scale() const { return ""; }
 
     void TearDown() override
     {
@@ -165,11 +168,31 @@ protected:
         return count;
     }
 
+    // The last grab, as x8r8g8b8 pixels.
+    std::vector<uint32> Grabbed()
+    {
+        std::vector<uint32> pixels(size_t(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; y++) {
+            for (int x = 0; x < kWidth; x++) {
+                e2e::Rgb rgb = fDesk.Pixel(x, y);
+                pixels[size_t(y) * kWidth + size_t(x)]
+                    = 0xff000000u | uint32(rgb.r) << 16 | uint32(rgb.g) << 8 | uint32(rgb.b);
+            }
+        }
+        return pixels;
+    }
+
     wayland_e2e::SwayDesk fDesk;
     std::unique_ptr<BPrivate::WaylandDisplay> fDisplay;
     std::unique_ptr<BApplication> fApp;
     std::thread fRunner;
     std::string fFirstMismatch;
+};
+
+// The same output at two device pixels a point: 800 x 600 points.
+class BackdropRoadAtTwo : public BackdropRoad {
+protected:
+    std::string Scale() const override { return "2"; }
 };
 
 } // namespace
@@ -249,4 +272,28 @@ TEST_F(BackdropRoad, ShowsThePaintersBlendThroughCoverAndGivesTheScreensPixelsBa
     EXPECT_EQ(wrong, 0);
     ASSERT_TRUE(fDesk.Grab());
     EXPECT_EQ(Mismatches(dimmed), 0) << fFirstMismatch;
+}
+
+// At two device pixels a point the program's backdrop, at least 1600 x 1200 points, is
+// larger than the screen; the copy still stays with the compositor and is dimmed there.
+TEST_F(BackdropRoadAtTwo, TheCopyLargerThanTheScreenIsDimmedInTheCompositorsBuffers)
+{
+    ASSERT_TRUE(fDesk.Grab());
+    const std::vector<uint32> desktop = Grabbed();
+    BBitmap shot(BRect(0, 0, kWidth, kHeight), B_RGB32);
+    ASSERT_EQ(BScreen().ReadBitmap(&shot, false, nullptr), B_OK);
+    EXPECT_NE(shot._DisplayImage(), nullptr);
+
+    BWindow* backdrop = new PlainWindow(shot.Bounds(), "backdrop");
+    backdrop->SetLook(B_BORDERED_WINDOW_LOOK);
+    auto* view = new BitmapView(shot.Bounds(), &shot);
+    view->SetViewColor(kTint);
+    view->SetDrawingMode(B_OP_ALPHA);
+    view->SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+    view->SetHighColor(rgb_color { 0, 0, 0, kAlpha });
+    backdrop->AddChild(view);
+    backdrop->Show();
+    ASSERT_TRUE(WaitForScreen(painted(desktop)))
+        << "the backdrop never showed the blend: " << fFirstMismatch;
+    EXPECT_FALSE(shot._PixelsTouched()) << "the backdrop was drawn from the bitmap's memory";
 }
