@@ -210,7 +210,6 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
         return false;
 
     std::lock_guard<std::mutex> guard(fCaptureLock);
-    fCaptureWarmed = true;
     if (!fCaptureGC) {
         // The windows on the screen are the root's children: a copy includes them. The
         // foreground stays 0, for the part of a new pixmap that no capture reaches.
@@ -249,17 +248,13 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
 
 void X11Display::_ResolveRender()
 {
-    const xcb_query_extension_reply_t* extension
-        = xcb_get_extension_data(fConnection, &xcb_render_id);
-    if (!extension || !extension->present)
+    _AskExtensions();
+    if (!fRenderAsked)
         return;
-    xcb_render_query_version_cookie_t versionCookie = xcb_render_query_version(fConnection, 0, 11);
-    xcb_render_query_pict_formats_cookie_t formatsCookie
-        = xcb_render_query_pict_formats(fConnection);
     xcb_render_query_version_reply_t* version
-        = xcb_render_query_version_reply(fConnection, versionCookie, nullptr);
+        = xcb_render_query_version_reply(fConnection, fRenderVersionCookie, nullptr);
     xcb_render_query_pict_formats_reply_t* formats
-        = xcb_render_query_pict_formats_reply(fConnection, formatsCookie, nullptr);
+        = xcb_render_query_pict_formats_reply(fConnection, fRenderFormatsCookie, nullptr);
     // Solid fills (the constant alpha) came with RENDER 0.10.
     bool solidFills = version && (version->major_version > 0 || version->minor_version >= 10);
     if (formats && solidFills) {

@@ -50,12 +50,10 @@ namespace {
 
 void X11Display::_ReadLoop()
 {
-    // What start-up asked for arrives while the main thread is busy; collect it here so
-    // that the first window or capture finds it ready.
+    // What start-up asked for has arrived by the first window; the thread takes what
+    // its handlers need before the first event.
     Atoms();
     RenderFormat();
-    _PrepareCapture();
-    xcb_flush(fConnection);
 
     xcb_generic_event_t* held = nullptr;
     for (;;) {
