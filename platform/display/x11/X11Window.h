@@ -11,6 +11,7 @@
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,7 +93,8 @@ private:
     // reads only the target, which never changes).
     WindowSpec fSpec;
     xcb_window_t fTransientFor = 0;
-    bool fShown = false;
+    // Set once the map has been sent; read by the window's thread as it composes.
+    std::atomic<bool> fShown { false };
 
     // The back buffer and, for screens of another format, the staging image the pixels
     // are converted into on their way out, made when first asked for. Guarded by
