@@ -295,7 +295,7 @@ uint32 X11Window::_Compose(
     // The colour, then the picture over it at the constant alpha: the painter's own
     // arithmetic (the server's RENDER is pixman too on most servers), in one pass each.
     std::vector<xcb_rectangle_t> area = rectangles(content.area);
-    xcb_void_cookie_t last = xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC,
+    xcb_void_cookie_t first = xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC,
         target, render_color(content.colour, 255), uint32(area.size()), area.data());
     BRect drawn = content.imageArea;
     if (drawn.IsValid() && source) {
@@ -306,14 +306,14 @@ uint32 X11Window::_Compose(
             // The alpha is premultiplied too: only the alpha channel counts in a mask.
         }
         pixman_box32_t box = to_box(drawn);
-        last = xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, source, mask, target,
+        xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, source, mask, target,
             int16(box.x1 - int32(std::floor(content.imageOrigin.x))),
             int16(box.y1 - int32(std::floor(content.imageOrigin.y))), 0, 0, int16(box.x1),
             int16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1));
         if (mask)
             xcb_render_free_picture(fConnection, mask);
     }
-    return last.sequence;
+    return first.sequence;
 }
 
 bool X11Window::Composite(const CompositeContent& content)

@@ -284,8 +284,8 @@ Region X11Window::_Repaint(const Region& area, uint32 sequence)
     Region exposed(area);
     exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
     if (fBackgroundPending) {
-        // Found exposed before the composition onto the screen was carried out (by the
-        // map itself): that composition covered it.
+        // Found exposed before the composition onto the screen began (by the map itself):
+        // that composition covered it.
         if (int32(sequence - fPaintedSequence) < 0)
             return Region();
         // Exposed since: the background is made now, and the server paints from it.

@@ -73,7 +73,7 @@ private:
     // Back to presenting from the back buffer, with fBufferLock held.
     void _LeaveComposite();
     // The composition of `content` from `source` into `target` (fBufferLock held); returns
-    // the sequence number of its last request.
+    // the sequence number of its first request.
     uint32 _Compose(xcb_render_picture_t target, xcb_render_picture_t source,
         const CompositeContent& content);
     // Makes the composed background from what was composed onto the screen, with
@@ -118,7 +118,7 @@ private:
     bool fComposed = false;
     // A composition made straight onto the screen, whose background is still to be made
     // (fBufferLock): what it composed, from a picture of the image's pixmap of its own
-    // (which keeps that pixmap in the server), the last request of it, and the decorations
+    // (which keeps that pixmap in the server), its first request, and the decorations
     // put beside it since, kept for the background.
     struct Strip {
         int32 x, y, width, height;
