@@ -98,6 +98,18 @@ void* xcb_request_check(void* c, unsigned cookie)
     return result;
 }
 
+// Every reply of every extension is waited for here: a round trip, when it takes long.
+void* xcb_wait_for_reply(void* c, unsigned request, void** e)
+{
+    NEXT(xcb_wait_for_reply);
+    int64_t begin = now_ns();
+    void* result = next(c, request, e);
+    int64_t end = now_ns();
+    if (end - begin > 100000)
+        note(begin, end, "xcb_wait_for_reply (waited)", "request %u", request);
+    return result;
+}
+
 void* xcb_intern_atom_reply(void* c, unsigned cookie, void** e)
 {
     NEXT(xcb_intern_atom_reply);

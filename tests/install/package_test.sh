@@ -93,7 +93,9 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 missing=()
 for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$program" | awk -v lib="$library" '$1 == lib { print $3 }')
+    # The dynamic loader is listed by its path alone, without "=>".
+    path=$(ldd "$program" | awk -v lib="$library" '$1 == lib { print $3 }
+        $2 != "=>" && $1 ~ ("/" lib "$") { print $1 }')
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null) || owner=
     owner=${owner%%:*}
     case ", $depends" in

@@ -210,7 +210,6 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
         return false;
 
     std::lock_guard<std::mutex> guard(fCaptureLock);
-    fCaptureWarmed = true;
     if (!fCaptureGC) {
         // The windows on the screen are the root's children: a copy includes them. The
         // foreground stays 0, for the part of a new pixmap that no capture reaches.
@@ -238,6 +237,12 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
             };
             xcb_poly_fill_rectangle(fConnection, image->Pixmap(), fCaptureGC, 2, beyond);
         }
+    } else {
+        // Windows composed from this picture and still to make their backgrounds make them
+        // now, before the picture changes under them.
+        std::lock_guard<std::mutex> windowsGuard(fLock);
+        for (auto& [id, mapping] : fWindows)
+            mapping.window->_MakePendingBackground();
     }
     std::lock_guard<std::mutex> imageGuard(image->Lock());
     xcb_copy_area(fConnection, fRoot, image->Pixmap(), fCaptureGC, int16(box.x1), int16(box.y1), 0,
@@ -249,17 +254,13 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
 
 void X11Display::_ResolveRender()
 {
-    const xcb_query_extension_reply_t* extension
-        = xcb_get_extension_data(fConnection, &xcb_render_id);
-    if (!extension || !extension->present)
+    _AskExtensions();
+    if (!fRenderAsked)
         return;
-    xcb_render_query_version_cookie_t versionCookie = xcb_render_query_version(fConnection, 0, 11);
-    xcb_render_query_pict_formats_cookie_t formatsCookie
-        = xcb_render_query_pict_formats(fConnection);
     xcb_render_query_version_reply_t* version
-        = xcb_render_query_version_reply(fConnection, versionCookie, nullptr);
+        = xcb_render_query_version_reply(fConnection, fRenderVersionCookie, nullptr);
     xcb_render_query_pict_formats_reply_t* formats
-        = xcb_render_query_pict_formats_reply(fConnection, formatsCookie, nullptr);
+        = xcb_render_query_pict_formats_reply(fConnection, fRenderFormatsCookie, nullptr);
     // Solid fills (the constant alpha) came with RENDER 0.10.
     bool solidFills = version && (version->major_version > 0 || version->minor_version >= 10);
     if (formats && solidFills) {
@@ -288,6 +289,33 @@ xcb_render_pictformat_t X11Display::RenderFormat()
 
 // Windows the server composes.
 
+uint32 X11Window::_Compose(
+    xcb_render_picture_t target, xcb_render_picture_t source, const CompositeContent& content)
+{
+    // The colour, then the picture over it at the constant alpha: the painter's own
+    // arithmetic (the server's RENDER is pixman too on most servers), in one pass each.
+    std::vector<xcb_rectangle_t> area = rectangles(content.area);
+    xcb_void_cookie_t first = xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC,
+        target, render_color(content.colour, 255), uint32(area.size()), area.data());
+    BRect drawn = content.imageArea;
+    if (drawn.IsValid() && source) {
+        xcb_render_picture_t mask = XCB_NONE;
+        if (content.alpha < 255) {
+            mask = xcb_generate_id(fConnection);
+            xcb_render_create_solid_fill(fConnection, mask, render_color({}, content.alpha));
+            // The alpha is premultiplied too: only the alpha channel counts in a mask.
+        }
+        pixman_box32_t box = to_box(drawn);
+        xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, source, mask, target,
+            int16(box.x1 - int32(std::floor(content.imageOrigin.x))),
+            int16(box.y1 - int32(std::floor(content.imageOrigin.y))), 0, 0, int16(box.x1),
+            int16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1));
+        if (mask)
+            xcb_render_free_picture(fConnection, mask);
+    }
+    return first.sequence;
+}
+
 bool X11Window::Composite(const CompositeContent& content)
 {
     X11Image* image = dynamic_cast<X11Image*>(content.image);
@@ -298,40 +326,45 @@ bool X11Window::Composite(const CompositeContent& content)
     if (!format)
         return false;
     std::lock_guard<std::mutex> guard(fBufferLock);
-    if (!fBackground) {
-        fBackground = xcb_generate_id(fConnection);
-        xcb_create_pixmap(fConnection, 24, fBackground, fWindow, uint16(fWidth), uint16(fHeight));
-        fBackgroundPicture = xcb_generate_id(fConnection);
-        xcb_render_create_picture(fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
-    }
-    // The colour, then the picture over it at the constant alpha: the painter's own
-    // arithmetic (the server's RENDER is pixman too on most servers), in one pass each.
-    std::vector<xcb_rectangle_t> area = rectangles(content.area);
-    xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC, fBackgroundPicture,
-        render_color(content.colour, 255), uint32(area.size()), area.data());
-    BRect drawn = content.imageArea;
-    if (drawn.IsValid()) {
-        xcb_render_picture_t mask = XCB_NONE;
-        if (content.alpha < 255) {
-            mask = xcb_generate_id(fConnection);
-            xcb_render_create_solid_fill(fConnection, mask, render_color({}, content.alpha));
-            // The alpha is premultiplied too: only the alpha channel counts in a mask.
+    // A new composition starts from a background that is there.
+    if (fBackgroundPending)
+        _MakeBackground();
+    std::lock_guard<std::mutex> imageGuard(image->Lock());
+    // A window that is on the screen as soon as the server has read its map (no window
+    // manager handles it) is composed straight onto the screen: the first frame then costs
+    // the server no new pixmap, whose fresh pages are most of the time a background takes.
+    // The background is made once something needs it: an exposure, a new composition, a
+    // capture into the same image. Only a picture the server alone writes can wait so.
+    if (!fBackground && fShown && (fSpec.screenCover || fSpec.isMenu) && !image->Shared()
+        && image->Pixmap()) {
+        if (!fWindowPicture) {
+            fWindowPicture = xcb_generate_id(fConnection);
+            xcb_render_create_picture(fConnection, fWindowPicture, fWindow, format, 0, nullptr);
         }
-        pixman_box32_t box = to_box(drawn);
-        std::lock_guard<std::mutex> imageGuard(image->Lock());
-        xcb_render_composite(fConnection, XCB_RENDER_PICT_OP_OVER, image->Picture(format), mask,
-            fBackgroundPicture, int16(box.x1 - int32(std::floor(content.imageOrigin.x))),
-            int16(box.y1 - int32(std::floor(content.imageOrigin.y))), 0, 0, int16(box.x1),
-            int16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1));
-        if (mask)
-            xcb_render_free_picture(fConnection, mask);
-    }
-    if (!fComposed) {
+        if (fPendingSource)
+            xcb_render_free_picture(fConnection, fPendingSource);
+        fPendingSource = xcb_generate_id(fConnection);
+        xcb_render_create_picture(fConnection, fPendingSource, image->Pixmap(), format, 0, nullptr);
+        fPendingContent = content;
+        fPendingContent.image = nullptr;
+        fPendingStrips.clear();
+        fPaintedSequence = _Compose(fWindowPicture, fPendingSource, fPendingContent);
+        fBackgroundPending = true;
+    } else {
+        if (!fBackground) {
+            fBackground = xcb_generate_id(fConnection);
+            xcb_create_pixmap(
+                fConnection, 24, fBackground, fWindow, uint16(fWidth), uint16(fHeight));
+            fBackgroundPicture = xcb_generate_id(fConnection);
+            xcb_render_create_picture(
+                fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
+        }
+        _Compose(fBackgroundPicture, image->Picture(format), content);
         uint32 values[] = { fBackground };
         xcb_change_window_attributes(fConnection, fWindow, XCB_CW_BACK_PIXMAP, values);
+        // The server paints the window from its background now, and on every exposure.
+        xcb_clear_area(fConnection, 0, fWindow, 0, 0, 0, 0);
     }
-    // The server paints the window from its background now, and on every exposure.
-    xcb_clear_area(fConnection, 0, fWindow, 0, 0, 0, 0);
     fComposed = true;
     fPresented = true;
     fExposedEarly.MakeEmpty();
@@ -340,27 +373,67 @@ bool X11Window::Composite(const CompositeContent& content)
     return true;
 }
 
+void X11Window::_MakeBackground()
+{
+    xcb_render_pictformat_t format = fDisplay->RenderFormat();
+    fBackground = xcb_generate_id(fConnection);
+    xcb_create_pixmap(fConnection, 24, fBackground, fWindow, uint16(fWidth), uint16(fHeight));
+    fBackgroundPicture = xcb_generate_id(fConnection);
+    xcb_render_create_picture(fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
+    _Compose(fBackgroundPicture, fPendingSource, fPendingContent);
+    for (const Strip& strip : fPendingStrips) {
+        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC,
+            uint16(strip.width), uint16(strip.height), int16(strip.x), int16(strip.y), 0, 24,
+            uint32(strip.pixels.size()), strip.pixels.data());
+    }
+    // The window shows these pixels already: it only takes them as its background.
+    uint32 values[] = { fBackground };
+    xcb_change_window_attributes(fConnection, fWindow, XCB_CW_BACK_PIXMAP, values);
+    xcb_render_free_picture(fConnection, fPendingSource);
+    fPendingSource = 0;
+    fPendingStrips.clear();
+    fBackgroundPending = false;
+}
+
+void X11Window::_MakePendingBackground()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (fBackgroundPending) {
+        _MakeBackground();
+        xcb_flush(fConnection);
+    }
+}
+
 void X11Window::PresentImage(pixman_image_t* image, BPoint where)
 {
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         if (fComposed) {
-            // Into the background, which the server then shows.
+            // Into the background, which the server then shows; onto the screen, and kept
+            // for the background, while that is still to be made.
             int32 x = int32(std::floor(where.x)), y = int32(std::floor(where.y));
             int32 width = pixman_image_get_width(image);
             int32 height = pixman_image_get_height(image);
             int32 stride = pixman_image_get_stride(image);
             const uint8* data = reinterpret_cast<const uint8*>(pixman_image_get_data(image));
+            xcb_drawable_t target = fBackgroundPending ? fWindow : fBackground;
             int32 rowsPerPiece
                 = std::max(int32(fDisplay->ImagePieceBytes() / uint32(width * 4)), 1);
             for (int32 row = 0; row < height; row += rowsPerPiece) {
                 int32 rows = std::min(rowsPerPiece, height - row);
-                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC,
+                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, fGC,
                     uint16(width), uint16(rows), int16(x), int16(y + row), 0, 24,
                     uint32(stride * rows), data + int64(row) * stride);
+                if (fBackgroundPending) {
+                    fPendingStrips.push_back(Strip { x, y + row, width, rows,
+                        std::vector<uint8>(data + int64(row) * stride,
+                            data + int64(row + rows) * stride) });
+                }
             }
-            xcb_clear_area(
-                fConnection, 0, fWindow, int16(x), int16(y), uint16(width), uint16(height));
+            if (!fBackgroundPending) {
+                xcb_clear_area(
+                    fConnection, 0, fWindow, int16(x), int16(y), uint16(width), uint16(height));
+            }
             xcb_flush(fConnection);
             return;
         }
@@ -370,15 +443,23 @@ void X11Window::PresentImage(pixman_image_t* image, BPoint where)
 
 void X11Window::_LeaveComposite()
 {
-    if (!fComposed && !fBackground)
-        return;
+    if (fPendingSource)
+        xcb_render_free_picture(fConnection, fPendingSource);
+    fPendingSource = 0;
+    fPendingStrips.clear();
+    fBackgroundPending = false;
+    if (fWindowPicture)
+        xcb_render_free_picture(fConnection, fWindowPicture);
+    fWindowPicture = 0;
     if (fComposed) {
         uint32 values[] = { XCB_BACK_PIXMAP_NONE };
         xcb_change_window_attributes(fConnection, fWindow, XCB_CW_BACK_PIXMAP, values);
         fComposed = false;
     }
-    xcb_render_free_picture(fConnection, fBackgroundPicture);
-    xcb_free_pixmap(fConnection, fBackground);
+    if (fBackground) {
+        xcb_render_free_picture(fConnection, fBackgroundPicture);
+        xcb_free_pixmap(fConnection, fBackground);
+    }
     fBackground = 0;
     fBackgroundPicture = 0;
 }

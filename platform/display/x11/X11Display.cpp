@@ -152,8 +152,6 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name, std::string* why)
             + " has no screen in a colour format this program can use");
     }
     keep_sigpipe_from_killing();
-    X11Display* raw = display.get();
-    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
     return display;
 }
 
@@ -290,22 +288,47 @@ const X11Atoms& X11Display::Atoms()
     return fAtoms;
 }
 
+void X11Display::_AskExtensions()
+{
+    std::call_once(fAskOnce, [this] {
+        // The numbers came with the first batch: waiting for them here costs a round trip
+        // only when nothing else has waited on the server since.
+        auto present = [this](xcb_extension_t* id) {
+            const xcb_query_extension_reply_t* extension = xcb_get_extension_data(fConnection, id);
+            return extension && extension->present;
+        };
+        // Only a client on the server's machine can share memory with it: a local socket.
+        sockaddr_storage address = {};
+        socklen_t length = sizeof(address);
+        int fd = xcb_get_file_descriptor(fConnection);
+        bool local = getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0
+            && address.ss_family == AF_UNIX;
+        if (fSharedMemoryWanted && local && present(&xcb_shm_id)) {
+            fShmVersionCookie = xcb_shm_query_version(fConnection);
+            fShmAsked = true;
+        }
+        if (present(&xcb_render_id)) {
+            fRenderVersionCookie = xcb_render_query_version(fConnection, 0, 11);
+            fRenderFormatsCookie = xcb_render_query_pict_formats(fConnection);
+            fRenderAsked = true;
+        }
+        if (present(&xcb_randr_id)) {
+            // Monitors are RandR 1.5; the version is announced before they are asked for.
+            fRandrVersionCookie = xcb_randr_query_version(fConnection, 1, 5);
+            fMonitorsCookie = xcb_randr_get_monitors(fConnection, fRoot, 1);
+            fRandrAsked = true;
+        }
+        xcb_flush(fConnection);
+    });
+}
+
 void X11Display::_ResolveSharedMemory()
 {
-    if (!fSharedMemoryWanted)
-        return;
-    // Only a client on the server's machine can share memory with it: a local socket.
-    sockaddr_storage address = {};
-    socklen_t length = sizeof(address);
-    int fd = xcb_get_file_descriptor(fConnection);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0
-        || address.ss_family != AF_UNIX)
-        return;
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(fConnection, &xcb_shm_id);
-    if (!extension || !extension->present)
+    _AskExtensions();
+    if (!fShmAsked)
         return;
     xcb_shm_query_version_reply_t* version
-        = xcb_shm_query_version_reply(fConnection, xcb_shm_query_version(fConnection), nullptr);
+        = xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr);
     if (!version)
         return;
     bool passesDescriptors = version->major_version > 1
@@ -383,7 +406,6 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
 
     if (UsesSharedMemory()) {
         std::lock_guard<std::mutex> guard(fCaptureLock);
-        fCaptureWarmed = true;
         if (_ReadShared(box.x1, box.y1, width, height, target, targetStride, prepare))
             return B_OK;
     }
@@ -490,36 +512,6 @@ bool X11Display::_MakeCaptureSegments(int32 count, size_t size)
     return true;
 }
 
-void X11Display::_PrepareCapture()
-{
-    // A program on this platform takes its picture of the screen early, while its main
-    // thread is still building its windows: make the segments ready meanwhile, and have
-    // the server write into each once, so that neither side meets a fresh page then.
-    std::lock_guard<std::mutex> guard(fCaptureLock);
-    // Too late: the program has captured already, or opened its windows.
-    if (fCaptureWarmed)
-        return;
-    fCaptureWarmed = true;
-    // Captures go into pixmaps in the server, through no segment of ours.
-    if (_CapturesInServer())
-        return;
-    int32 width = fScreenWidth.load();
-    int32 rowBytes = fRootFormat.BytesPerRow(width);
-    if (!UsesSharedMemory() || rowBytes <= 0)
-        return;
-    int32 rows = std::clamp(int32(kCaptureStripBytes / size_t(rowBytes)), 1, fScreenHeight.load());
-    int32 count = int32(std::size(fCaptureSegments));
-    if (!_MakeCaptureSegments(count, size_t(rowBytes) * size_t(rows)))
-        return;
-    std::vector<xcb_shm_get_image_cookie_t> cookies;
-    for (int32 i = 0; i < count; i++) {
-        cookies.push_back(xcb_shm_get_image(fConnection, fRoot, 0, 0, uint16(width), uint16(rows),
-            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, fCaptureSegments[i]->Segment(), 0));
-    }
-    for (xcb_shm_get_image_cookie_t cookie : cookies)
-        free(xcb_shm_get_image_reply(fConnection, cookie, nullptr));
-}
-
 void X11Display::_ReleaseCaptureSegments()
 {
     for (auto& segment : fCaptureSegments)
@@ -548,6 +540,9 @@ bool X11Display::_ClaimSelection(const char* name)
         return true; // The server cannot tell; let this start go ahead.
     xcb_atom_t atom = atomReply->atom;
     free(atomReply);
+    // The extensions' numbers came back with the atom: the queries that need them travel
+    // with the next request, and their answers come back with its own.
+    _AskExtensions();
     // Asking who owns the selection and taking it are one step for the server while it is
     // grabbed: two starts at the same moment can never both find it free.
     xcb_grab_server(fConnection);
@@ -569,9 +564,10 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
         // A program that opens windows after its capture (this one does) has no more use
         // for the capture's segments; their memory goes before the back buffer's comes.
         std::lock_guard<std::mutex> guard(fCaptureLock);
-        fCaptureWarmed = true;
         _ReleaseCaptureSegments();
     }
+    // Its events, from its first exposure on, need the event thread.
+    _StartReader();
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
@@ -587,6 +583,11 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
+}
+
+void X11Display::_StartReader()
+{
+    std::call_once(fReaderOnce, [this] { fReader = std::thread([this] { _ReadLoop(); }); });
 }
 
 void X11Display::_StartWatchdog()

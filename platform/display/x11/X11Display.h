@@ -1,13 +1,18 @@
 // The display on an X server, over xcb. One connection for the process, opened on first
-// use; one thread reads its events and turns them into messages for the windows, and
-// another, from the first frame on, watches the socket so that the end of the server ends
-// the process at once, with one line on standard error, whatever the other threads are
-// waiting for.
+// use; from the first window on, one thread reads its events and turns them into messages
+// for the windows, and another, from the first frame on, watches the socket so that the
+// end of the server ends the process at once, with one line on standard error, whatever
+// the other threads are waiting for.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
-// the request-size limit are asked for in one batch when the connection opens, and their
-// answers are collected by the event thread while the program builds its windows; the
-// keymap is read when the first key arrives.
+// the request-size limit are asked for in one batch when the connection opens; what needs
+// an extension's number (MIT-SHM's and RENDER's versions, RENDER's formats, RandR's
+// monitors) goes in a second batch as soon as the numbers are known, before any capture
+// or window, so that no answer waits behind the server's copy of the screen. Their answers
+// are read where they are first needed, by then long arrived. Until the first window
+// there is no event thread: the main thread's own round trips (the instance claim) read
+// the socket themselves instead of waiting for another thread to hand them their reply.
+// The keymap is read when the first key arrives.
 //
 // Windows must go before the display that made them (the default display never goes).
 //
@@ -19,6 +24,7 @@
 // xkbcommon has to say, on standard error.
 #pragma once
 
+#include <xcb/randr.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
@@ -119,12 +125,16 @@ private:
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
         const std::function<void()>& prepare);
     bool _MakeCaptureSegments(int32 count, size_t size);
-    void _PrepareCapture();
     void _ReleaseCaptureSegments();
+    // Sends, once, the queries that need an extension's number; every resolver below
+    // calls it first, so they all go out before the first capture.
+    void _AskExtensions();
     void _ResolveSharedMemory();
     void _ResolveRender();
     // Whether captures for bitmaps go into pixmaps in the server (X11Compose.cpp).
     bool _CapturesInServer();
+    // Starts the event thread, once: before the first window is made.
+    void _StartReader();
     void _ReadLoop();
     void _Watch();
     [[noreturn]] void _ConnectionLost();
@@ -202,9 +212,20 @@ private:
     xcb_get_property_cookie_t fResourcesCookie = {};
     std::once_flag fScaleOnce;
     double fScale = 1;
-    // The primary monitor, asked of RandR when a window first needs it.
+    // The primary monitor, asked of RandR early and read when a window first needs it.
     std::once_flag fMonitorsOnce;
     BRect fPrimary;
+
+    // The second batch (_AskExtensions): each cookie is valid when its flag is set, and is
+    // taken once, by its resolver.
+    std::once_flag fAskOnce;
+    bool fShmAsked = false;
+    bool fRenderAsked = false;
+    xcb_render_query_version_cookie_t fRenderVersionCookie = {};
+    xcb_render_query_pict_formats_cookie_t fRenderFormatsCookie = {};
+    bool fRandrAsked = false;
+    xcb_randr_query_version_cookie_t fRandrVersionCookie = {};
+    xcb_randr_get_monitors_cookie_t fMonitorsCookie = {};
 
     X11PixelFormat fRootFormat;
     X11PixelFormat fWindowFormat;
@@ -228,8 +249,6 @@ private:
     // them that the server always has one to fill while another is copied out.
     std::mutex fCaptureLock;
     std::unique_ptr<X11SharedMemory> fCaptureSegments[3];
-    // Whether the segments were made ready at start-up, or no longer need to be.
-    bool fCaptureWarmed = false;
 
     // The reader thread alone touches the keyboard, and the bytes each held key typed
     // when it went down: its release reports them even if Shift was let go first.
@@ -237,6 +256,7 @@ private:
     bool fKeyboardLoaded = false;
     std::string fKeyBytes[256];
     std::thread fReader;
+    std::once_flag fReaderOnce;
     // Watches the socket for the server's end: xcb may not report it to a thread that
     // waits for a reply while another does (or may never return to it at all). Started
     // once the first frame has been sent.

@@ -50,12 +50,10 @@ namespace {
 
 void X11Display::_ReadLoop()
 {
-    // What start-up asked for arrives while the main thread is busy; collect it here so
-    // that the first window or capture finds it ready.
+    // What start-up asked for has arrived by the first window; the thread takes what
+    // its handlers need before the first event.
     Atoms();
     RenderFormat();
-    _PrepareCapture();
-    xcb_flush(fConnection);
 
     xcb_generic_event_t* held = nullptr;
     for (;;) {
@@ -229,13 +227,15 @@ void X11Display::_HandleExpose(xcb_expose_event_t* event)
     // More exposures of this window follow: gather them into one.
     if (event->count > 0)
         return;
+    // The last request the server had carried out when it found the window exposed.
+    uint32 sequence = reinterpret_cast<xcb_generic_event_t*>(event)->full_sequence;
     Region exposed(mapping->exposed);
     mapping->exposed.MakeEmpty();
     // The first exposure means the window is really on the screen (a window manager
     // may map its frame some time after the window): the moment to give it the focus.
     if (mapping->focusPending && fStack.IsShown(mapping->window))
         _Focus(*mapping, XCB_CURRENT_TIME);
-    Region missing = mapping->window->_Repaint(exposed);
+    Region missing = mapping->window->_Repaint(exposed, sequence);
     xcb_flush(fConnection);
     for (const BRect& rect : missing.Rects()) {
         BMessage message(_UPDATE_);

@@ -54,21 +54,17 @@ BRect X11Display::PrimaryFrame()
 std::vector<MonitorInfo> X11Display::_Monitors()
 {
     std::vector<MonitorInfo> monitors;
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(fConnection, &xcb_randr_id);
-    if (!randr || !randr->present)
+    _AskExtensions();
+    if (!fRandrAsked)
         return monitors;
-    // Monitors are RandR 1.5; the version is announced before they are asked for, and
-    // both requests travel together.
-    xcb_randr_query_version_cookie_t version = xcb_randr_query_version(fConnection, 1, 5);
-    xcb_randr_get_monitors_cookie_t cookie = xcb_randr_get_monitors(fConnection, fRoot, 1);
     xcb_randr_query_version_reply_t* versionReply
-        = xcb_randr_query_version_reply(fConnection, version, nullptr);
+        = xcb_randr_query_version_reply(fConnection, fRandrVersionCookie, nullptr);
     bool hasMonitors = versionReply
         && (versionReply->major_version > 1
             || (versionReply->major_version == 1 && versionReply->minor_version >= 5));
     free(versionReply);
     xcb_randr_get_monitors_reply_t* reply
-        = xcb_randr_get_monitors_reply(fConnection, cookie, nullptr);
+        = xcb_randr_get_monitors_reply(fConnection, fMonitorsCookie, nullptr);
     if (!reply)
         return monitors;
     // Their names are atoms: asked for all at once when a monitor is to be found by name.

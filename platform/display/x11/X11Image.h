@@ -54,6 +54,8 @@ public:
     // The pixmap holding the pixels now, and a RENDER picture of it in `format`, made on
     // first use (Lock held).
     xcb_pixmap_t Pixmap() const { return fShared ? fShared : fPrivate; }
+    // Whether the pixmap is the bitmap's own memory, which the program may write.
+    bool Shared() const { return fShared != 0; }
     xcb_render_picture_t Picture(xcb_render_pictformat_t format);
     // The server has been asked to write into the pixmap (Lock held).
     void MarkWritten() { fPending = true; }

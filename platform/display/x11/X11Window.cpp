@@ -113,11 +113,14 @@ X11Window::~X11Window()
 {
     // From here on no event reaches this window.
     fDisplay->_WindowDestroyed(this);
+    {
+        // Its pictures and buffers go before the window they draw on.
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        _LeaveComposite();
+        _FreeBuffer();
+    }
     xcb_free_gc(fConnection, fGC);
     xcb_destroy_window(fConnection, fWindow);
-    std::lock_guard<std::mutex> guard(fBufferLock);
-    _LeaveComposite();
-    _FreeBuffer();
     xcb_flush(fConnection);
 }
 
@@ -275,11 +278,24 @@ void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 st
     }
 }
 
-Region X11Window::_Repaint(const Region& area)
+Region X11Window::_Repaint(const Region& area, uint32 sequence)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
     Region exposed(area);
     exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    if (fBackgroundPending) {
+        // Found exposed before the composition onto the screen began (by the map itself):
+        // that composition covered it.
+        if (int32(sequence - fPaintedSequence) < 0)
+            return Region();
+        // Exposed since: the background is made now, and the server paints from it.
+        _MakeBackground();
+        for (const BRect& rect : exposed.Rects()) {
+            xcb_clear_area(fConnection, 0, fWindow, int16(rect.left), int16(rect.top),
+                uint16(rect.IntegerWidth() + 1), uint16(rect.IntegerHeight() + 1));
+        }
+        return Region();
+    }
     // The server has painted a composed window from its background already.
     if (fComposed)
         return Region();

@@ -11,8 +11,10 @@
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Display.h"
 #include "Region.h"
@@ -39,7 +41,9 @@ public:
     void GrabPointer(bool grab) override;
     void Activate() override;
     // The server composes the content into a pixmap that becomes the window's background
-    // (X11Compose.cpp); the back buffer is not made at all for a window that stays so.
+    // (X11Compose.cpp); the back buffer is not made at all for a window that stays so. A
+    // window on the screen already, that no window manager handles, is composed straight
+    // onto the screen first, and its background made only when something needs it.
     bool Composite(const CompositeContent& content) override;
     void PresentImage(pixman_image_t* image, BPoint where) override;
 
@@ -51,9 +55,13 @@ public:
     const BMessenger& Target() const { return fSpec.target; }
     bool IsModal() const;
     // Puts back on the screen what the back buffer holds of `area`, and returns the part
-    // it holds nothing of yet (never presented), which the window must draw. From the
-    // event thread.
-    Region _Repaint(const Region& area);
+    // it holds nothing of yet (never presented), which the window must draw. `sequence`
+    // is the last request the server had carried out when it found the area exposed.
+    // From the event thread.
+    Region _Repaint(const Region& area, uint32 sequence);
+    // Makes the composed background that a composition straight onto the screen put off
+    // (before the picture it comes from is written again).
+    void _MakePendingBackground();
     // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped; from Show.
     void _SetTransientFor(xcb_window_t parent);
 
@@ -64,6 +72,13 @@ private:
     void _AllocateBuffer();
     // Back to presenting from the back buffer, with fBufferLock held.
     void _LeaveComposite();
+    // The composition of `content` from `source` into `target` (fBufferLock held); returns
+    // the sequence number of its first request.
+    uint32 _Compose(xcb_render_picture_t target, xcb_render_picture_t source,
+        const CompositeContent& content);
+    // Makes the composed background from what was composed onto the screen, with
+    // fBufferLock held.
+    void _MakeBackground();
     void _FreeBuffer();
     void _WriteHints();
     void _WriteTitle();
@@ -78,7 +93,8 @@ private:
     // reads only the target, which never changes).
     WindowSpec fSpec;
     xcb_window_t fTransientFor = 0;
-    bool fShown = false;
+    // Set once the map has been sent; read by the window's thread as it composes.
+    std::atomic<bool> fShown { false };
 
     // The back buffer and, for screens of another format, the staging image the pixels
     // are converted into on their way out, made when first asked for. Guarded by
@@ -100,6 +116,20 @@ private:
     xcb_pixmap_t fBackground = 0;
     xcb_render_picture_t fBackgroundPicture = 0;
     bool fComposed = false;
+    // A composition made straight onto the screen, whose background is still to be made
+    // (fBufferLock): what it composed, from a picture of the image's pixmap of its own
+    // (which keeps that pixmap in the server), its first request, and the decorations
+    // put beside it since, kept for the background.
+    struct Strip {
+        int32 x, y, width, height;
+        std::vector<uint8> pixels;
+    };
+    bool fBackgroundPending = false;
+    CompositeContent fPendingContent;
+    xcb_render_picture_t fPendingSource = 0;
+    uint32 fPaintedSequence = 0;
+    std::vector<Strip> fPendingStrips;
+    xcb_render_picture_t fWindowPicture = 0;
 };
 
 } // namespace BPrivate
