@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by bench/hostile/run: the sandbox, the X server, starting the program and
 # looking at it. Nothing here presses a key; the measurements do, and only after
 # verify_sandbox has found every command the program could start to be a stand-in.
@@ -46,8 +47,7 @@ xvfb_start() {
         >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     HOSTILE_PIDS+=("$XVFB_PID")
-    local i
-    for i in $(seq 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
+    for _ in $(seq 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
     [ -s "$fdfile" ] || hostile_die "Xvfb did not start"
     DISPLAY=":$(head -n1 "$fdfile")"
     export DISPLAY
@@ -149,6 +149,7 @@ gone() {
 # reap PID: waits for an ended process; sets STATUS (128 + signal for a signal).
 reap() {
     { wait "$1"; } 2>/dev/null
+    # shellcheck disable=SC2034  # read by the measurements
     STATUS=$?
     REAPED[$1]=1
 }
@@ -177,9 +178,9 @@ end_program() { # PID (never one already reaped: its number may belong to anothe
 # the process ended first (it never got input, so it ran nothing); otherwise the process
 # is killed and the whole measurement stops.
 verify_sandbox() {
-    local sb=$1 pid=$2 program i exe
+    local sb=$1 pid=$2 program exe
     program=$(readlink -f "$3")
-    for i in $(seq 1500); do
+    for _ in $(seq 1500); do
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || true
         [ "$exe" = "$program" ] && break
         gone "$pid" && return 1
@@ -194,7 +195,7 @@ verify_sandbox() {
         "/proc/$pid/mountinfo" 2>/dev/null \
         || { gone "$pid" && return 1; end_program "$pid"; hostile_die "the program's /boot is not the private tmpfs"; }
     local path
-    for i in $(seq 200); do
+    for _ in $(seq 200); do
         path=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | sed -n 's/^PATH=//p')
         [ -n "$path" ] && break
         gone "$pid" && return 1
