@@ -43,8 +43,10 @@ hostile_cleanup() {
 # XVFB_PID. xvfb_stop ends both.
 xvfb_start() {
     local fdfile="$WORK/displayfd.$$.$RANDOM"
+    # Each server's log is kept, for a server that ends under the measurements.
+    XVFB_LOG=$(mktemp "$WORK/xvfb.XXXXXX.log")
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" \
-        >"$WORK/xvfb.log" 2>&1 &
+        >"$XVFB_LOG" 2>&1 &
     XVFB_PID=$!
     HOSTILE_PIDS+=("$XVFB_PID")
     for _ in $(seq 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
