@@ -145,26 +145,32 @@ TEST_P(Limits, TheProgramWorksOrEndsWithOneLineAndStatusOne)
         return;
     }
     // It ends; or, where the limit is one that the moment decides (how much address space
-    // its threads' memory pools take depends on how they meet), it works.
-    ASSERT_TRUE(fProgram.Start(fServer.Name())) << fProgram.Error();
-    std::optional<int> status;
-    bool shown = WaitForScreen(
-        [&] { return (status = fProgram.WaitForExit(0)).has_value() || NotShown().empty(); });
-    ASSERT_TRUE(shown) << "the program neither ended nor showed its windows";
-    if (!status) {
-        ASSERT_TRUE(limit.resource == RLIMIT_AS) << "it works within a limit it cannot work in";
-        ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
-        ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
-        status = fProgram.WaitForExit(10000);
-        ASSERT_TRUE(status.has_value()) << "Cancel did not end the program";
-        EXPECT_EQ(*status, 0) << fProgram.Stderr();
-        return;
+    // its threads' memory pools take depends on how they meet), it works. Such a limit is
+    // met three times: a start that aborts only now and then (nine in ten, under 200 MB,
+    // before the process guarded itself) must not slip through on a lucky one.
+    const int starts = limit.resource == RLIMIT_AS ? 3 : 1;
+    for (int start = 1; start <= starts; start++) {
+        SCOPED_TRACE("start " + std::to_string(start) + " of " + std::to_string(starts));
+        ASSERT_TRUE(fProgram.Start(fServer.Name())) << fProgram.Error();
+        std::optional<int> status;
+        bool shown = WaitForScreen(
+            [&] { return (status = fProgram.WaitForExit(0)).has_value() || NotShown().empty(); });
+        ASSERT_TRUE(shown) << "the program neither ended nor showed its windows";
+        if (!status) {
+            ASSERT_TRUE(limit.resource == RLIMIT_AS) << "it works within a limit it cannot work in";
+            ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+            ASSERT_NO_FATAL_FAILURE(Click(kCancelButton));
+            status = fProgram.WaitForExit(10000);
+            ASSERT_TRUE(status.has_value()) << "Cancel did not end the program";
+            EXPECT_EQ(*status, 0) << fProgram.Stderr();
+            continue;
+        }
+        EXPECT_EQ(*status, 1) << "128 and more: a signal ended it";
+        std::string errors = fProgram.Stderr();
+        EXPECT_EQ(lines(errors), 1) << errors;
+        EXPECT_EQ(errors.rfind("Calventide.BeOS: ", 0), 0u) << errors;
+        EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
     }
-    EXPECT_EQ(*status, 1) << "128 and more: a signal ended it";
-    std::string errors = fProgram.Stderr();
-    EXPECT_EQ(lines(errors), 1) << errors;
-    EXPECT_EQ(errors.rfind("Calventide.BeOS: ", 0), 0u) << errors;
-    EXPECT_EQ(fProgram.CommandLog(), std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, Limits, testing::ValuesIn(kLimits),
