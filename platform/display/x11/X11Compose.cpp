@@ -369,7 +369,6 @@ bool X11Window::Composite(const CompositeContent& content)
     fPresented = true;
     fExposedEarly.MakeEmpty();
     xcb_flush(fConnection);
-    fDisplay->_StartWatchdog();
     return true;
 }
 

@@ -566,8 +566,12 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
         std::lock_guard<std::mutex> guard(fCaptureLock);
         _ReleaseCaptureSegments();
     }
-    // Its events, from its first exposure on, need the event thread.
+    // Its events, from its first exposure on, need the event thread; and from now on a
+    // server that goes must end the process even when every thread is waiting in xcb
+    // (xcb does not always wake a thread that waits for a reply when another one finds
+    // the connection broken), which the watchdog sees from the socket alone.
     _StartReader();
+    _StartWatchdog();
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
@@ -592,7 +596,7 @@ void X11Display::_StartReader()
 
 void X11Display::_StartWatchdog()
 {
-    // Not before the first frame has gone out: start-up needs no thread it can do without.
+    // Not before the first window: the capture before it needs no thread.
     std::call_once(fWatchdogOnce, [this] {
         if (pipe2(fWakePipe, O_CLOEXEC) == 0)
             fWatchdog = std::thread([this] { _Watch(); });

@@ -215,7 +215,6 @@ void X11Window::Present(const Region& region)
         }
     }
     xcb_flush(fConnection);
-    fDisplay->_StartWatchdog();
     for (const BRect& rect : leftover.Rects()) {
         BMessage message(_UPDATE_);
         message.AddRect("_exposed", rect);
