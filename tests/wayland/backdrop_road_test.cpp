@@ -168,6 +168,22 @@ protected:
         return count;
     }
 
+    // The backdrop as the program makes it, over `shot`: a bordered window of the
+    // picture's bounds, the picture laid over the tint at a constant alpha. Its view.
+    BitmapView* ShowBackdrop(BBitmap* shot)
+    {
+        BWindow* backdrop = new PlainWindow(shot->Bounds(), "backdrop");
+        backdrop->SetLook(B_BORDERED_WINDOW_LOOK);
+        auto* view = new BitmapView(shot->Bounds(), shot);
+        view->SetViewColor(kTint);
+        view->SetDrawingMode(B_OP_ALPHA);
+        view->SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+        view->SetHighColor(rgb_color { 0, 0, 0, kAlpha });
+        backdrop->AddChild(view);
+        backdrop->Show();
+        return view;
+    }
+
     // The last grab, as x8r8g8b8 pixels.
     std::vector<uint32> Grabbed()
     {
@@ -223,15 +239,7 @@ TEST_F(BackdropRoad, ShowsThePaintersBlendThroughCoverAndGivesTheScreensPixelsBa
 
     // The backdrop as the program makes it: a bordered window one pixel larger than the
     // screen, the copy laid over the tint at a constant alpha.
-    BWindow* backdrop = new PlainWindow(shot.Bounds(), "backdrop");
-    backdrop->SetLook(B_BORDERED_WINDOW_LOOK);
-    auto* view = new BitmapView(shot.Bounds(), &shot);
-    view->SetViewColor(kTint);
-    view->SetDrawingMode(B_OP_ALPHA);
-    view->SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
-    view->SetHighColor(rgb_color { 0, 0, 0, kAlpha });
-    backdrop->AddChild(view);
-    backdrop->Show();
+    BitmapView* view = ShowBackdrop(&shot);
     const std::vector<uint32> dimmed = painted(picture);
     ASSERT_TRUE(WaitForScreen(dimmed)) << "the backdrop never showed the blend: " << fFirstMismatch;
     EXPECT_FALSE(shot._PixelsTouched()) << "the backdrop was drawn from the bitmap's memory";
@@ -284,15 +292,7 @@ TEST_F(BackdropRoadAtTwo, TheCopyLargerThanTheScreenIsDimmedInTheCompositorsBuff
     ASSERT_EQ(BScreen().ReadBitmap(&shot, false, nullptr), B_OK);
     EXPECT_NE(shot._DisplayImage(), nullptr);
 
-    BWindow* backdrop = new PlainWindow(shot.Bounds(), "backdrop");
-    backdrop->SetLook(B_BORDERED_WINDOW_LOOK);
-    auto* view = new BitmapView(shot.Bounds(), &shot);
-    view->SetViewColor(kTint);
-    view->SetDrawingMode(B_OP_ALPHA);
-    view->SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
-    view->SetHighColor(rgb_color { 0, 0, 0, kAlpha });
-    backdrop->AddChild(view);
-    backdrop->Show();
+    ShowBackdrop(&shot);
     ASSERT_TRUE(WaitForScreen(painted(desktop)))
         << "the backdrop never showed the blend: " << fFirstMismatch;
     EXPECT_FALSE(shot._PixelsTouched()) << "the backdrop was drawn from the bitmap's memory";

@@ -482,6 +482,28 @@ void WaylandWindow::_Fill(Piece* piece, Buffer* buffer, const Region& area)
     pixman_image_unref(target);
 }
 
+void WaylandWindow::_Commit(Piece* piece, wl_buffer* buffer)
+{
+    wl_surface_attach(piece->surface, buffer, 0, 0);
+    int32 dx = int32(piece->area.left);
+    int32 dy = int32(piece->area.top);
+    // The compositor shows the buffer before, which differs from this one in the new
+    // pixels alone; a surface's first buffer is new everywhere.
+    Region damage(piece->pending);
+    if (!piece->attached)
+        damage = Region(piece->area);
+    piece->attached = true;
+    for_each_box(damage, [&](const pixman_box32_t& box) {
+        wl_surface_damage_buffer(
+            piece->surface, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
+    });
+    // No frame is drawn before the compositor asks for one.
+    piece->frame = wl_surface_frame(piece->surface);
+    wl_callback_add_listener(piece->frame, &kFrameListener, piece);
+    wl_surface_commit(piece->surface);
+    piece->pending.MakeEmpty();
+}
+
 bool WaylandWindow::_Send(Piece* piece)
 {
     if (!piece->configured || piece->frame || piece->pending.IsEmpty())
@@ -491,21 +513,7 @@ bool WaylandWindow::_Send(Piece* piece)
     if (fComposed && piece->composed) {
         // The frame is the surface's one buffer: the compositor only reads it, and it
         // never changes, so it is attached again without waiting for its release.
-        wl_surface_attach(piece->surface, piece->composed->Shown(), 0, 0);
-        Region damage(piece->pending);
-        if (!piece->attached)
-            damage = Region(piece->area);
-        piece->attached = true;
-        int32 dx = int32(piece->area.left);
-        int32 dy = int32(piece->area.top);
-        for_each_box(damage, [&](const pixman_box32_t& box) {
-            wl_surface_damage_buffer(
-                piece->surface, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
-        });
-        piece->frame = wl_surface_frame(piece->surface);
-        wl_callback_add_listener(piece->frame, &kFrameListener, piece);
-        wl_surface_commit(piece->surface);
-        piece->pending.MakeEmpty();
+        _Commit(piece, piece->composed->Shown());
         // The surface's own buffers missed all of it.
         for (Buffer& buffer : piece->buffers)
             buffer.stale = Region(piece->area);
@@ -538,24 +546,8 @@ bool WaylandWindow::_Send(Piece* piece)
     if (other && other->buffer)
         other->stale.Include(piece->pending);
 
-    wl_surface_attach(piece->surface, chosen->buffer, 0, 0);
-    int32 dx = int32(piece->area.left);
-    int32 dy = int32(piece->area.top);
-    // The compositor shows the other buffer, which differs from this one in the new
-    // pixels alone; a surface's first buffer is new everywhere.
-    Region damage(piece->pending);
-    if (!piece->attached)
-        damage = Region(piece->area);
-    piece->attached = true;
-    for_each_box(damage, [&](const pixman_box32_t& box) {
-        wl_surface_damage_buffer(
-            piece->surface, box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
-    });
-    piece->frame = wl_surface_frame(piece->surface);
-    wl_callback_add_listener(piece->frame, &kFrameListener, piece);
-    wl_surface_commit(piece->surface);
+    _Commit(piece, chosen->buffer);
     chosen->busy = true;
-    piece->pending.MakeEmpty();
     // A frame shown before is replaced with this commit.
     piece->composed.reset();
     return true;

@@ -143,6 +143,9 @@ private:
     // Gives the surface its size in points and `area` the device pixels of that size.
     void _SetSize(Piece* piece, int32 width, int32 height);
     // Sends what is pending in a free buffer; true when it committed one.
+    // Attaches `buffer`, damages what is pending (everything on a first attach), asks for
+    // the next frame and commits.
+    void _Commit(Piece* piece, wl_buffer* buffer);
     bool _Send(Piece* piece);
     void _Fill(Piece* piece, Buffer* buffer, const Region& area);
     bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
