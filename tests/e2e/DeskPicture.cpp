@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace e2e {
 
@@ -37,6 +38,32 @@ Rgb Dimmed(Rgb desktop)
     };
     return Rgb { channel(desktop.r, kBackdropBlue.r), channel(desktop.g, kBackdropBlue.g),
         channel(desktop.b, kBackdropBlue.b) };
+}
+
+int BackdropMismatches(const std::function<Rgb(int, int)>& pixel, int width, int height,
+    const std::vector<int>& rows, const std::vector<int>& columns, int left, int top, int right,
+    int bottom, std::string* first)
+{
+    int wrong = 0;
+    std::ostringstream text;
+    auto check = [&](int x, int y) {
+        if (x >= left && x <= right && y >= top && y <= bottom)
+            return;
+        Rgb expected = Dimmed(DesktopColour(x, y));
+        Rgb seen = pixel(x, y);
+        if (!Near(seen, expected) && wrong++ < 5)
+            text << " (" << x << ", " << y << ") is " << seen << ", not " << expected;
+    };
+    for (int y : rows) {
+        for (int x = 0; x < width; x++)
+            check(x, y);
+    }
+    for (int x : columns) {
+        for (int y = 0; y < height; y++)
+            check(x, y);
+    }
+    *first = text.str();
+    return wrong;
 }
 
 } // namespace e2e

@@ -3,7 +3,10 @@
 // and colours, which come from its fixed layout.
 #pragma once
 
+#include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -25,6 +28,14 @@ bool Near(Rgb a, Rgb b, int tolerance = 1);
 Rgb DesktopColour(int x, int y);
 // How the backdrop shows a desktop colour: 95/255 of it over the dark blue (0, 0, 60).
 Rgb Dimmed(Rgb desktop);
+
+// Of the screen's rows `rows` and columns `columns` (each across the whole `width` or
+// `height`), the pixels outside the inclusive rectangle `left`, `top`, `right`, `bottom`
+// that `pixel` does not give as the dimmed desktop right below them: their number, with
+// the first few described in `first`.
+int BackdropMismatches(const std::function<Rgb(int, int)>& pixel, int width, int height,
+    const std::vector<int>& rows, const std::vector<int>& columns, int left, int top, int right,
+    int bottom, std::string* first);
 
 // On-screen places and colours of the dialog.
 constexpr int kFrameLeft = 350;

@@ -39,24 +39,12 @@ protected:
     void ExpectBackdropPixelForPixel(int left, int top, int right, int bottom)
     {
         const Xvfb::Options& screen = fServer.CurrentOptions();
-        int wrong = 0;
-        std::ostringstream first;
-        auto check = [&](int x, int y) {
-            if (x >= left && x <= right && y >= top && y <= bottom)
-                return;
-            Rgb expected = Dimmed(DesktopColour(x, y));
-            if (!Near(Pixel(x, y), expected) && wrong++ < 5)
-                first << " (" << x << ", " << y << ") is " << Pixel(x, y) << ", not " << expected;
-        };
-        for (int y : { 0, 63, 64, 333, screen.height / 2, screen.height - 1 }) {
-            for (int x = 0; x < screen.width; x++)
-                check(x, y);
-        }
-        for (int x : { 0, 63, 64, 1919, 1920, screen.width - 1 }) {
-            for (int y = 0; y < screen.height; y++)
-                check(x, y);
-        }
-        EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first.str();
+        std::string first;
+        int wrong = BackdropMismatches([this](int x, int y) { return Pixel(x, y); },
+            screen.width, screen.height,
+            { 0, 63, 64, 333, screen.height / 2, screen.height - 1 },
+            { 0, 63, 64, 1919, 1920, screen.width - 1 }, left, top, right, bottom, &first);
+        EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
     }
 
     // Sets Xft.dpi in the root's resource database, as a desktop does.

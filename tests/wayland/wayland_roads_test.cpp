@@ -197,25 +197,11 @@ protected:
     // desktop right below it: the screen's own pixels, not an enlarged copy.
     void ExpectBackdropPixelForPixel(int left, int top, int right, int bottom)
     {
-        int wrong = 0;
-        std::ostringstream first;
-        auto check = [&](int x, int y) {
-            if (x >= left && x <= right && y >= top && y <= bottom)
-                return;
-            Rgb expected = Dimmed(DesktopColour(x, y));
-            if (!Near(fDesk.Pixel(x, y), expected) && wrong++ < 5)
-                first << " (" << x << ", " << y << ") is " << fDesk.Pixel(x, y) << ", not "
-                      << expected;
-        };
-        for (int y : { 0, 63, 64, 333, 600, 1199 }) {
-            for (int x = 0; x < 1600; x++)
-                check(x, y);
-        }
-        for (int x : { 0, 63, 64, 1000, 1599 }) {
-            for (int y = 0; y < 1200; y++)
-                check(x, y);
-        }
-        EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first.str();
+        std::string first;
+        int wrong = e2e::BackdropMismatches([this](int x, int y) { return fDesk.Pixel(x, y); },
+            1600, 1200, { 0, 63, 64, 333, 600, 1199 }, { 0, 63, 64, 1000, 1599 }, left, top,
+            right, bottom, &first);
+        EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
     }
 };
 
