@@ -135,4 +135,16 @@ std::unique_ptr<Display> create_default_display()
     return nullptr;
 }
 
+void release_input_for_command()
+{
+    // Only a display already in use has anything to let go of; none is opened for it.
+    Display* display = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(sLock);
+        display = sInstalled ? sInstalled : sDefault;
+    }
+    if (display)
+        display->ReleaseInput();
+}
+
 } // namespace BPrivate

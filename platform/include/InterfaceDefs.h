@@ -148,3 +148,12 @@ enum color_which : int32 {
 };
 
 rgb_color ui_color(color_which which);
+
+namespace BPrivate {
+
+// Lets go of the keyboard and pointer that the program's windows hold, until one of its
+// windows is next shown. The shell runner calls it before a command starts, so that a
+// command that takes them (a screen locker) can have them at once.
+void release_input_for_command();
+
+} // namespace BPrivate

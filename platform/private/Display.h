@@ -155,6 +155,10 @@ public:
     // however it ends, gives up its claims.
     // A display that cannot tell lets every process have it.
     virtual bool ClaimInstance(const char*) { return true; }
+    // Lets go of every keyboard and pointer grab the display holds for the program's
+    // windows, until a window is next shown (then they are taken again): a command the
+    // program starts, such as a screen locker, can take them at once.
+    virtual void ReleaseInput() { }
 
     // The icon of every window created afterwards, one size per call (a second call
     // with the same size replaces it; null pixels remove it). The pixels are copied.

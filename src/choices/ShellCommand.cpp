@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "InterfaceDefs.h"
+
 extern char** environ;
 
 namespace {
@@ -64,6 +66,8 @@ extern "C" int RunShellCommand(const char* command, std::string* errors)
         // The shell's standard error is the pipe's end, open in the shell alone.
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     }
+    // A command that takes the keyboard (a screen locker) must find it free.
+    BPrivate::release_input_for_command();
     char shell[] = "sh";
     char option[] = "-c";
     char* argv[] = { shell, option, const_cast<char*>(command), nullptr };
