@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Bitmap.h"
@@ -248,6 +249,7 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
     xcb_copy_area(fConnection, fRoot, image->Pixmap(), fCaptureGC, int16(box.x1), int16(box.y1), 0,
         0, uint16(width), uint16(height));
     image->MarkWritten();
+    image->MarkCaptured(box.x1, box.y1, width, height);
     xcb_flush(fConnection);
     return true;
 }
@@ -257,6 +259,11 @@ void X11Display::_ResolveRender()
     _AskExtensions();
     if (!fRenderAsked)
         return;
+    // The selection a compositing manager of this screen owns (EWMH), asked for while the
+    // RENDER replies are on their way.
+    std::string compositor = "_NET_WM_CM_S" + std::to_string(fScreenNumber);
+    xcb_intern_atom_cookie_t compositorCookie
+        = xcb_intern_atom(fConnection, 0, uint16(compositor.size()), compositor.c_str());
     xcb_render_query_version_reply_t* version
         = xcb_render_query_version_reply(fConnection, fRenderVersionCookie, nullptr);
     xcb_render_query_pict_formats_reply_t* formats
@@ -279,6 +286,25 @@ void X11Display::_ResolveRender()
     }
     free(version);
     free(formats);
+    if (xcb_intern_atom_reply_t* atom
+        = xcb_intern_atom_reply(fConnection, compositorCookie, nullptr)) {
+        fCompositorAtom = atom->atom;
+        free(atom);
+    }
+}
+
+bool X11Display::ScreenComposited()
+{
+    RenderFormat();
+    // Without the atom nothing can be known: the picture is drawn, which is right on
+    // every screen.
+    if (!fCompositorAtom)
+        return true;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        fConnection, xcb_get_selection_owner(fConnection, fCompositorAtom), nullptr);
+    bool composited = !owner || owner->owner != XCB_NONE;
+    free(owner);
+    return composited;
 }
 
 xcb_render_pictformat_t X11Display::RenderFormat()
@@ -289,15 +315,42 @@ xcb_render_pictformat_t X11Display::RenderFormat()
 
 // Windows the server composes.
 
-uint32 X11Window::_Compose(
-    xcb_render_picture_t target, xcb_render_picture_t source, const CompositeContent& content)
+uint32 X11Window::_Compose(xcb_render_picture_t target, xcb_render_picture_t source,
+    const CompositeContent& content, bool overPhoto)
 {
+    BRect drawn = content.imageArea;
+    if (overPhoto && drawn.IsValid() && content.alpha < 255) {
+        // The target shows the picture already: the colour at the rest of its alpha,
+        // premultiplied, over it is the same blend to the last bit (both round each
+        // product once: colour x (255 - alpha) and picture x alpha), in one pass.
+        Region rest(content.area);
+        rest.Exclude(drawn);
+        uint32 first = 0;
+        if (!rest.IsEmpty()) {
+            std::vector<xcb_rectangle_t> area = rectangles(rest);
+            first = xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC, target,
+                render_color(content.colour, 255), uint32(area.size()), area.data())
+                        .sequence;
+        }
+        uint8 cover = uint8(255 - content.alpha);
+        auto premultiplied
+            = [cover](uint8 channel) { return uint16((channel * cover + 127) / 255 * 257); };
+        xcb_render_color_t tint
+            = { premultiplied(content.colour.red), premultiplied(content.colour.green),
+                  premultiplied(content.colour.blue), uint16(cover * 257) };
+        Region tinted(drawn);
+        tinted.IntersectWith(content.area);
+        std::vector<xcb_rectangle_t> area = rectangles(tinted);
+        uint32 over = xcb_render_fill_rectangles(
+            fConnection, XCB_RENDER_PICT_OP_OVER, target, tint, uint32(area.size()), area.data())
+                          .sequence;
+        return first ? first : over;
+    }
     // The colour, then the picture over it at the constant alpha: the painter's own
     // arithmetic (the server's RENDER is pixman too on most servers), in one pass each.
     std::vector<xcb_rectangle_t> area = rectangles(content.area);
     xcb_void_cookie_t first = xcb_render_fill_rectangles(fConnection, XCB_RENDER_PICT_OP_SRC,
         target, render_color(content.colour, 255), uint32(area.size()), area.data());
-    BRect drawn = content.imageArea;
     if (drawn.IsValid() && source) {
         xcb_render_picture_t mask = XCB_NONE;
         if (content.alpha < 255) {
@@ -348,7 +401,21 @@ bool X11Window::Composite(const CompositeContent& content)
         fPendingContent = content;
         fPendingContent.image = nullptr;
         fPendingStrips.clear();
-        fPaintedSequence = _Compose(fWindowPicture, fPendingSource, fPendingContent);
+        // A window with no background shows, once mapped, the screen as it was: where the
+        // picture is the capture of that very screen and nothing of the window has been
+        // drawn yet, the screen shows the picture already and the colour alone is blended
+        // over it. Under a compositing manager a window has contents of its own, which
+        // start empty, so there the picture is drawn.
+        pixman_box32_t imageBox = to_box(content.imageArea);
+        int32 originX = int32(std::floor(content.imageOrigin.x));
+        int32 originY = int32(std::floor(content.imageOrigin.y));
+        pixman_box32_t inImage = { imageBox.x1 - originX, imageBox.y1 - originY,
+            imageBox.x2 - originX, imageBox.y2 - originY };
+        bool overPhoto = !fPresented && content.imageArea.IsValid()
+            && image->HoldsRoot(inImage, int32(std::floor(fSpec.outer.left)) + originX,
+                int32(std::floor(fSpec.outer.top)) + originY)
+            && !fDisplay->ScreenComposited();
+        fPaintedSequence = _Compose(fWindowPicture, fPendingSource, fPendingContent, overPhoto);
         fBackgroundPending = true;
     } else {
         if (!fBackground) {
@@ -381,8 +448,8 @@ void X11Window::_MakeBackground()
     xcb_render_create_picture(fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
     _Compose(fBackgroundPicture, fPendingSource, fPendingContent);
     for (const Strip& strip : fPendingStrips) {
-        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC,
-            uint16(strip.width), uint16(strip.height), int16(strip.x), int16(strip.y), 0, 24,
+        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC, uint16(strip.width),
+            uint16(strip.height), int16(strip.x), int16(strip.y), 0, 24,
             uint32(strip.pixels.size()), strip.pixels.data());
     }
     // The window shows these pixels already: it only takes them as its background.
@@ -420,13 +487,13 @@ void X11Window::PresentImage(pixman_image_t* image, BPoint where)
                 = std::max(int32(fDisplay->ImagePieceBytes() / uint32(width * 4)), 1);
             for (int32 row = 0; row < height; row += rowsPerPiece) {
                 int32 rows = std::min(rowsPerPiece, height - row);
-                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, fGC,
-                    uint16(width), uint16(rows), int16(x), int16(y + row), 0, 24,
-                    uint32(stride * rows), data + int64(row) * stride);
+                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, fGC, uint16(width),
+                    uint16(rows), int16(x), int16(y + row), 0, 24, uint32(stride * rows),
+                    data + int64(row) * stride);
                 if (fBackgroundPending) {
                     fPendingStrips.push_back(Strip { x, y + row, width, rows,
-                        std::vector<uint8>(data + int64(row) * stride,
-                            data + int64(row + rows) * stride) });
+                        std::vector<uint8>(
+                            data + int64(row) * stride, data + int64(row + rows) * stride) });
                 }
             }
             if (!fBackgroundPending) {

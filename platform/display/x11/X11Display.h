@@ -95,6 +95,8 @@ public:
     // The RENDER picture format of x8r8g8b8 pixels, or 0 when the server cannot compose
     // (no RENDER, or one older than 0.10). Asked for on the event thread at start-up.
     xcb_render_pictformat_t RenderFormat();
+    // Whether a compositing manager redirects the screen's windows now (X11Compose.cpp).
+    bool ScreenComposited();
     // The bytes of pixels one image request through the socket carries at most.
     uint32 ImagePieceBytes();
     // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
@@ -244,6 +246,8 @@ private:
     std::shared_ptr<X11ImageOwner> fImageOwner;
     xcb_render_pictformat_t fRenderFormat = 0;
     std::once_flag fRenderOnce;
+    // _NET_WM_CM_Sn of this screen, whose owner is the compositing manager.
+    xcb_atom_t fCompositorAtom = 0;
 
     // The segments of the last capture, kept for the next one (fCaptureLock): enough of
     // them that the server always has one to fill while another is copied out.

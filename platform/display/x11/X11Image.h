@@ -59,6 +59,23 @@ public:
     xcb_render_picture_t Picture(xcb_render_pictformat_t format);
     // The server has been asked to write into the pixmap (Lock held).
     void MarkWritten() { fPending = true; }
+    // The pixmap holds a copy of the root's `width` x `height` pixels from (x, y), and
+    // nothing else has been written into it since (Lock held).
+    void MarkCaptured(int32 x, int32 y, int32 width, int32 height)
+    {
+        fCaptureX = x;
+        fCaptureY = y;
+        fCaptureWidth = width;
+        fCaptureHeight = height;
+    }
+    // Whether the pixels at `area` of the image are the root's at `area` moved by
+    // (dx, dy), as captured (Lock held): a private pixmap that only a capture wrote.
+    bool HoldsRoot(const pixman_box32_t& area, int32 dx, int32 dy) const
+    {
+        return fPrivate && !fShared && fCaptureWidth > 0 && area.x1 >= 0 && area.y1 >= 0
+            && area.x2 <= fCaptureWidth && area.y2 <= fCaptureHeight && dx == fCaptureX
+            && dy == fCaptureY;
+    }
 
 private:
     X11Image() = default;
@@ -72,6 +89,12 @@ private:
     xcb_pixmap_t fShared = 0;
     xcb_render_picture_t fPicture = 0;
     std::atomic<bool> fPending { false };
+    // The root's area the last capture copied (a width of 0: none, or the pixels are the
+    // bitmap's own since).
+    int32 fCaptureX = 0;
+    int32 fCaptureY = 0;
+    int32 fCaptureWidth = 0;
+    int32 fCaptureHeight = 0;
 };
 
 } // namespace BPrivate

@@ -73,9 +73,10 @@ private:
     // Back to presenting from the back buffer, with fBufferLock held.
     void _LeaveComposite();
     // The composition of `content` from `source` into `target` (fBufferLock held); returns
-    // the sequence number of its first request.
+    // the sequence number of its first request. `overPhoto`: the target shows the image
+    // at its place already, and only the colour is blended over it.
     uint32 _Compose(xcb_render_picture_t target, xcb_render_picture_t source,
-        const CompositeContent& content);
+        const CompositeContent& content, bool overPhoto = false);
     // Makes the composed background from what was composed onto the screen, with
     // fBufferLock held.
     void _MakeBackground();
