@@ -1,12 +1,16 @@
-// The floor for start-up: what any program that shows a dimmed copy of the screen must do
-// at least, and nothing more. The root is copied into a pixmap by the server, dimmed there
-// by one RENDER composite of the tint over it, and made the background of one window
-// covering the whole screen, which is then mapped. No pixel passes through this process.
-// The window is override-redirect, as the program's backdrop is (a window that covers the
-// screen is no window manager's to frame). It waits until it is ended.
+// The floor for start-up on X11: the least work any program that shows a dialog over a
+// dimmed copy of the screen must do, and nothing more. The root is copied into a pixmap by
+// the server (the photo, which a real program keeps to repaint exposures from); a window
+// with no background covers the screen, so that once mapped it shows the screen as it is,
+// and one RENDER composite of the tint over that window makes the dimmed picture; then a
+// grey window of the dialog's size is mapped in the middle. No pixel passes through this
+// process, and the screen's area is drawn once. Both windows are override-redirect, as the
+// program's are. It waits until it is ended.
 //
-// The tint is the backdrop's: 95/255 of the screen over 160/255 of (0, 0, 60), so a pixel
-// (102, 157, 207) becomes (38, 58, 115), as it does in the program.
+// The tint is the backdrop's: 160/255 of (0, 0, 60) over the screen, so that 95/255 of a
+// pixel is left, and (102, 157, 207) becomes (38, 58, 115), as it does in the program.
+//
+//   floor [WIDTH HEIGHT]   the dialog's size in pixels (default 420 x 272)
 #include <unistd.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -14,8 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main()
+int main(int argc, char** argv)
 {
+    uint16_t dialogWidth = 420, dialogHeight = 272;
+    if (argc == 3) {
+        dialogWidth = uint16_t(atoi(argv[1]));
+        dialogHeight = uint16_t(atoi(argv[2]));
+    }
     int number = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &number);
     if (xcb_connection_has_error(c)) {
@@ -30,12 +39,21 @@ int main()
     xcb_screen_t* screen = it.data;
     uint16_t width = screen->width_in_pixels, height = screen->height_in_pixels;
 
-    xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, width, height);
+    // The photo, kept for exposures.
+    xcb_pixmap_t photo = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, photo, screen->root, width, height);
     xcb_gcontext_t gc = xcb_generate_id(c);
     uint32_t gcValues[] = { XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0 };
     xcb_create_gc(c, gc, screen->root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, gcValues);
-    xcb_copy_area(c, screen->root, pixmap, gc, 0, 0, 0, 0, width, height);
+    xcb_copy_area(c, screen->root, photo, gc, 0, 0, 0, 0, width, height);
+
+    // The cover: no background, so the server paints nothing and it shows what is there.
+    xcb_window_t cover = xcb_generate_id(c);
+    uint32_t coverValues[] = { XCB_BACK_PIXMAP_NONE, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, width, height, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, coverValues);
+    xcb_map_window(c, cover);
 
     // The picture format of the root's depth.
     xcb_render_query_pict_formats_reply_t* formats
@@ -55,21 +73,21 @@ int main()
         fprintf(stderr, "floor: no RENDER format for the root's depth\n");
         return 1;
     }
+    // The tint at 160/255, premultiplied, over what the cover shows: one pass, in the server.
     xcb_render_picture_t picture = xcb_generate_id(c);
-    xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
-    // The tint at 160/255, premultiplied, over the copy: one composite, in the server.
-    xcb_render_picture_t tint = xcb_generate_id(c);
-    xcb_render_color_t colour = { 0, 0, uint16_t((60 * 160 + 127) / 255 * 257), 160 * 257 };
-    xcb_render_create_solid_fill(c, tint, colour);
-    xcb_render_composite(
-        c, XCB_RENDER_PICT_OP_OVER, tint, XCB_NONE, picture, 0, 0, 0, 0, 0, 0, width, height);
+    xcb_render_create_picture(c, picture, cover, format, 0, nullptr);
+    xcb_render_color_t tint = { 0, 0, uint16_t((60 * 160 + 127) / 255 * 257), 160 * 257 };
+    xcb_rectangle_t all = { 0, 0, width, height };
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, picture, tint, 1, &all);
 
-    xcb_window_t window = xcb_generate_id(c);
-    uint32_t values[] = { pixmap, 1 };
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, height, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-        XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, window);
+    // The dialog: a grey window of its size in the middle, painted by the server.
+    xcb_window_t dialog = xcb_generate_id(c);
+    uint32_t dialogValues[] = { 0xd8d8d8, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, screen->root,
+        int16_t((width - dialogWidth) / 2), int16_t((height - dialogHeight) / 2), dialogWidth,
+        dialogHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, dialogValues);
+    xcb_map_window(c, dialog);
     xcb_flush(c);
     pause();
     return 0;

@@ -1,6 +1,8 @@
 /* The banner drawn afresh for screens of 2 and 3 device pixels a point: the same picture as
    beos_logo at 500 x 212 and 750 x 318 pixels, rows from the top, 3 bytes per pixel (red,
-   green, blue). The display picks the one that fits its scale when it draws the banner. */
+   green, blue), each compressed with zlib (its bytes from beos_logo_2x_z up to
+   beos_logo_2x_z_end), so that the program carries them at a fraction of their size and
+   a screen of one pixel a point never touches them. */
 #ifndef CALVENTIDE_SCALED_BANNER_H
 #define CALVENTIDE_SCALED_BANNER_H
 
@@ -8,11 +10,19 @@
 extern "C" {
 #endif
 
-extern const unsigned char beos_logo_2x[318000];
-extern const unsigned char beos_logo_3x[715500];
+extern const unsigned char beos_logo_2x_z[];
+extern const unsigned char beos_logo_2x_z_end[];
+extern const unsigned char beos_logo_3x_z[];
+extern const unsigned char beos_logo_3x_z_end[];
 
 #ifdef __cplusplus
 }
+
+class BBitmap;
+
+/* Gives a bitmap filled with beos_logo (SetBits) the banner's larger copies, which the kits
+   draw it from on screens of those scales (BBitmap::AddLargerCopy). */
+void AddBannerLargerCopies(BBitmap* banner);
 #endif
 
 #endif

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "PixelGrid.h"
+#include "PlatformModule.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,11 @@
 #include <mutex>
 
 namespace BPrivate {
+
+// The back ends are linked in only where a test or tool drives one itself; the program
+// reaches them through their modules.
+std::unique_ptr<Display> open_x11_display(std::string* why) __attribute__((weak));
+std::unique_ptr<Display> open_wayland_display(std::string* why) __attribute__((weak));
 
 namespace {
 
@@ -102,6 +108,42 @@ namespace {
         return false;
     }
 
+    // A back end's opener: its own code where this executable links it (tests, tools),
+    // else its module, loaded now, so that a run loads the client libraries of the
+    // display it uses and no other. Null with the reason in `why`, or written to standard
+    // error without one, as the openers themselves do.
+    std::unique_ptr<Display> reach_display(std::unique_ptr<Display> (*linked)(std::string*),
+        const char* module, const char* entry, std::string* why)
+    {
+        if (linked)
+            return linked(why);
+        std::string reason;
+        void* handle = open_platform_module(module, &reason);
+        using Opener = Display* (*)(std::string*);
+        Opener open = handle
+            ? reinterpret_cast<Opener>(platform_module_symbol(handle, entry, &reason))
+            : nullptr;
+        if (open)
+            return std::unique_ptr<Display>(open(why));
+        if (why)
+            *why = reason;
+        else
+            fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
+        return nullptr;
+    }
+
+    std::unique_ptr<Display> reach_x11_display(std::string* why)
+    {
+        return reach_display(
+            open_x11_display, "libcalventide-x11.so", "calventide_open_x11_display", why);
+    }
+
+    std::unique_ptr<Display> reach_wayland_display(std::string* why)
+    {
+        return reach_display(open_wayland_display, "libcalventide-wayland.so",
+            "calventide_open_wayland_display", why);
+    }
+
 } // namespace
 
 std::unique_ptr<Display> create_default_display()
@@ -111,7 +153,7 @@ std::unique_ptr<Display> create_default_display()
     const char* forced = getenv("CALVENTIDE_DISPLAY");
     std::string choice = forced ? forced : "";
     if (choice == "x11")
-        return open_x11_display(nullptr);
+        return reach_x11_display(nullptr);
     if (!choice.empty() && choice != "wayland") {
         fprintf(stderr, "%s: CALVENTIDE_DISPLAY is \"%s\"; it can be \"wayland\" or \"x11\"\n",
             program_invocation_short_name, choice.c_str());
@@ -119,7 +161,7 @@ std::unique_ptr<Display> create_default_display()
     }
     std::string waylandWhy;
     if (choice == "wayland" || wayland_offered(&waylandWhy)) {
-        if (std::unique_ptr<Display> wayland = open_wayland_display(&waylandWhy))
+        if (std::unique_ptr<Display> wayland = reach_wayland_display(&waylandWhy))
             return wayland;
         if (choice == "wayland") {
             fprintf(stderr, "%s: cannot use Wayland: %s\n", program_invocation_short_name,
@@ -128,7 +170,7 @@ std::unique_ptr<Display> create_default_display()
         }
     }
     std::string x11Why;
-    if (std::unique_ptr<Display> x11 = open_x11_display(&x11Why))
+    if (std::unique_ptr<Display> x11 = reach_x11_display(&x11Why))
         return x11;
     fprintf(stderr, "%s: no display to use: %s; %s\n", program_invocation_short_name,
         waylandWhy.c_str(), x11Why.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "GraphicsDefs.h"
@@ -43,6 +44,17 @@ public:
     // bitmap's own space it is copied as it stands. Data past the bitmap's end is ignored.
     void SetBits(const void* data, int32 length, int32 offset, color_space mode);
 
+    // Gives the bitmap a copy of its picture drawn at `density` (2 to 8) times its size,
+    // for displays of that many device pixels a point or near it, so that the picture
+    // there is as sharp as the text around it: (Width() x density) x (Height() x density)
+    // pixels of red, green and blue bytes, rows from the top, compressed with zlib into
+    // `length` bytes at `data`, which must stay as long as the bitmap. They are decoded
+    // only when a display of such a scale first draws the bitmap. The copies hold while
+    // the pixels stay as they are now: give them after SetBits; any change of the pixels
+    // leaves them behind. B_RGB32 and B_RGBA32 bitmaps of one pixel a point only;
+    // B_BAD_VALUE otherwise. A copy whose data does not decode to that size is never drawn.
+    status_t AddLargerCopy(int32 density, const void* data, size_t length);
+
     // A pixman view of the pixels for compositing. B_CMAP8 bitmaps are converted to
     // premultiplied ARGB with index 255 transparent; the conversion is kept until the
     // pixels change.
@@ -61,8 +73,8 @@ public:
     bool _PixelsTouched() const { return fTouched; }
     void* _RawBits() const { return fBits; }
     // The picture to draw on a display of `scale` device pixels a point, with how many of
-    // its pixels make one point of Bounds(): the bitmap's own pixels, or the sharper twin
-    // of the data SetBits filled it from (BitmapTwins.h) that the scale needs.
+    // its pixels make one point of Bounds(): the bitmap's own pixels, or the larger copy
+    // (AddLargerCopy) that the scale needs.
     pixman_image_t* _ImageFor(double scale, double* density) const;
     // Holds `density` pixels a point from now on: Width() and Height() become the bounds'
     // size times the density, and the pixels are blank. B_RGB32 and B_RGBA32 only; false
@@ -84,7 +96,7 @@ private:
     mutable std::atomic<bool> fTouched { false };
     uint32 fGeneration = 0;
     double fDensity = 1;
-    // The twins of the data last given to SetBits, while the pixels are still that data.
+    // The larger copies, while the pixels are still those they were given for.
     BPrivate::BitmapTwinSet* fTwins = nullptr;
     mutable pixman_image_t* fImage = nullptr;
     mutable uint32* fConverted = nullptr;

@@ -14,43 +14,7 @@
 #include "Display.h"
 #include "PixelGrid.h"
 
-namespace BPrivate {
-
-// The twins of a bitmap's data, and the one made into an image last.
-struct BitmapTwinSet {
-    std::vector<BitmapTwin> twins;
-    // The bitmap's generation right after SetBits: later changes leave the twins behind.
-    uint32 generation = 0;
-    pixman_image_t* image = nullptr;
-    int imageDensity = 0;
-
-    ~BitmapTwinSet()
-    {
-        if (image)
-            pixman_image_unref(image);
-    }
-};
-
-} // namespace BPrivate
-
 namespace {
-
-// An x8r8g8b8 image of red-green-blue rows.
-pixman_image_t* image_from_rgb(const unsigned char* rgb, int32 width, int32 height)
-{
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, nullptr, 0);
-    if (!image)
-        return nullptr;
-    uint8* pixels = reinterpret_cast<uint8*>(pixman_image_get_data(image));
-    int32 stride = pixman_image_get_stride(image);
-    for (int32 y = 0; y < height; y++) {
-        uint32* row = reinterpret_cast<uint32*>(pixels + int64(y) * stride);
-        const unsigned char* in = rgb + int64(y) * width * 3;
-        for (int32 x = 0; x < width; x++, in += 3)
-            row[x] = 0xff000000u | (uint32(in[0]) << 16) | (uint32(in[1]) << 8) | in[2];
-    }
-    return image;
-}
 
 // Bitmaps of 32-bit pixels at least this large get memory a display server can share.
 const size_t kSharedBitmapBytes = 256 * 1024;
@@ -182,13 +146,38 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
             memcpy(fBits + offset, source, size_t(std::min<int64>(room, length)));
     }
     fGeneration++;
-    // The whole picture in one call, from data that has sharper twins: they are kept.
-    if ((mode == B_RGB32 || mode == B_RGB24) && fSpace != B_CMAP8 && fDensity == 1 && offset == 0
-        && int64(length) == int64(fWidth) * fHeight * 3) {
-        std::vector<BPrivate::BitmapTwin> twins = BPrivate::bitmap_twins(data, fWidth, fHeight);
-        if (!twins.empty())
-            fTwins = new BPrivate::BitmapTwinSet { std::move(twins), fGeneration };
+}
+
+status_t BBitmap::AddLargerCopy(int32 density, const void* data, size_t length)
+{
+    if (!fBits || !data || length == 0 || density < 2 || density > 8
+        || (fSpace != B_RGB32 && fSpace != B_RGBA32) || fDensity != 1)
+        return B_BAD_VALUE;
+    // Copies given for an earlier picture go.
+    if (fTwins && fTwins->generation != fGeneration) {
+        delete fTwins;
+        fTwins = nullptr;
     }
+    if (!fTwins) {
+        fTwins = new BPrivate::BitmapTwinSet();
+        fTwins->generation = fGeneration;
+    }
+    std::vector<BPrivate::BitmapTwin>& twins = fTwins->twins;
+    twins.erase(std::remove_if(twins.begin(), twins.end(),
+                    [density](const BPrivate::BitmapTwin& t) { return t.density == density; }),
+        twins.end());
+    twins.push_back(
+        BPrivate::BitmapTwin { static_cast<const unsigned char*>(data), length, int(density) });
+    std::sort(twins.begin(), twins.end(),
+        [](const BPrivate::BitmapTwin& a, const BPrivate::BitmapTwin& b) {
+            return a.density < b.density;
+        });
+    if (fTwins->imageDensity == density) {
+        pixman_image_unref(fTwins->image);
+        fTwins->image = nullptr;
+        fTwins->imageDensity = 0;
+    }
+    return B_OK;
 }
 
 bool BBitmap::_SetDensity(double density)
@@ -233,24 +222,30 @@ pixman_image_t* BBitmap::_ImageFor(double scale, double* density) const
     *density = fDensity;
     if (!fTwins || fTwins->generation != fGeneration || scale <= 1)
         return _SourceImage();
-    // The smallest twin at least as sharp as the screen, scaled down to it where the
-    // scale lies between two; past the sharpest one, the sharpest.
-    const BPrivate::BitmapTwin* chosen = &fTwins->twins.back();
+    // The smallest copy at least as sharp as the screen, scaled down to it where the
+    // scale lies between two; past the sharpest one, the sharpest. A copy whose data does
+    // not decode is passed over.
+    const BPrivate::BitmapTwin* chosen = nullptr;
     for (const BPrivate::BitmapTwin& twin : fTwins->twins) {
-        if (twin.density >= scale) {
-            chosen = &twin;
+        if (std::count(fTwins->broken.begin(), fTwins->broken.end(), twin.density))
+            continue;
+        chosen = &twin;
+        if (twin.density >= scale)
             break;
-        }
     }
+    if (!chosen)
+        return _SourceImage();
     if (fTwins->imageDensity != chosen->density) {
         if (fTwins->image)
             pixman_image_unref(fTwins->image);
-        fTwins->image
-            = image_from_rgb(chosen->pixels, fWidth * chosen->density, fHeight * chosen->density);
+        // Decoded here, the first time a display of this scale draws the bitmap.
+        fTwins->image = BPrivate::decode_twin(*chosen, fWidth, fHeight);
         fTwins->imageDensity = fTwins->image ? chosen->density : 0;
+        if (!fTwins->image) {
+            fTwins->broken.push_back(chosen->density);
+            return _ImageFor(scale, density);
+        }
     }
-    if (!fTwins->image)
-        return _SourceImage();
     *density = chosen->density;
     return fTwins->image;
 }

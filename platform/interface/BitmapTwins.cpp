@@ -1,59 +1,46 @@
 #include "BitmapTwins.h"
 
-#include <algorithm>
-#include <mutex>
+#include <zlib.h>
 
-namespace {
-
-struct Entry {
-    const void* data;
-    int width;
-    int height;
-    BPrivate::BitmapTwin twin;
-};
-
-struct Registry {
-    std::mutex lock;
-    std::vector<Entry> entries;
-};
-
-Registry& registry()
-{
-    // Made on first use: pictures register from constructor functions, which may run
-    // before this file's own static objects would have been built.
-    static Registry* instance = new Registry;
-    return *instance;
-}
-
-} // namespace
-
-extern "C" void be_register_bitmap_twin(
-    const void* data, int width, int height, const void* twin, int density)
-{
-    if (!data || !twin || width <= 0 || height <= 0 || density < 2 || density > 8)
-        return;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.entries.push_back(
-        Entry { data, width, height, { static_cast<const unsigned char*>(twin), density } });
-}
+#include <memory>
 
 namespace BPrivate {
 
-std::vector<BitmapTwin> bitmap_twins(const void* data, int width, int height)
+BitmapTwinSet::~BitmapTwinSet()
 {
-    Registry& r = registry();
-    std::vector<BitmapTwin> twins;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        for (const Entry& entry : r.entries) {
-            if (entry.data == data && entry.width == width && entry.height == height)
-                twins.push_back(entry.twin);
-        }
+    if (image)
+        pixman_image_unref(image);
+}
+
+pixman_image_t* decode_twin(const BitmapTwin& twin, int32_t width, int32_t height)
+{
+    int64_t pixelWidth = int64_t(width) * twin.density;
+    int64_t pixelHeight = int64_t(height) * twin.density;
+    if (pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > 32768 || pixelHeight > 32768)
+        return nullptr;
+    uLongf expected = uLongf(pixelWidth * pixelHeight * 3);
+    std::unique_ptr<unsigned char[]> rgb(new (std::nothrow) unsigned char[expected + 1]);
+    if (!rgb)
+        return nullptr;
+    // One byte of room beyond the picture: data that holds more than the picture is
+    // refused as well as data that holds less.
+    uLongf decoded = expected + 1;
+    if (uncompress(rgb.get(), &decoded, twin.compressed, uLong(twin.length)) != Z_OK
+        || decoded != expected)
+        return nullptr;
+    pixman_image_t* image
+        = pixman_image_create_bits(PIXMAN_x8r8g8b8, int(pixelWidth), int(pixelHeight), nullptr, 0);
+    if (!image)
+        return nullptr;
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(pixman_image_get_data(image));
+    int32_t stride = pixman_image_get_stride(image);
+    for (int64_t y = 0; y < pixelHeight; y++) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + y * stride);
+        const unsigned char* in = rgb.get() + y * pixelWidth * 3;
+        for (int64_t x = 0; x < pixelWidth; x++, in += 3)
+            row[x] = 0xff000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
     }
-    std::sort(twins.begin(), twins.end(),
-        [](const BitmapTwin& a, const BitmapTwin& b) { return a.density < b.density; });
-    return twins;
+    return image;
 }
 
 } // namespace BPrivate

@@ -1,38 +1,37 @@
-/* Sharper twins of pictures the program carries as data. A program that fills a bitmap
-   with SetBits from an array it ships at one pixel a point can ship the same picture drawn
-   at two or three times the size beside it; once registered here, a bitmap filled from the
-   array is drawn from the twin that suits the display's scale, so the picture is as sharp
-   as the text around it. Callable from C, so that a picture's own data file (or a
-   constructor function beside it) can register its twins. */
-#ifndef BE_BITMAP_TWINS_H
-#define BE_BITMAP_TWINS_H
+// The larger copies of a bitmap's picture (BBitmap::AddLargerCopy): each kept compressed,
+// as the program ships it, and decoded only when a display of its scale draws the bitmap.
+#pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <pixman.h>
 
-/* `twin` shows the picture of `data` (width x height pixels of red, green and blue bytes,
-   rows from the top) at `density` times its size: (width * density) x (height * density)
-   pixels of the same layout. Both arrays must live as long as the process. */
-void be_register_bitmap_twin(
-    const void* data, int width, int height, const void* twin, int density);
-
-#ifdef __cplusplus
-}
-
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace BPrivate {
 
 struct BitmapTwin {
-    const unsigned char* pixels;
+    // zlib data of (width x density) x (height x density) red, green and blue bytes.
+    const unsigned char* compressed;
+    size_t length;
     int density;
 };
 
-/* The twins registered for `data` with that size, smallest first; empty when it has none. */
-std::vector<BitmapTwin> bitmap_twins(const void* data, int width, int height);
+// The copies of a bitmap, smallest first, and the one made into an image last.
+struct BitmapTwinSet {
+    std::vector<BitmapTwin> twins;
+    // The bitmap's generation when they were given: later changes leave them behind.
+    uint32_t generation = 0;
+    pixman_image_t* image = nullptr;
+    int imageDensity = 0;
+    // Densities whose data would not decode: never tried again.
+    std::vector<int> broken;
 
-} /* namespace BPrivate */
-#endif
+    ~BitmapTwinSet();
+};
 
-#endif
+// An x8r8g8b8 image of a copy of a width x height picture; null when its data does not
+// decode to exactly that many pixels.
+pixman_image_t* decode_twin(const BitmapTwin& twin, int32_t width, int32_t height);
+
+} // namespace BPrivate

@@ -1,6 +1,7 @@
 #include "ui/PictureWindow.h"
 
 #include <Banner.h>
+#include <ScaledBanner.h>
 
 #include "app/AppIdentity.h"
 #include "choices/Choices.h"
@@ -40,6 +41,8 @@ PictureWindow::PictureWindow()
     // The banner view is wider than the window; the window's edge cuts off its right end.
     BBitmap* banner = new BBitmap(BRect(0, 0, 249, 105), B_RGB32);
     banner->SetBits(beos_logo, BANNER_BYTES, 0, B_RGB32);
+    // Screens of 2 or 3 device pixels a point draw it from its larger copies.
+    AddBannerLargerCopies(banner);
     PictureView* bannerView = new PictureView(banner, BRect(0, 0, 415, 104));
     bannerView->SetViewColor(255, 255, 255, 255);
     bannerView->SetDrawingMode(B_OP_OVER);

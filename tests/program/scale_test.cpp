@@ -7,10 +7,13 @@
 #include <Banner.h>
 #include <ScaledBanner.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HeadlessApp.h"
 #include "PixelGrid.h"
@@ -214,8 +217,21 @@ TEST_F(DialogAtScale, TextIsRasterisedAtTheDeviceSizeOnTheSameBaseline)
     }
 }
 
+// The banner's copy at 2x as the program carries it, decoded.
+std::vector<unsigned char> BannerAt2x()
+{
+    std::vector<unsigned char> rgb(500 * 212 * 3);
+    uLongf length = uLongf(rgb.size());
+    EXPECT_EQ(
+        uncompress(rgb.data(), &length, beos_logo_2x_z, uLong(beos_logo_2x_z_end - beos_logo_2x_z)),
+        Z_OK);
+    EXPECT_EQ(length, rgb.size());
+    return rgb;
+}
+
 TEST_F(DialogAtScale, TheBannerComesFromItsSharperTwinAndTheIconGrowsByWholePixels)
 {
+    const std::vector<unsigned char> beos_logo_2x = BannerAt2x();
     Dialog one = Draw(1);
     for (double scale : { 1.5, 2.0 }) {
         SCOPED_TRACE(scale);

@@ -45,6 +45,9 @@ foreach(entry
 endforeach()
 
 file(GLOB WAYLAND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland/*.cpp)
-target_sources(be PRIVATE ${WAYLAND_SOURCES} ${WAYLAND_PROTOCOL_SOURCES})
-target_include_directories(be PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland)
-target_link_libraries(be PRIVATE PkgConfig::WAYLAND)
+calventide_add_back_end(be_wayland ${WAYLAND_SOURCES} ${WAYLAND_PROTOCOL_SOURCES}
+  LIBRARIES PkgConfig::WAYLAND PkgConfig::XKBCOMMON)
+target_include_directories(be_wayland PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland)
+calventide_add_module(calventide-wayland $<TARGET_OBJECTS:be_wayland> $<TARGET_OBJECTS:be_xkb>)
+target_link_libraries(calventide-wayland PRIVATE PkgConfig::WAYLAND PkgConfig::XKBCOMMON PkgConfig::PIXMAN
+  Threads::Threads)
