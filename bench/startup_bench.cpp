@@ -4,7 +4,7 @@
 // on all of them alike.
 //
 //   startup_bench [--rounds N] [--warmup N] [--quiet MS] [--timeout MS]
-//                 [--trace] [--expose] [--xshot PATH --shots DIR] --run
+//                 [--trace] [--expose] [--idle MS] [--xshot PATH --shots DIR] --run
 //                 'LABEL|DISPLAY|WINDOWS|COMMAND ARGS...' ...
 //
 // Each --run names one program: a label for the report, the X display it runs on, how many
@@ -28,6 +28,10 @@
 // much processor time the program spent meanwhile (all its threads, from
 // /proc/PID/task/*/schedstat): a window the server repaints from its background costs its
 // client nothing.
+//
+// --idle, once a program is up and before anything else is measured, reads its processor
+// time (all its threads) over MS milliseconds of a still screen: a program that waits for
+// events spends none.
 //
 // --trace writes every mapping and drawing seen, with its time since the exec, to standard
 // error. Each round's figures go to standard output as "ROUND ..." lines, the summary of each
@@ -255,6 +259,7 @@ struct Round {
     int64_t damagedPixels = 0;
     double exposeMs = -1; // the cover's unmap to the last drawing after it
     double exposeCpuMs = -1; // the program's processor time meanwhile
+    double idleCpuMs = -1; // the program's processor time over --idle, the screen still
 };
 
 // The processor time of every thread of a process so far, in ms (-1 when it is gone).
@@ -350,6 +355,7 @@ struct Options {
     std::string xshot;
     std::string shots;
     bool expose = false;
+    int idleMs = 0;
     std::vector<Program> programs;
 };
 
@@ -436,6 +442,13 @@ Round run_once(const Program& program, Screen& screen, const Options& options, b
     }
 
     if (!exited) {
+        if (options.idleMs > 0 && round.failure.empty()) {
+            double before = process_cpu_ms(pid);
+            usleep(useconds_t(options.idleMs) * 1000);
+            double after = process_cpu_ms(pid);
+            if (before >= 0 && after >= 0)
+                round.idleCpuMs = after - before;
+        }
         read_memory(pid, &round.peakKiB, &round.rssKiB);
         if (options.expose && round.failure.empty())
             measure_expose(screen, pid, options, &round);
@@ -499,6 +512,8 @@ Options parse_options(int argc, char** argv)
             sTrace = true;
         else if (option == "--expose")
             options.expose = true;
+        else if (option == "--idle")
+            options.idleMs = std::max(0, atoi(value().c_str()));
         else if (option == "--xshot")
             options.xshot = value();
         else if (option == "--shots")
@@ -540,11 +555,11 @@ int main(int argc, char** argv)
                 printf("ROUND label=%s round=%d counted=%d startup_ms=%.2f first_map_ms=%.2f "
                        "first_draw_ms=%.2f cpu_ms=%.1f peak_kib=%ld rss_kib=%ld maxrss_kib=%ld "
                        "maps=%d drawings=%d drawn_pixels=%lld expose_ms=%.2f "
-                       "expose_cpu_ms=%.3f\n",
+                       "expose_cpu_ms=%.3f idle_cpu_ms=%.3f\n",
                     program.label.c_str(), r, counted ? 1 : 0, round.startup, round.firstMap,
                     round.firstDamage, round.cpu, round.peakKiB, round.rssKiB, round.maxRssKiB,
                     round.maps, round.damages, static_cast<long long>(round.damagedPixels),
-                    round.exposeMs, round.exposeCpuMs);
+                    round.exposeMs, round.exposeCpuMs, round.idleCpuMs);
             } else {
                 printf("ROUND label=%s round=%d counted=%d failed=\"%s\"\n", program.label.c_str(),
                     r, counted ? 1 : 0, round.failure.c_str());
@@ -558,7 +573,8 @@ int main(int argc, char** argv)
     int failures = 0;
     for (size_t p = 0; p < options.programs.size(); p++) {
         const Program& program = options.programs[p];
-        std::vector<double> startup, firstMap, firstDamage, cpu, peak, maxRss, expose, exposeCpu;
+        std::vector<double> startup, firstMap, firstDamage, cpu, peak, maxRss, expose, exposeCpu,
+            idleCpu;
         for (const Round& round : rounds[p]) {
             if (!round.ok) {
                 failures++;
@@ -574,6 +590,8 @@ int main(int argc, char** argv)
                 expose.push_back(round.exposeMs);
             if (round.exposeCpuMs >= 0)
                 exposeCpu.push_back(round.exposeCpuMs);
+            if (round.idleCpuMs >= 0)
+                idleCpu.push_back(round.idleCpuMs);
         }
         const Screen& screen = *screens[program.display];
         printf("RESULT label=%s display=%s width=%d height=%d rounds=%zu failed=%zu "
@@ -581,7 +599,7 @@ int main(int argc, char** argv)
                "startup_p75_ms=%.2f startup_max_ms=%.2f first_map_median_ms=%.2f "
                "first_draw_median_ms=%.2f cpu_median_ms=%.1f peak_median_kib=%.0f "
                "peak_max_kib=%.0f maxrss_median_kib=%.0f expose_median_ms=%.2f "
-               "expose_cpu_median_ms=%.3f expose_cpu_max_ms=%.3f\n",
+               "expose_cpu_median_ms=%.3f expose_cpu_max_ms=%.3f idle_cpu_max_ms=%.3f\n",
             program.label.c_str(), program.display.c_str(), screen.width, screen.height,
             startup.size(), rounds[p].size() - startup.size(), quantile(startup, 0.5),
             quantile(startup, 0), quantile(startup, 0.25), quantile(startup, 0.75),
@@ -589,7 +607,8 @@ int main(int argc, char** argv)
             quantile(cpu, 0.5), quantile(peak, 0.5), quantile(peak, 1), quantile(maxRss, 0.5),
             expose.empty() ? -1 : quantile(expose, 0.5),
             exposeCpu.empty() ? -1 : quantile(exposeCpu, 0.5),
-            exposeCpu.empty() ? -1 : quantile(exposeCpu, 1));
+            exposeCpu.empty() ? -1 : quantile(exposeCpu, 1),
+            idleCpu.empty() ? -1 : quantile(idleCpu, 1));
     }
     for (auto& [name, screen] : screens)
         xcb_disconnect(screen->connection);

@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
-# Start-up and peak memory on Wayland: the program beside wlogout (a full-screen
-# layer-shell menu) under a headless sway of 1600x1200, and again of 3840x2160 for the
-# growth of the memory with the screen, taking turns, run as an unprivileged user (sway
-# refuses root). A start counts from the exec until a pixel of the
-# program's window is on the screen, as wayland_watch (bench/wayland_watch.cpp) sees it
-# through screen copy, polling as fast as the compositor answers: the dialog's panel for
-# the program, the first change of the grey desktop for wlogout (its dimmed backdrop). The
-# peak resident memory is read from /proc once the window is up.
-#   bench/wayland.sh BUILD_DIR [ROUNDS]   (a build with -DCALVENTIDE_BENCH=ON; bench/run
-#                                          sources this file and calls wayland_bench)
+# Start-up and peak memory on Wayland: the program beside its least-work floor
+# (bench/wayland_floor.cpp: one screen copy, dimmed, on an overlay layer surface, and a
+# dialog-sized surface) and wlogout (a full-screen layer-shell menu), under a headless sway
+# of 1600x1200 and again of 3840x2160, taking turns, run as an unprivileged user (sway
+# refuses root). A start counts from the exec until the last change of the screen that
+# is followed by 300 ms of stillness, as wayland_watch (bench/wayland_watch.cpp) sees it
+# through screen copy with damage: the compositor answers only when the screen has
+# changed, as X DAMAGE does on X11, and the clock ends the same way for every program.
+# The peak resident memory is read from /proc once the screen is still.
+#   bench/wayland.sh BUILD_DIR [ROUNDS [LABEL=PROGRAM]...]
+#       (a build with -DCALVENTIDE_BENCH=ON; bench/run sources this file and calls
+#       wayland_bench; LABEL=PROGRAM runs another build of the program in the same rounds)
 set -euo pipefail
 
-wayland_bench() { # BUILD_DIR ROUNDS
+wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
     local build=$1 rounds=${2:-9} user=calventide-wayland
+    shift 2 || shift $#
+    local extras=("$@")
     local tool
-    for tool in sway grim wlogout setpriv; do
+    for tool in sway wlogout setpriv; do
         command -v "$tool" >/dev/null || { echo "wayland: $tool is not installed; skipped"; return 0; }
     done
     [ "$(id -u)" -eq 0 ] || { echo "wayland: needs root to run sway as $user; skipped"; return 0; }
     id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
     local run
     run=$(mktemp -d /tmp/calventide-bench-sway.XXXXXX)
-    # What the user runs, where the user can reach it; stand-ins for every command the
+    # What the user runs, where the user can reach it: the program with its modules at the
+    # same path from its folder as in the build tree; stand-ins for every command the
     # program can start (OK is never pressed).
-    cp "$build/src/Calventide.BeOS" "$run/Calventide.BeOS"
-    cp "$build/bench/wayland_watch" "$run/wayland_watch"
+    mkdir -p "$run/app/src"
+    cp "$build/src/Calventide.BeOS" "$run/app/src/Calventide.BeOS"
+    cp -r "$build/lib" "$run/app/lib"
+    cp "$build/bench/wayland_watch" "$build/bench/wayland_floor" "$run/"
+    local labels=(ours floor wlogout) commands=("$run/app/src/Calventide.BeOS" "$run/wayland_floor" wlogout)
+    local extra n=0
+    for extra in "${extras[@]}"; do
+        n=$((n + 1))
+        cp "${extra#*=}" "$run/also-$n"
+        labels+=("${extra%%=*}")
+        commands+=("$run/also-$n")
+    done
     mkdir -p "$run/bin" "$run/config"
     for tool in shutdown LockWorkstation apmctl screen_blanker; do
         printf '#!/bin/sh\nexit 0\n' >"$run/bin/$tool"
@@ -65,12 +80,12 @@ wayland_bench() { # BUILD_DIR ROUNDS
         rm -f "$run"/wayland-* "$run"/sway-ipc.*
     }
 
-    # One start of $1, watched at ($2, $3) until it is (or is no longer, $5) colour $4:
-    # prints "MICROSECONDS PEAK_KIB".
-    one_start() { # COMMAND X Y RRGGBB is|not
+    # One start of $1 until the screen is still: prints "MICROSECONDS PEAK_KIB", or
+    # "- -" when the screen never came to rest.
+    one_start() { # COMMAND
         local ready="$run/watch.out" start end pid peak i
         rm -f "$ready"
-        exec_user "$run/wayland_watch" "$2" "$3" "$4" "$5" 10000 >"$ready" &
+        exec_user "$run/wayland_watch" still 300 10000 >"$ready" &
         local watch=$!
         for i in $(seq 1000); do
             grep -q ready "$ready" 2>/dev/null && break
@@ -79,48 +94,86 @@ wayland_bench() { # BUILD_DIR ROUNDS
         start=$(date +%s%N)
         exec_user $1 >/dev/null 2>&1 &
         pid=$!
-        wait "$watch" || true
-        end=$(tail -1 "$ready")
-        sleep 0.3
-        peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        if wait "$watch"; then
+            end=$(tail -1 "$ready")
+            peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        else
+            end=
+        fi
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
-        sleep 0.3
-        echo "$(( (end - start) / 1000 )) ${peak:-0}"
+        # The screen back to the bare desktop before the next start.
+        (exec_user "$run/wayland_watch" 800 600 808080 is 5000) >/dev/null || true
+        if [ -n "$end" ]; then
+            echo "$(( (end - start) / 1000 )) ${peak:-0}"
+        else
+            echo "- -"
+        fi
     }
-    local ours=() theirs=() ourPeak=() theirPeak=() ourLarge=() theirLarge=() round line
-    start_sway 1600x1200 || { rm -rf "$run"; return 0; }
-    for round in $(seq "$rounds"); do
-        line=$(one_start "$run/Calventide.BeOS" 370 390 d8d8d8 is)
-        ours+=("${line% *}")
-        ourPeak+=("${line#* }")
-        line=$(one_start wlogout 800 600 808080 not)
-        theirs+=("${line% *}")
-        theirPeak+=("${line#* }")
-    done
-    stop_sway
-    # The memory again on a screen of 3840x2160, a few rounds.
-    start_sway 3840x2160 || { rm -rf "$run"; return 0; }
-    for round in $(seq $(( rounds < 5 ? rounds : 5 ))); do
-        line=$(one_start "$run/Calventide.BeOS" 370 390 d8d8d8 is)
-        ourLarge+=("${line#* }")
-        line=$(one_start wlogout 800 600 808080 not)
-        theirLarge+=("${line#* }")
-    done
-    stop_sway
+    median() { printf '%s\n' "$@" | grep -v '^-$' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    least() { printf '%s\n' "$@" | grep -v '^-$' | sort -n | head -1; }
+    # Rounds on one sway: TIMES_label and PEAKS_label, one word a round.
+    local -A times peaks
+    bench_size() { # MODE
+        local round p line label
+        for label in "${labels[@]}"; do times[$label]=""; peaks[$label]=""; done
+        start_sway "$1" || return 1
+        # One round that does not count.
+        for p in "${!labels[@]}"; do one_start "${commands[$p]}" >/dev/null; done
+        for round in $(seq "$rounds"); do
+            for p in "${!labels[@]}"; do
+                line=$(one_start "${commands[$p]}")
+                times[${labels[$p]}]+="${line% *} "
+                peaks[${labels[$p]}]+="${line#* } "
+            done
+        done
+        stop_sway
+    }
+    # The median (or least) of A's rounds over B's, round by round.
+    paired() { # A B [min]
+        local -a a b r
+        read -r -a a <<<"${times[$1]}"
+        read -r -a b <<<"${times[$2]}"
+        local i
+        for i in "${!a[@]}"; do
+            [ "${a[$i]}" != "-" ] && [ "${b[$i]:--}" != "-" ] && r+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { printf "%.4f", x / y }')")
+        done
+        [ ${#r[@]} -gt 0 ] || { echo "-"; return; }
+        if [ "${3:-}" = min ]; then least "${r[@]}"; else median "${r[@]}"; fi
+    }
+    verdict() { awk -v v="$1" -v t="$2" 'BEGIN { if (v == "-" || v == "") print "-"; else print (v + 0 <= t + 0) ? "met" : "NOT MET" }'; }
+    msf() { awk -v v="$1" 'BEGIN { if (v == "-" || v == "") print "-"; else printf "%.1f", v / 1000 }'; }
+    report() { # NAME
+        local o f w label
+        # shellcheck disable=SC2086
+        o=$(median ${times[ours]}); f=$(median ${times[floor]}); w=$(median ${times[wlogout]})
+        local pair peak
+        pair=$(paired ours floor)
+        # shellcheck disable=SC2086
+        peak=$(printf '%s\n' ${peaks[ours]} | grep -v '^-$' | sort -n | tail -1)
+        printf '  start-up, %s: ours %s / %s ms (min / median), floor %s / %s ms\n' "$1" \
+            "$(msf "$(least ${times[ours]})")" "$(msf "$o")" "$(msf "$(least ${times[floor]})")" "$(msf "$f")"
+        printf '      beside the floor: %.2f (paired rounds; medians %.2f, least %.2f)   target <= 1.1: %s\n' \
+            "$pair" "$(awk -v a="$o" -v b="$f" 'BEGIN { print a / b }')" "$(paired ours floor min)" \
+            "$(verdict "$pair" 1.1)"
+        printf '      wlogout %s / %s ms: ours beside it %.2f\n' "$(msf "$(least ${times[wlogout]})")" \
+            "$(msf "$w")" "$(paired ours wlogout)"
+        for label in "${labels[@]:3}"; do
+            printf '      %s %s / %s ms: beside the floor %.2f, ours beside it %.2f\n' "$label" \
+                "$(msf "$(least ${times[$label]})")" "$(msf "$(median ${times[$label]})")" \
+                "$(paired "$label" floor)" "$(paired ours "$label")"
+        done
+        # shellcheck disable=SC2086
+        printf '  peak resident memory, %s: ours %.1f MiB (largest of the rounds), floor %.1f, wlogout %.1f   target <= 7 MiB: %s\n' \
+            "$1" "$(awk -v k="${peak:-0}" 'BEGIN { print k / 1024 }')" \
+            "$(awk -v k="$(median ${peaks[floor]})" 'BEGIN { print k / 1024 }')" \
+            "$(awk -v k="$(median ${peaks[wlogout]})" 'BEGIN { print k / 1024 }')" \
+            "$(verdict "$(awk -v k="${peak:-0}" 'BEGIN { print k / 1024 }')" 7)"
+    }
+    echo "Wayland (headless sway, pixman renderer; $rounds interleaved rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+    if bench_size 1600x1200; then report 1600x1200; fi
+    if bench_size 3840x2160; then report 3840x2160; fi
     rm -rf "$run"
-    median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-    local a b pa pb la lb
-    a=$(median "${ours[@]}")
-    b=$(median "${theirs[@]}")
-    pa=$(median "${ourPeak[@]}")
-    pb=$(median "${theirPeak[@]}")
-    la=$(median "${ourLarge[@]}")
-    lb=$(median "${theirLarge[@]}")
-    echo "Wayland (headless sway 1600x1200, medians of $rounds interleaved rounds):"
-    awk -v a="$a" -v b="$b" 'BEGIN { printf "  start-up, exec until the window shows: ours %.1f ms, wlogout %.1f ms, ratio %.2f\n", a / 1000, b / 1000, a / b }'
-    awk -v a="$pa" -v b="$pb" 'BEGIN { printf "  peak resident memory: ours %.1f MiB, wlogout %.1f MiB, ratio %.2f (target: ours <= 10 MiB: %s)\n", a / 1024, b / 1024, a / b, a <= 10240 ? "met" : "NOT MET" }'
-    awk -v a="$pa" -v b="$la" -v c="$pb" -v d="$lb" 'BEGIN { pixels = 3840 * 2160 - 1600 * 1200; g = (b - a) * 1024 / pixels; printf "  at 3840x2160: ours %.1f MiB, wlogout %.1f MiB; growth per screen pixel: ours %.2f bytes, wlogout %.2f (target: ours <= 4: %s)\n", b / 1024, d / 1024, g, (d - c) * 1024 / pixels, g <= 4 ? "met" : "NOT MET" }'
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

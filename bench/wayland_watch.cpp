@@ -1,14 +1,22 @@
-// Watches one pixel of a Wayland compositor's first output through wlr-screencopy, as
-// fast as the compositor answers, until it is (or is no longer) a given colour, and
-// prints the CLOCK_REALTIME time of that moment in nanoseconds. Prints "ready" once it is
-// watching, so that the program to be timed can be started after it.
+// Watches a Wayland compositor's first output through wlr-screencopy and prints the
+// CLOCK_REALTIME time, in nanoseconds, of the moment it waited for. Prints "ready" once it
+// is watching, so that the program to be timed can be started after it.
 //   wayland_watch X Y RRGGBB is|not TIMEOUT_MS
-// Exit status 0 when the pixel got there, 1 on a timeout or an error.
+//       polls one pixel as fast as the compositor answers, until it is (or is no longer)
+//       the colour given
+//   wayland_watch still QUIET_MS TIMEOUT_MS
+//       the end of a start-up, as X DAMAGE shows it on X11: asks for the whole output
+//       again and again with its damage, which the compositor answers only once something
+//       on the screen has changed, and prints the time of the last change once nothing
+//       has changed for QUIET_MS after at least one change
+// Exit status 0 when the moment came, 1 on a timeout or an error.
+#include <poll.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +29,16 @@ wl_shm* gShm = nullptr;
 wl_output* gOutput = nullptr;
 zwlr_screencopy_manager_v1* gManager = nullptr;
 
-void global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+void global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     if (strcmp(interface, wl_shm_interface.name) == 0)
         gShm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (strcmp(interface, wl_output_interface.name) == 0 && !gOutput)
-        gOutput = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+        gOutput
+            = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
     else if (strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0)
-        gManager = static_cast<zwlr_screencopy_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 1));
+        gManager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_screencopy_manager_v1_interface, std::min<uint32_t>(version, 2)));
 }
 
 void global_remove(void*, wl_registry*, uint32_t)
@@ -65,6 +74,7 @@ void on_ready(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_
 {
     static_cast<Frame*>(data)->done = true;
 }
+
 void on_failed(void* data, zwlr_screencopy_frame_v1*)
 {
     static_cast<Frame*>(data)->failed = true;
@@ -127,12 +137,138 @@ long read_pixel(wl_display* display, int x, int y)
     return pixel;
 }
 
+// A buffer of the whole output, for the frames that wait for damage.
+struct OutputBuffer {
+    wl_buffer* buffer = nullptr;
+    void* data = nullptr;
+    size_t size = 0;
+};
+
+// Asks for the whole output with its damage into `target` (made on the first call);
+// false on an error.
+bool ask_output(Frame* frame, zwlr_screencopy_frame_v1** copy, OutputBuffer* target,
+    wl_display* display, bool withDamage)
+{
+    *frame = Frame();
+    *copy = zwlr_screencopy_manager_v1_capture_output(gManager, 0, gOutput);
+    zwlr_screencopy_frame_v1_add_listener(*copy, &kFrame, frame);
+    while (!frame->described && !frame->failed) {
+        if (wl_display_dispatch(display) < 0)
+            return false;
+    }
+    if (frame->failed)
+        return false;
+    if (!target->buffer) {
+        target->size = size_t(frame->stride) * frame->height;
+        int fd = memfd_create("watch", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, off_t(target->size)) != 0)
+            return false;
+        target->data = mmap(nullptr, target->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        wl_shm_pool* pool = wl_shm_create_pool(gShm, fd, int32_t(target->size));
+        target->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(frame->width),
+            int32_t(frame->height), int32_t(frame->stride), frame->format);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+    }
+    if (withDamage)
+        zwlr_screencopy_frame_v1_copy_with_damage(*copy, target->buffer);
+    else
+        zwlr_screencopy_frame_v1_copy(*copy, target->buffer);
+    wl_display_flush(display);
+    return true;
+}
+
+// Waits up to `timeoutMs` for the frame to be done; -1 on an error, 0 on a time-out.
+int wait_frame(wl_display* display, Frame* frame, int timeoutMs)
+{
+    long long end = now_ns() + (long long)(timeoutMs)*1000000LL;
+    while (!frame->done && !frame->failed) {
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0)
+                return -1;
+            if (frame->done || frame->failed)
+                return frame->failed ? -1 : 1;
+        }
+        wl_display_flush(display);
+        long long left = end - now_ns();
+        if (left <= 0) {
+            wl_display_cancel_read(display);
+            return 0;
+        }
+        pollfd fd = { wl_display_get_fd(display), POLLIN, 0 };
+        int ready = poll(&fd, 1, int(left / 1000000LL) + 1);
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0)
+                return -1;
+            continue;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0)
+            return -1;
+    }
+    return frame->failed ? -1 : 1;
+}
+
+int watch_still(wl_display* display, int quietMs, long long deadline)
+{
+    OutputBuffer target;
+    Frame frame;
+    zwlr_screencopy_frame_v1* copy = nullptr;
+    // The first frame: the screen as it is, which the compositor sends at once.
+    if (!ask_output(&frame, &copy, &target, display, false)
+        || wait_frame(display, &frame, 5000) != 1)
+        return 1;
+    zwlr_screencopy_frame_v1_destroy(copy);
+    if (!ask_output(&frame, &copy, &target, display, true))
+        return 1;
+    printf("ready\n");
+    fflush(stdout);
+    long long lastChange = 0;
+    for (;;) {
+        long long now = now_ns();
+        if (now >= deadline)
+            return 1;
+        int limit = lastChange ? int((lastChange + quietMs * 1000000LL - now) / 1000000LL) + 1
+                               : int((deadline - now) / 1000000LL) + 1;
+        int result = wait_frame(display, &frame, std::max(limit, 1));
+        if (result < 0)
+            return 1;
+        if (result == 0) {
+            if (lastChange && now_ns() - lastChange >= quietMs * 1000000LL) {
+                printf("%lld\n", lastChange);
+                return 0;
+            }
+            continue;
+        }
+        // A change: its time, and the next frame, which waits for the next one.
+        lastChange = now_ns();
+        zwlr_screencopy_frame_v1_destroy(copy);
+        if (!ask_output(&frame, &copy, &target, display, true))
+            return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], "still") == 0) {
+        int quiet = atoi(argv[2]);
+        long long deadline = now_ns() + atoll(argv[3]) * 1000000LL;
+        wl_display* display = wl_display_connect(nullptr);
+        if (!display)
+            return 1;
+        wl_registry* registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &kRegistry, nullptr);
+        wl_display_roundtrip(display);
+        if (!gShm || !gOutput || !gManager)
+            return 1;
+        return watch_still(display, quiet, deadline);
+    }
     if (argc != 6) {
-        fprintf(stderr, "usage: wayland_watch X Y RRGGBB is|not TIMEOUT_MS\n");
+        fprintf(stderr,
+            "usage: wayland_watch X Y RRGGBB is|not TIMEOUT_MS | wayland_watch still QUIET_MS "
+            "TIMEOUT_MS\n");
         return 1;
     }
     int x = atoi(argv[1]);

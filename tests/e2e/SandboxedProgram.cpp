@@ -195,7 +195,16 @@ bool SandboxedProgram::Start(const std::optional<std::string>& display, const Op
         if (setpriv.empty())
             return _Fail("setpriv (util-linux) is not on PATH");
         std::error_code error;
-        fProgram = fRoot + "/Calventide.BeOS";
+        // The display back ends' modules go with it, where it looks for them: by the same
+        // path from its own folder as in the build tree.
+        fs::path modules
+            = fs::path(E2E_MODULE_DIR).lexically_relative(fs::path(E2E_PROGRAM).parent_path());
+        fs::path folder = fs::path(fRoot) / "app" / "bin";
+        fs::create_directories(folder, error);
+        fs::create_directories(folder / modules, error);
+        fs::copy(E2E_MODULE_DIR, (folder / modules).lexically_normal(),
+            fs::copy_options::overwrite_existing | fs::copy_options::recursive, error);
+        fProgram = (folder / "Calventide.BeOS").string();
         suppressions = fRoot + "/leaks.supp";
         fs::copy_file(E2E_PROGRAM, fProgram, fs::copy_options::overwrite_existing, error);
         fs::copy_file(
