@@ -67,7 +67,21 @@ void note(int64_t begin, int64_t end, const char* what, const char* format = "",
 
 template <typename F> F real(const char* name)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    if (void* found = dlsym(RTLD_NEXT, name))
+        return reinterpret_cast<F>(found);
+    // A library that a module loaded with RTLD_LOCAL brought in (the display's back end)
+    // is not in the global scope that RTLD_NEXT searches: it is asked by its name.
+    static const char* const kLibraries[] = { "libxcb.so.1", "libxcb-shm.so.0",
+        "libxcb-render.so.0", "libxcb-randr.so.0", "libxcb-xkb.so.1", "libxcb-shape.so.0",
+        "libwayland-client.so.0", "libxkbcommon.so.0", "libfontconfig.so.1",
+        "libpixman-1.so.0" };
+    for (const char* library : kLibraries) {
+        if (void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
+            if (void* found = dlsym(handle, name))
+                return reinterpret_cast<F>(found);
+        }
+    }
+    return nullptr;
 }
 
 } // namespace

@@ -80,10 +80,10 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         rm -f "$run"/wayland-* "$run"/sway-ipc.*
     }
 
-    # One start of $1 until the screen is still: prints "MICROSECONDS PEAK_KIB", or
-    # "- -" when the screen never came to rest.
+    # One start of $1 until the screen is still: prints "MICROSECONDS PEAK_KIB OBJECTS"
+    # (the shared objects it has loaded then), or "- - -" when the screen never came to rest.
     one_start() { # COMMAND
-        local ready="$run/watch.out" start end pid peak i
+        local ready="$run/watch.out" start end pid peak objects i
         rm -f "$ready"
         exec_user "$run/wayland_watch" still 300 10000 >"$ready" &
         local watch=$!
@@ -97,6 +97,7 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         if wait "$watch"; then
             end=$(tail -1 "$ready")
             peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+            objects=$(grep -o '/[^ ]*\.so[^ ]*$' "/proc/$pid/maps" 2>/dev/null | sort -u | wc -l)
         else
             end=
         fi
@@ -105,17 +106,17 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         # The screen back to the bare desktop before the next start.
         (exec_user "$run/wayland_watch" 800 600 808080 is 5000) >/dev/null || true
         if [ -n "$end" ]; then
-            echo "$(( (end - start) / 1000 )) ${peak:-0}"
+            echo "$(( (end - start) / 1000 )) ${peak:-0} ${objects:-0}"
         else
-            echo "- -"
+            echo "- - -"
         fi
     }
     median() { printf '%s\n' "$@" | grep -v '^-$' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
     least() { printf '%s\n' "$@" | grep -v '^-$' | sort -n | head -1; }
     # Rounds on one sway: TIMES_label and PEAKS_label, one word a round.
-    local -A times peaks
+    local -A times peaks objects
     bench_size() { # MODE
-        local round p line label
+        local round p line label rest
         for label in "${labels[@]}"; do times[$label]=""; peaks[$label]=""; done
         start_sway "$1" || return 1
         # One round that does not count.
@@ -123,8 +124,10 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         for round in $(seq "$rounds"); do
             for p in "${!labels[@]}"; do
                 line=$(one_start "${commands[$p]}")
-                times[${labels[$p]}]+="${line% *} "
-                peaks[${labels[$p]}]+="${line#* } "
+                times[${labels[$p]}]+="${line%% *} "
+                rest=${line#* }
+                peaks[${labels[$p]}]+="${rest% *} "
+                [ "${rest#* }" = "-" ] || objects[${labels[$p]}]=${rest#* }
             done
         done
         stop_sway
@@ -169,6 +172,9 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
             "$(awk -v k="$(median ${peaks[floor]})" 'BEGIN { print k / 1024 }')" \
             "$(awk -v k="$(median ${peaks[wlogout]})" 'BEGIN { print k / 1024 }')" \
             "$(verdict "$(awk -v k="${peak:-0}" 'BEGIN { print k / 1024 }')" 7)"
+        printf '  shared objects loaded with the dialog open: ours %s' "${objects[ours]:--}"
+        for label in "${labels[@]:3}"; do printf ', %s %s' "$label" "${objects[$label]:--}"; done
+        echo
     }
     echo "Wayland (headless sway, pixman renderer; $rounds interleaved rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
     if bench_size 1600x1200; then report 1600x1200; fi

@@ -153,7 +153,9 @@ TEST_P(X11Backdrop, TheTintIsBlendedOverTheScreenOnceAndExposuresComeFromThePhot
     const bool composited = !GetParam().command.empty();
     EXPECT_EQ(display->ScreenComposited(), composited);
     MessageLog log;
-    BBitmap photo(BRect(0, 0, 1023, 767), B_RGB32);
+    // As the program lays it: the photo a pixel larger than the screen each way, the
+    // window from a pixel beyond its top left corner, the picture a pixel inside it.
+    BBitmap photo(BRect(0, 0, 1024, 768), B_RGB32);
     ASSERT_TRUE(display->CaptureScreen(&photo, display->ScreenFrame()));
     // A round trip on the display's connection: the server has copied the screen.
     BBitmap pixel(BRect(0, 0, 0, 0), B_RGB32);
@@ -167,14 +169,15 @@ TEST_P(X11Backdrop, TheTintIsBlendedOverTheScreenOnceAndExposuresComeFromThePhot
             ScreenShows([&](int x, int y) { return inRed(x, y) ? 0xff0000u : Pattern(x, y); }));
     }
 
-    WindowSpec spec = MakeSpec(BRect(0, 0, 1023, 767), log.Messenger());
+    WindowSpec spec = MakeSpec(BRect(-1, -1, 1024, 768), log.Messenger());
     spec.screenCover = true;
     window = display->CreateWindow(spec);
     window->Show();
     BPrivate::CompositeContent content;
-    content.area = Region(BRect(0, 0, 1023, 767));
+    content.area = Region(BRect(0, 0, 1025, 769));
     content.image = photo._DisplayImage();
-    content.imageArea = BRect(0, 0, 1023, 767);
+    content.imageOrigin = BPoint(1, 1);
+    content.imageArea = BRect(1, 1, 1025, 769);
     content.alpha = 95;
     content.colour = make_color(0, 0, 60);
     ASSERT_TRUE(window->Composite(content));
@@ -189,7 +192,7 @@ TEST_P(X11Backdrop, TheTintIsBlendedOverTheScreenOnceAndExposuresComeFromThePhot
     // server, and the window is never asked to draw.
     xcb_destroy_window(server.Connection(), red);
     xcb_clear_area(server.Connection(), 1,
-        static_cast<BPrivate::X11Window*>(window.get())->XWindow(), 50, 50, 400, 300);
+        static_cast<BPrivate::X11Window*>(window.get())->XWindow(), 51, 51, 400, 300);
     server.Sync();
     EXPECT_TRUE(ScreenShows([](int x, int y) { return Dimmed(Pattern(x, y)); }));
     EXPECT_EQ(log.Count(_UPDATE_), 0);

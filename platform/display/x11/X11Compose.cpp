@@ -406,14 +406,23 @@ bool X11Window::Composite(const CompositeContent& content)
         // drawn yet, the screen shows the picture already and the colour alone is blended
         // over it. Under a compositing manager a window has contents of its own, which
         // start empty, so there the picture is drawn.
+        // Only what lies on the screen counts: the window and its picture may reach beyond
+        // the screen's edges, where nothing shows.
+        int32 windowX = int32(std::floor(fSpec.outer.left));
+        int32 windowY = int32(std::floor(fSpec.outer.top));
+        pixman_box32_t screen = to_box(fDisplay->ScreenFrame());
         pixman_box32_t imageBox = to_box(content.imageArea);
+        imageBox.x1 = std::max(imageBox.x1, screen.x1 - windowX);
+        imageBox.y1 = std::max(imageBox.y1, screen.y1 - windowY);
+        imageBox.x2 = std::min(imageBox.x2, screen.x2 - windowX);
+        imageBox.y2 = std::min(imageBox.y2, screen.y2 - windowY);
         int32 originX = int32(std::floor(content.imageOrigin.x));
         int32 originY = int32(std::floor(content.imageOrigin.y));
         pixman_box32_t inImage = { imageBox.x1 - originX, imageBox.y1 - originY,
             imageBox.x2 - originX, imageBox.y2 - originY };
-        bool overPhoto = !fPresented && content.imageArea.IsValid()
-            && image->HoldsRoot(inImage, int32(std::floor(fSpec.outer.left)) + originX,
-                int32(std::floor(fSpec.outer.top)) + originY)
+        bool overPhoto = !fPresented && content.imageArea.IsValid() && imageBox.x1 < imageBox.x2
+            && imageBox.y1 < imageBox.y2
+            && image->HoldsRoot(inImage, windowX + originX, windowY + originY)
             && !fDisplay->ScreenComposited();
         fPaintedSequence = _Compose(fWindowPicture, fPendingSource, fPendingContent, overPhoto);
         fBackgroundPending = true;
