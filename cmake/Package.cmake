@@ -1,9 +1,10 @@
 # The Debian package, calventide-beos_<version>_<arch>.deb, made by `cpack -G DEB` from a
 # build tree (./setup package does it in a Release tree of its own). It holds what
-# `cmake --install` puts in place, at the same places, with the prefix /usr that a Debian
-# package uses: the program at /boot/apps/Calventide.BeOS, the shutdown stand-in at
-# /boot/beos/bin/shutdown, the other stand-ins in /usr/bin, the desktop entry and the menu
-# icons under /usr/share.
+# `cmake --install --strip` puts in place, with the prefix /usr that a Debian package uses:
+# the stripped program in /usr/bin, the boot volume with the commands in
+# /usr/lib/<triplet>/calventide-beos/boot, the desktop entry, icons, AppStream file and
+# manual pages under /usr/share, and the copyright and changelog in its doc folder. Nothing
+# goes under /boot.
 #
 # The dependencies on shared libraries are computed by dpkg-shlibdeps from the executable.
 # The package has no maintainer scripts: the desktop menu's database and the icon theme's cache
@@ -37,33 +38,42 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME calventide-beos)
-set(CPACK_PACKAGE_VERSION 1.0.0)
-set(CPACK_PACKAGE_VENDOR "Calventide.BeOS")
-set(CPACK_PACKAGE_CONTACT "Calventide.BeOS developers <calventide-beos@localhost>")
+# The version is the project's, project(VERSION) in the top CMakeLists.txt.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Calventide.BeOS developers")
+set(CPACK_PACKAGE_CONTACT "${CALVENTIDE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CALVENTIDE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shut-down dialog over a dimmed picture of the screen")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small desktop utility that ends or pauses your work \
-from one dialog: shut down, restart, lock, stand by or start the screen saver. It photographs \
-the screen, covers it with that photo darkened and tinted blue, and shows the choices in front.")
+# The long description; CPack puts the summary before it and indents it as Debian's control
+# files want, an empty line standing for a paragraph's end.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small desktop utility that ends or pauses your work from one dialog: shut
+down, restart, lock the session, stand by or start the screen saver.
+
+It photographs the screen, covers it with that photo darkened and tinted
+blue, and shows the choices in front. It runs on X11 and on Wayland
+compositors and remembers the last choice.")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # <name>_<version>_<arch>.deb, the architecture as dpkg names it.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the stand-in commands call, and a font for the dialog's text with fontconfig to find
-# it: wanted, not required, since each stand-in says so when its command is missing, and the
+# What the commands call, and a font for the dialog's text with fontconfig to find it:
+# wanted, not required, since each command says so when its tool is missing, and the
 # program loads fontconfig itself (dpkg-shlibdeps cannot see it) only when its font cache
 # has no answer, and then looks for DejaVu Sans where Debian installs it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "systemd, x11-xserver-utils, xdg-utils, fonts-dejavu-core, libfontconfig1")
 
-# The files with absolute destinations (under /boot) go into the package too: CPack's install
-# runs with DESTDIR set to its staging folder, and with the prefix /usr whatever the prefix of
-# the build tree is.
+# CPack's install runs with DESTDIR set to its staging folder and the prefix /usr, whatever
+# the prefix of the build tree is, and strips the program: its resources are in an ELF
+# section that strip keeps.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-# The executable carries its resources inside it and is packed as it was built.
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)
+# Folders in the package are 0755 whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 foreach(step save restore)
   file(WRITE ${CMAKE_BINARY_DIR}/package/${step}-install-records.cmake
