@@ -154,7 +154,7 @@ TEST_F(BootVolumeTest, TheShellGetsTheCommandLineByteForByte)
     EXPECT_STREQ(shell.Argv()[1], "-c");
     EXPECT_STREQ(shell.Argv()[2], line);
     EXPECT_EQ(shell.Argv()[3], nullptr);
-    EXPECT_NE(shell.Definitions().find("function /boot/beos/bin/shutdown { '" + fVolume
+    EXPECT_NE(shell.Definitions().find("function /boot/beos/bin/shutdown { command '" + fVolume
                   + "/beos/bin/shutdown' \"$@\"; }"),
         std::string::npos)
         << shell.Definitions();
@@ -178,6 +178,15 @@ TEST_F(BootVolumeTest, AMissingCommandFailsInTheVolumeNotOnTheMachinesBoot)
     int status = RunShellCommand("/boot/beos/bin/nothing-here", &errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << errors;
     EXPECT_NE(errors.find(fVolume + "/beos/bin/nothing-here"), std::string::npos) << errors;
+}
+
+TEST_F(BootVolumeTest, AVolumeThatIsBootItselfRunsTheFileNotTheFunctionAgain)
+{
+    setenv("CALVENTIDE_BOOT", "/boot", 1);
+    std::string errors;
+    int status = RunShellCommand("/boot/calventide-no-such-command -r", &errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << errors;
+    EXPECT_NE(errors.find("/boot/calventide-no-such-command"), std::string::npos) << errors;
 }
 
 TEST_F(BootVolumeTest, QuotesInTheVolumesPathStayPartOfIt)
