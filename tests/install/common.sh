@@ -135,11 +135,11 @@ check_installed_program() {
         local program_pid=$!
         DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
         # The icon view at (20, 125) of the dialog (350, 200) shows the icon that the
-        # program's resources carry, not the panel grey it would keep without one; its
-        # centre is the icon's blue face. Checked on the first run.
+        # program's resources carry, not the black square it shows without one (nor the
+        # panel's grey); its centre is the icon's blue face. Checked on the first run.
         if [ "$number" = 1 ]; then
             icon=$(DISPLAY=$display "$xshot" pixel 386 341)
-            if [ -n "$icon" ] && [ "$icon" != "216 216 216" ]; then
+            if [ -n "$icon" ] && [ "$icon" != "216 216 216" ] && [ "$icon" != "0 0 0" ]; then
                 pass "the installed program shows its dialog with its icon"
             else
                 fail "the installed program shows its dialog with its icon" "pixel [$icon]"
