@@ -288,6 +288,16 @@ unset(CALVENTIDE_INSTALL_RECORD)
 # The executable carries its resources in an ELF section that stripping keeps, so
 # `cmake --install --strip` (and CPack) may strip it.
 install(TARGETS Calventide.BeOS RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install also drops the compilers' names (.comment), as Debian's dh_strip does.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Calventide.BeOS\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+")
+endif()
 if(calventide_modules)
   install(TARGETS ${calventide_modules} LIBRARY DESTINATION ${CALVENTIDE_MODULE_INSTALL_DIR})
 endif()

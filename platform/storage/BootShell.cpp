@@ -104,7 +104,9 @@ BootShell::BootShell(const char* command)
     if (haveBash && !commands.empty()) {
         std::string text = "# The old platform's boot volume is " + volume + " here.\n";
         for (const std::string& path : commands) {
-            text += "function " + path + " { " + Quoted(map_boot_path(path.c_str()))
+            // "command" runs the file even where its path is the function's own name (a
+            // volume that is /boot itself), which would otherwise call the function again.
+            text += "function " + path + " { command " + Quoted(map_boot_path(path.c_str()))
                 + " \"$@\"; }\n";
         }
         // A file in memory only, open for the child (no close-on-exec). Where none can be
