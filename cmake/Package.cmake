@@ -69,6 +69,11 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 # section that strip keeps.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "The prefix is ${CMAKE_INSTALL_PREFIX}: a package made from this tree goes "
+    "into /usr all the same, but its manual pages name ${CMAKE_INSTALL_PREFIX} "
+    "(./setup package configures with -DCMAKE_INSTALL_PREFIX=/usr)")
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 # Folders in the package are 0755 whatever the umask of the build.
