@@ -33,6 +33,36 @@ if(DEFINED CALVENTIDE_PACKAGE_STEP)
       file(REMOVE "${CALVENTIDE_BINARY_DIR}/${record}")
     endif()
   endforeach()
+  # After CPack's install, before it packs (and splits off the debug information): the
+  # staged program drops the compilers' names (.comment), as Debian's dh_strip does.
+  if(CALVENTIDE_PACKAGE_STEP STREQUAL "restore" AND CALVENTIDE_OBJCOPY
+      AND EXISTS "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_INSTALL_PREFIX}/bin/Calventide.BeOS")
+    execute_process(COMMAND "${CALVENTIDE_OBJCOPY}" --remove-section=.comment
+      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_INSTALL_PREFIX}/bin/Calventide.BeOS"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  # After CPack has packed: CPack (3.25) lists the debug package's files in its md5sums by
+  # their paths in its staging folder, where dpkg wants them relative to the root. The
+  # package is packed again with the list put right, by dpkg-deb, which takes its times from
+  # SOURCE_DATE_EPOCH as CPack does.
+  if(CALVENTIDE_PACKAGE_STEP STREQUAL "repack")
+    find_program(dpkg_deb dpkg-deb)
+    foreach(package IN LISTS CPACK_PACKAGE_FILES)
+      if(NOT package MATCHES "\\.ddeb$" OR NOT dpkg_deb)
+        continue()
+      endif()
+      set(tree "${package}.tree")
+      file(REMOVE_RECURSE "${tree}")
+      execute_process(COMMAND "${dpkg_deb}" -R "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+      file(STRINGS "${tree}/DEBIAN/md5sums" sums)
+      list(TRANSFORM sums REPLACE "^([0-9a-f]+)  .*/_CPack_Packages/[^/]+/DEB/[^/]+/" "\\1  ")
+      list(JOIN sums "\n" text)
+      file(WRITE "${tree}/DEBIAN/md5sums" "${text}\n")
+      execute_process(COMMAND "${dpkg_deb}" --root-owner-group -Zgzip --build "${tree}" "${package}"
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+      file(REMOVE_RECURSE "${tree}")
+    endforeach()
+  endif()
   return()
 endif()
 
@@ -76,18 +106,28 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
+# With CALVENTIDE_DEBUG_PACKAGE the debug information goes into a package of its own,
+# calventide-beos-dbgsym_<version>_<arch>.ddeb, which CPack makes from the unstripped
+# install before it strips the program (a tree that is built with -g, as ./setup package's).
+option(CALVENTIDE_DEBUG_PACKAGE "Make the debug information's package beside the package" OFF)
+if(CALVENTIDE_DEBUG_PACKAGE)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_STRIP_FILES OFF)
+endif()
 # Folders in the package are 0755 whatever the umask of the build.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-foreach(step save restore)
+foreach(step save restore repack)
   file(WRITE ${CMAKE_BINARY_DIR}/package/${step}-install-records.cmake
     "set(CALVENTIDE_PACKAGE_STEP ${step})\n"
     "set(CALVENTIDE_BINARY_DIR \"${CMAKE_BINARY_DIR}\")\n"
+    "set(CALVENTIDE_OBJCOPY \"${CMAKE_OBJCOPY}\")\n"
     "include(\"${CMAKE_CURRENT_LIST_FILE}\")\n")
 endforeach()
 # The install scripts run before the project's install, the pre-build scripts after it.
 set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/package/save-install-records.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/package/restore-install-records.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/package/repack-install-records.cmake)
 
 include(CPack)

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Two package builds of the same sources, from two different folders, make the same Debian
-# package byte for byte: each copy of the tree is built with ./setup package, as a
-# distribution or a user would, with the same SOURCE_DATE_EPOCH.
+# Two package builds of the same sources, from two different folders (one with a space in
+# its path), make the same Debian package, and the same package of its debug information,
+# byte for byte: each copy of the tree is built with ./setup package, as a distribution or a
+# user would, with the same SOURCE_DATE_EPOCH.
 #
 # usage: reproducible_test.sh SOURCE_DIR
 
@@ -39,7 +40,7 @@ for copy in one/calventide "another place/two"; do
     mkdir -p "$tree"
     list_sources | (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$tree"
     if (cd "$tree" && ./setup package) >"$work/${copy##*/}.log" 2>&1; then
-        debs+=("$(ls "$tree"/build-package/package/*.deb)")
+        debs+=("$(ls "$tree"/build-package/package/*.deb)" "$(ls "$tree"/build-package/package/*.ddeb)")
     else
         fail "./setup package builds in $tree" "$(tail -n 30 "$work/${copy##*/}.log")"
         verdict
@@ -48,16 +49,20 @@ for copy in one/calventide "another place/two"; do
 done
 pass "./setup package builds in two folders"
 
-if cmp -s "${debs[0]}" "${debs[1]}"; then
-    pass "the two packages are the same byte for byte"
-else
-    # Which files differ, to say where the difference comes from.
-    for i in 0 1; do
-        mkdir -p "$work/x$i"
-        dpkg-deb -R "${debs[$i]}" "$work/x$i"
-    done
-    fail "the two packages are the same byte for byte" \
-        "$(diff -r "$work/x0" "$work/x1" 2>&1 | head -n 20)"
-fi
+# The package and its debug information's package, of each build.
+for i in 0 1; do
+    one=${debs[$i]}
+    other=${debs[$((i + 2))]}
+    if cmp -s "$one" "$other"; then
+        pass "the two builds' ${one##*/} are the same byte for byte"
+    else
+        # Which files differ, to say where the difference comes from.
+        mkdir -p "$work/x$i.a" "$work/x$i.b"
+        dpkg-deb -R "$one" "$work/x$i.a"
+        dpkg-deb -R "$other" "$work/x$i.b"
+        fail "the two builds' ${one##*/} are the same byte for byte" \
+            "$(diff -r "$work/x$i.a" "$work/x$i.b" 2>&1 | head -n 20)"
+    fi
+done
 
 verdict
