@@ -288,18 +288,25 @@ unset(CALVENTIDE_INSTALL_RECORD)
 # The executable carries its resources in an ELF section that stripping keeps, so
 # `cmake --install --strip` (and CPack) may strip it.
 install(TARGETS Calventide.BeOS RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install also drops the compilers' names (.comment), as Debian's dh_strip does.
-if(CMAKE_OBJCOPY)
-  install(CODE "
-if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Calventide.BeOS\"
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()
-")
-endif()
 if(calventide_modules)
   install(TARGETS ${calventide_modules} LIBRARY DESTINATION ${CALVENTIDE_MODULE_INSTALL_DIR})
+endif()
+# A stripped install also drops the compilers' names (.comment) from the program and the
+# modules, as Debian's dh_strip does.
+if(CMAKE_OBJCOPY)
+  set(calventide_stripped "${CMAKE_INSTALL_BINDIR}/Calventide.BeOS")
+  foreach(module IN LISTS calventide_modules)
+    list(APPEND calventide_stripped
+      "${CALVENTIDE_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:${module}>")
+  endforeach()
+  install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(file ${calventide_stripped})
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endif()
+")
 endif()
 # /boot/apps/Calventide.BeOS is the program itself, through a relative link that holds in
 # any prefix and under any DESTDIR.

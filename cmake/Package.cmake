@@ -34,12 +34,16 @@ if(DEFINED CALVENTIDE_PACKAGE_STEP)
     endif()
   endforeach()
   # After CPack's install, before it packs (and splits off the debug information): the
-  # staged program drops the compilers' names (.comment), as Debian's dh_strip does.
-  if(CALVENTIDE_PACKAGE_STEP STREQUAL "restore" AND CALVENTIDE_OBJCOPY
-      AND EXISTS "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_INSTALL_PREFIX}/bin/Calventide.BeOS")
-    execute_process(COMMAND "${CALVENTIDE_OBJCOPY}" --remove-section=.comment
-      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_INSTALL_PREFIX}/bin/Calventide.BeOS"
-      COMMAND_ERROR_IS_FATAL ANY)
+  # staged program and modules drop the compilers' names (.comment), as dh_strip does.
+  if(CALVENTIDE_PACKAGE_STEP STREQUAL "restore" AND CALVENTIDE_OBJCOPY)
+    set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_INSTALL_PREFIX}")
+    file(GLOB modules "${staged}/${CALVENTIDE_MODULE_INSTALL_DIR}/*.so")
+    foreach(file "${staged}/bin/Calventide.BeOS" ${modules})
+      if(EXISTS "${file}")
+        execute_process(COMMAND "${CALVENTIDE_OBJCOPY}" --remove-section=.comment "${file}"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
   endif()
   # After CPack has packed: CPack (3.25) lists the debug package's files in its md5sums by
   # their paths in its staging folder, where dpkg wants them relative to the root. The
@@ -123,6 +127,7 @@ foreach(step save restore repack)
     "set(CALVENTIDE_PACKAGE_STEP ${step})\n"
     "set(CALVENTIDE_BINARY_DIR \"${CMAKE_BINARY_DIR}\")\n"
     "set(CALVENTIDE_OBJCOPY \"${CMAKE_OBJCOPY}\")\n"
+    "set(CALVENTIDE_MODULE_INSTALL_DIR \"${CALVENTIDE_MODULE_INSTALL_DIR}\")\n"
     "include(\"${CMAKE_CURRENT_LIST_FILE}\")\n")
 endforeach()
 # The install scripts run before the project's install, the pre-build scripts after it.

@@ -98,6 +98,16 @@ fi
 # should not run as root: that line is its own, not about the package).
 lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1
 complaints=$(grep -E '^[EW]: ' "$work/lintian.log")
+# CPack adds ldconfig to the maintainer scripts of a package with a shared object in a folder
+# right under /usr/lib, which the modules' folder is in a tree whose libdir is plain "lib" (a
+# developer's, with the prefix /usr/local). A distribution's tree (./setup package, the
+# prefix /usr) has the multiarch libdir, no such scripts, and is judged strictly by the
+# reproducible-package test.
+libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p" "$build/CMakeCache.txt")
+if [ "$libdir" = lib ] && grep -q '^W: calventide-beos: maintscript-calls-ldconfig ' <<<"$complaints"; then
+    echo "NOTE: lintian's maintscript-calls-ldconfig is left aside: libdir is \"lib\" in this tree"
+    complaints=$(grep -v '^W: calventide-beos: maintscript-calls-ldconfig ' <<<"$complaints")
+fi
 if [ -z "$complaints" ] && ! grep -qE '^(internal error|.*died)' "$work/lintian.log"; then
     pass "lintian --pedantic finds no error and no warning"
 else
@@ -182,7 +192,6 @@ else
 fi
 
 # The files at the places cmake --install uses, with the prefix /usr.
-libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p" "$build/CMakeCache.txt")
 volume=/usr/$libdir/calventide-beos/boot
 appstream_id=$(sed -n 's/^set(CALVENTIDE_APPSTREAM_ID \(.*\))$/\1/p' "$source_dir/cmake/Install.cmake")
 files=("$volume/beos/bin/shutdown" "$volume/beos/bin/LockWorkstation" "$volume/beos/bin/apmctl"
@@ -197,10 +206,11 @@ for page in Calventide.BeOS LockWorkstation apmctl screen_blanker; do
     files+=("/usr/share/man/man1/$page.1.gz")
     sources+=("$build/desktop/man/$page.1.gz")
 done
+# The platform's modules, stripped in the package as the program is.
+modules=()
 for module in "$build/$libdir/calventide-beos"/*.so; do
     [ -e "$module" ] || continue
-    files+=("/usr/$libdir/calventide-beos/${module##*/}")
-    sources+=("$module")
+    modules+=("/usr/$libdir/calventide-beos/${module##*/}")
 done
 if [ "$want_icons" = icons ]; then
     for size in 16 32 48 64 128 256; do
@@ -209,7 +219,7 @@ if [ "$want_icons" = icons ]; then
     done
 fi
 # The program (stripped, so compared through its resources above) and its link.
-all_files=(/usr/bin/Calventide.BeOS "$volume/apps/Calventide.BeOS" "${files[@]}")
+all_files=(/usr/bin/Calventide.BeOS "$volume/apps/Calventide.BeOS" "${files[@]}" "${modules[@]}")
 listed=$(dpkg -L "$package" | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort)
 want=$(printf '%s\n' "${all_files[@]}" | sort)
 if [ "$listed" = "$want" ]; then
@@ -222,12 +232,15 @@ problems=()
 for i in "${!files[@]}"; do
     cmp -s "${files[$i]}" "${sources[$i]}" || problems+=("${files[$i]} differs from ${sources[$i]}")
     case ${files[$i]} in
-    */share/* | *.so) [ ! -x "${files[$i]}" ] || [ "${files[$i]%.so}" != "${files[$i]}" ] ||
-        problems+=("${files[$i]} is executable") ;;
+    */share/*) [ ! -x "${files[$i]}" ] || problems+=("${files[$i]} is executable") ;;
     *) [ -x "${files[$i]}" ] || problems+=("${files[$i]} is not executable") ;;
     esac
 done
 [ -x /usr/bin/Calventide.BeOS ] || problems+=("/usr/bin/Calventide.BeOS is not executable")
+for module in "${modules[@]}"; do
+    readelf -d "$module" >/dev/null 2>&1 || problems+=("$module is no shared object")
+    ! readelf -S "$module" | grep -q ' \.symtab ' || problems+=("$module is not stripped")
+done
 [ "$(readlink -f "$volume/apps/Calventide.BeOS")" = /usr/bin/Calventide.BeOS ] ||
     problems+=("$volume/apps/Calventide.BeOS leads to [$(readlink -f "$volume/apps/Calventide.BeOS")]")
 if [ ${#problems[@]} -eq 0 ]; then

@@ -2,7 +2,7 @@
 # Two package builds of the same sources, from two different folders (one with a space in
 # its path), make the same Debian package, and the same package of its debug information,
 # byte for byte: each copy of the tree is built with ./setup package, as a distribution or a
-# user would, with the same SOURCE_DATE_EPOCH.
+# user would, with the same SOURCE_DATE_EPOCH. lintian judges the package made so.
 #
 # usage: reproducible_test.sh SOURCE_DIR
 
@@ -48,6 +48,18 @@ for copy in one/calventide "another place/two"; do
     fi
 done
 pass "./setup package builds in two folders"
+
+# The package as ./setup package makes it, the way a distribution's tree is configured: not
+# one error or warning from lintian, as pedantic as it goes.
+if command -v lintian >/dev/null; then
+    lintian --pedantic --info "${debs[0]}" >"$work/lintian.log" 2>&1
+    if grep -qE '^[EW]: ' "$work/lintian.log"; then
+        fail "lintian --pedantic finds no error and no warning in ./setup package's package" \
+            "$(cat "$work/lintian.log")"
+    else
+        pass "lintian --pedantic finds no error and no warning in ./setup package's package"
+    fi
+fi
 
 # The package and its debug information's package, of each build.
 for i in 0 1; do
