@@ -166,7 +166,7 @@ TEST_F(BootVolumeTest, OnlyCommandWordsUnderBootBecomeFunctions)
     using List = std::vector<std::string>;
     EXPECT_EQ(BootShell::BootCommands("/boot/a -r; /boot/b&&/boot/a|(/boot/c)"),
         (List { "/boot/a", "/boot/b", "/boot/c" }));
-    // Parts of other words, quoted or expanded words and paths out of the volume are not.
+    // Pieces of other words, quoted or expanded words and paths out of the volume are not.
     EXPECT_EQ(
         BootShell::BootCommands("x/boot/a /boot/b\"c\" /boot/$d /boot/../etc/x /boot/"), List {});
     EXPECT_EQ(BootShell::BootCommands("LockWorkstation &"), List {});
