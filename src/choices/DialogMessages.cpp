@@ -65,15 +65,14 @@ void PictureWindow::CarryOut()
     if (iSelection == NO_SELECTION)
         return;
     // The choice is stored even when the system refused it: it was carried out as far as
-    // the system let it, and is what the user will want to try again.
-    if (choice)
-        SaveLastChoice(iSelection);
+    // the system let it, and is what the user will want to try again. A value that is no
+    // choice is stored as it is too (the next start then falls back to the default).
+    SaveLastChoice(iSelection);
     if (choice && choice->failure && shellStatus != 0) {
         ShowFailure(*choice, shellStatus, errors);
         return;
     }
-    // Any other value that is no choice ends the program like a choice does, but is
-    // never stored.
+    // Any other value that is no choice ends the program like a choice does.
     be_app->PostMessage(B_QUIT_REQUESTED);
 }
 

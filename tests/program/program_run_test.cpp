@@ -263,15 +263,17 @@ TEST_F(ProgramRunTest, LeavingWithoutOKRunsAndStoresNothing)
     }
 }
 
-// OK with no choice from 1 to 5: −1 keeps the dialog open; any other value ends the
-// program. Neither runs or stores anything.
-TEST_F(ProgramRunTest, OKWithoutAChoiceRunsAndStoresNothing)
+// OK with no choice from 1 to 5 runs nothing: −1 keeps the dialog open and stores nothing;
+// any other value is stored as it is and ends the program.
+TEST_F(ProgramRunTest, OKWithoutAChoiceRunsNothingAndStoresAnyOtherValue)
 {
     struct Case {
         int32 selection;
         bool quits;
+        const char* stored;
     };
-    const Case cases[] = { { NO_SELECTION, false }, { 0, true }, { 7, true } };
+    const Case cases[] = { { NO_SELECTION, false, "3" }, { 0, true, "0" }, { 7, true, "7" },
+        { 42, true, "42" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selection);
         sandbox.WriteSettings("3");
@@ -292,7 +294,7 @@ TEST_F(ProgramRunTest, OKWithoutAChoiceRunsAndStoresNothing)
         EXPECT_EQ(
             run.Output(), "iSelection is: " + std::to_string(c.selection) + "\nnothing selected\n");
         EXPECT_TRUE(ShellRecorder::Calls().empty());
-        EXPECT_EQ(sandbox.ReadSettings(), "3");
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
     }
 }
 
@@ -539,7 +541,7 @@ TEST_F(ProgramRunTest, NothingStartsUnlessEveryCommandIsAStandIn)
 }
 
 // A second start while the dialog of a first one is on the same display leaves at once:
-// one line on standard output, status 0, no window, nothing read, run or stored.
+// one line on standard error, status 0, no window, nothing read, run or stored.
 TEST_F(ProgramRunTest, ASecondStartOnTheSameDisplayLeavesTheFirstAlone)
 {
     sandbox.ClearLog();
@@ -550,8 +552,9 @@ TEST_F(ProgramRunTest, ASecondStartOnTheSameDisplayLeavesTheFirstAlone)
     run.Start();
     ASSERT_TRUE(run.Finish()) << "the second start did not end by itself";
     EXPECT_EQ(run.Status(), 0);
-    EXPECT_EQ(run.Output(), "Calventide.BeOS is already running on this display\n");
-    EXPECT_TRUE(run.ErrorLines().empty());
+    EXPECT_EQ(run.Output(), "");
+    EXPECT_EQ(run.ErrorLines(),
+        std::vector<std::string> { "Calventide.BeOS: Calventide.BeOS is already running on this display" });
     EXPECT_TRUE(run.Screen().ShownWindows().empty());
     EXPECT_TRUE(ShellRecorder::Calls().empty());
     EXPECT_EQ(sandbox.ReadSettings(), "2");
