@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "CommandWait.h"
 #include "Decorator.h"
 #include "Display.h"
 #include "DrawingRecord.h"
@@ -230,6 +231,8 @@ void BWindow::_SyncDisplayAttributes()
 
 void BWindow::Show()
 {
+    // Windows that stepped aside while a command ran come back with the next one shown.
+    BPrivate::return_windows_from_aside();
     bool first = !_HasThread();
     fShowLevel++;
     if (first) {

@@ -111,9 +111,14 @@ void PictureWindow::ShowFailure(const ChoiceRow& choice, int shellStatus, const 
 }
 
 // Either window's close ends the whole program; the application then asks both windows,
-// and each agrees.
+// and each agrees. A close of the dialog that was queued while OK was being carried out
+// (a click on the close box while a shut-down ran) is dropped like every other input of
+// that time: the alert that may have come up meanwhile stays until its own OK.
 bool PictureWindow::QuitRequested()
 {
+    BMessage* asking = CurrentMessage();
+    if (!_bLive && asking && asking->what == B_QUIT_REQUESTED)
+        return false;
     be_app->PostMessage(B_QUIT_REQUESTED);
     return true;
 }

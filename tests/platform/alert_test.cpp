@@ -142,7 +142,8 @@ TEST(AlertText, WrappingAVeryLongMessageTakesMeasurementsBoundedByTheLinesKept)
         SCOPED_TRACE(c.name);
         calls = 0;
         measuredBytes = 0;
-        std::vector<std::string> lines = BPrivate::wrap_alert_text(c.text, 260, c.maxLines, measure);
+        std::vector<std::string> lines
+            = BPrivate::wrap_alert_text(c.text, 260, c.maxLines, measure);
         ASSERT_EQ(lines.size(), c.maxLines);
         for (const std::string& line : lines) {
             EXPECT_LE(measure(line), 260) << line;
