@@ -212,6 +212,10 @@ TEST(Utf8, IllFormedBytesCountAsReplacementCharacters)
     EXPECT_GT(string_width("\xF0\x9F\x98\x80"), 0);
 }
 
+// The ink of a text lies in its box: from the pen's start to its advance, plus the one
+// column that the last letter's anti-aliased edge may reach past it (Noto Sans's K and y
+// do at this size, DejaVu Sans's do not), and from the ascent to the descent. Whatever face
+// fontconfig gives.
 TEST(TextDrawing, InkStaysInsideTheTextBox)
 {
     const font_height height = line_height();
@@ -223,13 +227,16 @@ TEST(TextDrawing, InkStaysInsideTheTextBox)
         const BPoint baseline(12, 18);
         draw_string(*canvas.painter, text, baseline, kBlack);
         float width = string_width(text);
-        BRect box(baseline.x, baseline.y - height.ascent + 1, baseline.x + width - 1,
+        BRect box(baseline.x, baseline.y - height.ascent + 1, baseline.x + width,
             baseline.y + height.descent);
         BRect changed = canvas.Changed(kWhite);
         ASSERT_TRUE(changed.IsValid()) << text;
         EXPECT_TRUE(box.Contains(changed))
-            << text << ": ink at (" << changed.left << ", " << changed.top << ")-(" << changed.right
-            << ", " << changed.bottom << ")";
+            << text << ": box (" << box.left << ", " << box.top << ")-(" << box.right << ", "
+            << box.bottom << "), ink at (" << changed.left << ", " << changed.top << ")-("
+            << changed.right << ", " << changed.bottom << ")";
+        // The advance is no wider than the ink needs: the last letter ends near it.
+        EXPECT_GE(changed.right, baseline.x + width - 3) << text;
         // The letters sit on the baseline row and reach well up into the ascent.
         EXPECT_GE(changed.bottom, baseline.y) << text;
         EXPECT_LE(changed.top, baseline.y - height.ascent / 2) << text;
