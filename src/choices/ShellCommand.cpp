@@ -90,7 +90,11 @@ extern "C" int RunShellCommand(const char* command, std::string* errors)
     BPrivate::CommandWait wait;
     // The shell's end is a fact to wait on where the system gives a descriptor for it;
     // elsewhere it is looked at a few times a second.
+#ifdef SYS_pidfd_open
     int ending = int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    int ending = -1;
+#endif
     int status = 0;
     bool ended = false;
     bool open = errors != nullptr;
