@@ -152,15 +152,16 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && strcmp(argv[1], "focus") == 0) {
         connect_x();
-        xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL);
+        xcb_get_input_focus_reply_t* f
+            = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL);
         printf("%u\n", f ? f->focus : 0);
         return 0;
     }
     if (argc >= 3 && (strcmp(argv[1], "unmap") == 0 || strcmp(argv[1], "destroy") == 0)) {
         connect_x();
         xcb_window_t w = strtoul(argv[2], NULL, 10);
-        xcb_void_cookie_t k
-            = argv[1][0] == 'u' ? xcb_unmap_window_checked(c, w) : xcb_destroy_window_checked(c, w);
+        xcb_void_cookie_t k = argv[1][0] == 'u' ? xcb_unmap_window_checked(c, w)
+                                                : xcb_destroy_window_checked(c, w);
         xcb_generic_error_t* e = xcb_request_check(c, k);
         if (e) {
             fprintf(stderr, "xpoke: %s %u: X error %d\n", argv[1], w, e->error_code);
@@ -184,8 +185,8 @@ int main(int argc, char** argv)
     if (argc >= 4 && strcmp(argv[1], "pixel") == 0) {
         connect_x();
         xcb_get_image_reply_t* img = xcb_get_image_reply(c,
-            xcb_get_image(
-                c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, atoi(argv[2]), atoi(argv[3]), 1, 1, ~0u),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, atoi(argv[2]), atoi(argv[3]), 1, 1,
+                ~0u),
             NULL);
         if (!img || xcb_get_image_data_length(img) < 4)
             return 1;
