@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "FindDirectory.h"
@@ -109,7 +108,7 @@ namespace {
             // The path follows the fifth space.
             size_t at = 0;
             for (int field = 0; field < 5 && at != std::string_view::npos; field++)
-                at = line.find(' ', at == 0 && field == 0 ? 0 : at + 1);
+                at = line.find(' ', field == 0 ? 0 : at + 1);
             if (at == std::string_view::npos || at + 1 >= line.size())
                 return false;
             std::string path(line.substr(at + 1));
@@ -248,11 +247,7 @@ FontSources default_font_sources()
     BPath directory;
     if (find_directory(B_USER_CACHE_DIRECTORY, &directory) == B_OK)
         sources.cacheFile = std::string(directory.Path()) + "/" + kCacheLeaf;
-    // What fontconfig read for its answer, kept for the cache.
-    auto configuration = std::make_shared<std::vector<std::string>>();
-    sources.askFontconfig
-        = [configuration](FontFile* file) { return match_sans_serif(file, configuration.get()); };
-    sources.configuration = [configuration] { return *configuration; };
+    sources.askFontconfig = match_sans_serif;
     sources.knownFiles = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
         "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
@@ -324,8 +319,8 @@ namespace {
         return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
     }
 
-    // The files `config` read, the folders holding them (a file added to conf.d changes its
-    // folder), and the user's own places for a configuration, read or not.
+    // The files `config` read, the folders holding the rules among them (a file added to
+    // conf.d changes its folder), and the user's own places for a configuration, read or not.
     std::vector<std::string> configuration_of(const Fontconfig* fc, FcConfig* config)
     {
         std::vector<std::string> paths;
@@ -335,10 +330,16 @@ namespace {
                 paths.push_back(path);
         };
         if (FcStrList* files = fc->FcConfigGetConfigFiles(config)) {
+            // The first is the main file (fonts.conf), whose folder holds other things
+            // too (fontconfig's own caches, ours); the folders of the others are the
+            // folders of rules (conf.d), where a new file is a new rule.
+            bool main = true;
             while (FcChar8* name = fc->FcStrListNext(files)) {
                 std::string path = reinterpret_cast<const char*>(name);
-                add(folder_of(path));
+                if (!main)
+                    add(folder_of(path));
                 add(path);
+                main = false;
             }
             fc->FcStrListDone(files);
         }
@@ -420,10 +421,10 @@ bool locate_font(
         *found = file;
         return true;
     }
-    if (sources.askFontconfig && sources.askFontconfig(&file) && open(file)) {
+    std::vector<std::string> configuration;
+    if (sources.askFontconfig && sources.askFontconfig(&file, &configuration) && open(file)) {
         if (!sources.cacheFile.empty())
-            write_cache(sources.cacheFile, file,
-                sources.configuration ? sources.configuration() : std::vector<std::string>());
+            write_cache(sources.cacheFile, file, configuration);
         *found = file;
         return true;
     }

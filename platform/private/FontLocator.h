@@ -36,12 +36,10 @@ struct FontFile {
 struct FontSources {
     // The cache file; empty for none.
     std::string cacheFile;
-    // Asks fontconfig for the face; false where it has none.
-    std::function<bool(FontFile*)> askFontconfig;
-    // The configuration files and folders that decided fontconfig's last answer (and the
-    // places where the user's own would be): asked once askFontconfig has answered. Null
-    // for none.
-    std::function<std::vector<std::string>()> configuration;
+    // Asks fontconfig for the face; false where it has none. The configuration files and
+    // folders that decided the answer (and the places where the user's own would be) go
+    // into the second argument.
+    std::function<bool(FontFile*, std::vector<std::string>*)> askFontconfig;
     // Tried in order, face 0 of each, where the cache and fontconfig give nothing usable.
     std::vector<std::string> knownFiles;
 };

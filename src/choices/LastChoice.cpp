@@ -261,7 +261,8 @@ bool Store(const char* path, int choice, bool replace)
         return false;
     }
     struct stat info;
-    if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    bool exists = lstat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         // A directory, a pipe or a device (a link to /dev/null, say) is not the user's
         // file: it is never replaced.
         ReportFailure(what, path, S_ISDIR(info.st_mode) ? EISDIR : NOT_REGULAR);
@@ -269,7 +270,7 @@ bool Store(const char* path, int choice, bool replace)
     }
     // A file without any write permission, or none for this user, was protected on
     // purpose: it is not replaced (an open for writing would fail too, root's aside).
-    if (replace && S_ISREG(info.st_mode)
+    if (replace && exists
         && ((info.st_mode & 0222) == 0
             || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
         ReportFailure(what, path, WRITE_PROTECTED);

@@ -56,7 +56,8 @@ protected:
         write_file(other, "font: other");
         write_file(known, "font: known");
         sources.cacheFile = fFolder + "/font-cache";
-        sources.askFontconfig = [this](FontFile* file) {
+        sources.askFontconfig = [this](FontFile* file, std::vector<std::string>* read) {
+            *read = configuration;
             asked++;
             if (answer.path.empty())
                 return false;
@@ -88,6 +89,8 @@ public:
     FontSources sources;
     FontFile answer;
     int asked = 0;
+    // The configuration files that fontconfig says it read.
+    std::vector<std::string> configuration;
     std::function<bool(const FontFile&)> open = Opens;
 };
 
@@ -273,7 +276,7 @@ TEST_F(FontLocator, NothingUsableIsFalse)
 TEST_F(FontLocator, StartsAtOnceLeaveOneWholeCache)
 {
     std::atomic<int> calls { 0 };
-    sources.askFontconfig = [&](FontFile* file) {
+    sources.askFontconfig = [&](FontFile* file, std::vector<std::string>*) {
         calls++;
         *file = { regular, 2 };
         return true;
@@ -336,7 +339,7 @@ TEST(FontLocatorSources, TheCacheLivesInTheUsersCacheFolder)
         EXPECT_FALSE(fs::exists(c.expected));
 
         write_file(root + "/font.ttf", "font");
-        sources.askFontconfig = [&](FontFile* file) {
+        sources.askFontconfig = [&](FontFile* file, std::vector<std::string>*) {
             *file = { root + "/font.ttf", 0 };
             return true;
         };
@@ -381,7 +384,7 @@ TEST_F(FontLocator, AChangedFontconfigConfigurationIsAskedAgain)
     const std::string keptFile = savedFile ? savedFile : "";
     const char* savedPath = getenv("FONTCONFIG_PATH");
     const std::string keptPath = savedPath ? savedPath : "";
-    sources.configuration = [&] { return std::vector<std::string> { conf, confD, userConf }; };
+    configuration = { conf, confD, userConf };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unsetenv("FONTCONFIG_FILE");

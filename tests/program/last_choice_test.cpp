@@ -265,7 +265,7 @@ TEST_F(LastChoiceFile, SaveLastChoiceLeavesExactlyTheOneCharacter)
         sandbox.WriteSettings(c.before);
         ErrorCapture errors(ErrorFile());
         SaveLastChoice(c.choice);
-        EXPECT_TRUE(errors.Lines().empty());
+        EXPECT_EQ(errors.Lines(), std::vector<std::string> {});
         EXPECT_EQ(sandbox.ReadSettings(), c.after);
         EXPECT_EQ(Entries(sandbox.SettingsDirectory()),
             std::vector<std::string> { "Calventide.BeOS_settings" })
