@@ -6,8 +6,8 @@
 // cache file together with the font file's identity (device, inode, size and modification
 // time) and with what chose it: the environment that points fontconfig at its
 // configuration (FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT, HOME,
-// XDG_CONFIG_HOME) and the identity of every configuration file and folder it read, and of
-// the user's own places for one. A later start that finds all of them as they were opens
+// XDG_CONFIG_HOME) and the identity of every configuration file it read, of the folders of
+// its rules (conf.d), and of the user's own places for one. A later start that finds all of them as they were opens
 // the file without fontconfig, after a few dozen stats; a changed font preference (a new
 // fonts.conf, packages that add rules to conf.d) makes it ask fontconfig again. A cache
 // that is missing, unreadable, damaged or stale is simply replaced.
