@@ -70,6 +70,37 @@ TEST_P(Trouble, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)
     EXPECT_EQ(fProgram.CommandLog().size(), 1u);
 }
 
+// A refusal of 16 KiB in one word (a path, a base64 blob) is shown at once, in an alert
+// that fits the screen whole with its OK on it; the whole message is on standard error.
+TEST_P(Trouble, ARefusalOfAnyLengthGivesAnAlertThatFitsTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesk(GetParam()));
+    std::string word;
+    for (size_t i = 0; word.size() < 16 * 1024; i++)
+        word += "QWxhZGRpbjpvcGVuIHNlc2FtZQ"[i % 26];
+    fProgram.SetStandInFailure(word);
+    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    std::optional<ProgramWindow> dialog = Dialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(Key("Return"));
+    std::optional<ProgramWindow> alert;
+    ASSERT_TRUE(WaitForScreen([&] {
+        alert = Alert(dialog->window);
+        return alert && Pixel(alert->x + alert->width / 2, alert->y + 8) == kPanelGrey;
+    })) << "no alert over the dialog";
+    SaveScreen("-long-refusal");
+    EXPECT_GE(alert->x, 0);
+    EXPECT_GE(alert->y, 0);
+    EXPECT_LE(alert->x + alert->width, 1024);
+    EXPECT_LE(alert->y + alert->height, 768);
+    EXPECT_EQ(fProgram.Stderr(), word + "\n");
+    ASSERT_NO_FATAL_FAILURE(Key("Return"));
+    ASSERT_TRUE(WaitForScreen([&] { return !Alert(dialog->window) && NotShown().empty(); }))
+        << "the alert stayed: " << NotShown();
+    ASSERT_NO_FATAL_FAILURE(Key("Escape"));
+    EXPECT_EQ(fProgram.WaitForExit(10000), std::optional<int>(0));
+}
+
 // A shut-down that waits (for a password, say) freezes nothing: the program's windows
 // leave the screen after about a second, so that what the command shows can be seen and
 // used; when it then fails, the alert comes up over the dialog and the backdrop, back in
