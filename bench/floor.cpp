@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for start-up on X11: the least work any program that shows a dialog over a
 // dimmed copy of the screen must do, and nothing more. The root is copied into a pixmap by
 // the server (the photo, which a real program keeps to repaint exposures from); a window

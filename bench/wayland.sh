@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up and peak memory on Wayland: the program beside its least-work floor
 # (bench/wayland_floor.cpp: one screen copy, dimmed, on an overlay layer surface, and a
 # dialog-sized surface) and wlogout (a full-screen layer-shell menu), under a headless sway

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches a Wayland compositor's first output through wlr-screencopy and prints the
 // CLOCK_REALTIME time, in nanoseconds, of the moment it waited for. Prints "ready" once it
 // is watching, so that the program to be timed can be started after it.

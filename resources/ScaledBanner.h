@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The banner drawn afresh for screens of 2 and 3 device pixels a point: the same picture as
    beos_logo at 500 x 212 and 750 x 318 pixels, rows from the top, 3 bytes per pixel (red,
    green, blue), each compressed with zlib (its bytes from beos_logo_2x_z up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The larger copies of a bitmap's picture (BBitmap::AddLargerCopy): each kept compressed,
 // as the program ships it, and decoded only when a display of its scale draws the bitmap.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calventide.BeOS: ends or pauses the user's work from one dialog, in front of a dimmed
 // picture of the desktop. Start-up happens here, top to bottom; from then on the dialog's
 // own thread does the rest (choices/DialogMessages.cpp).
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     // One dialog to a display: a second start while the first is on the screen would stack
     // a second dialog over a doubly darkened desktop, so it leaves at once.
     if (!app.ClaimDisplay()) {
-        printf("Calventide.BeOS is already running on this display\n");
+        fprintf(stderr, "%sCalventide.BeOS is already running on this display\n", ERROR_PREFIX);
         return 0;
     }
 

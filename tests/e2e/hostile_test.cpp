@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program started as an unlucky or hostile environment starts it: standard
 // descriptors closed, resource limits lowered, many starts at once, a screen that does
 // not exist. Whatever happens, it either works as always or ends by itself with one line
@@ -244,8 +245,9 @@ TEST_F(Starts, OfManySimultaneousStartsExactlyOneShowsADialog)
                     ended[i] = true;
                     left++;
                     EXPECT_EQ(*status, 0) << programs[i]->Stderr();
-                    EXPECT_EQ(programs[i]->Stdout(),
-                        "Calventide.BeOS is already running on this display\n");
+                    EXPECT_EQ(programs[i]->Stdout(), "");
+                    EXPECT_EQ(programs[i]->Stderr(),
+                        "Calventide.BeOS: Calventide.BeOS is already running on this display\n");
                 }
             }
             // The winner stays, even a while later.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sandbox for the program's tests: a temporary folder with the user settings directory,
 // and recording stand-ins for every command the program can start. The stand-ins for
 // "LockWorkstation", "apmctl" and "screen_blanker" sit in a folder put first on PATH; the
@@ -50,6 +51,10 @@ public:
     // for none), and then, with a failure message, writes it to standard error and ends
     // with status 1 (null: it succeeds).
     void SetStandInDelay(const char* seconds) const;
+    // Every stand-in run from now on, after its log line, makes the file `gate`.started and
+    // then waits until a line can be read from `gate` (a named pipe the test writes to);
+    // null for none.
+    void SetStandInGate(const char* gate) const;
     void SetStandInFailure(const char* message) const;
 
     // What the shutdown stand-in writes to standard output, after its log line.
