@@ -10,8 +10,9 @@ foreach(module ${MODULES})
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${NM} could not read ${module}")
   endif()
-  # Strong references alone: the weak ones (the C++ runtime's own) may stay unresolved.
-  string(REGEX MATCHALL "(^|\n)_Z[^ \n]* U" found "${output}")
+  # Strong references alone, and no versioned one (a shared library of the system has
+  # it): the weak ones (the C++ runtime's own) may stay unresolved.
+  string(REGEX MATCHALL "(^|\n)_Z[^ \n@]* U" found "${output}")
   foreach(name ${found})
     string(REGEX REPLACE " U$" "" name "${name}")
     string(STRIP "${name}" name)
