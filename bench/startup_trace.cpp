@@ -74,8 +74,7 @@ template <typename F> F real(const char* name)
     // is not in the global scope that RTLD_NEXT searches: it is asked by its name.
     static const char* const kLibraries[] = { "libxcb.so.1", "libxcb-shm.so.0",
         "libxcb-render.so.0", "libxcb-randr.so.0", "libxcb-xkb.so.1", "libxcb-shape.so.0",
-        "libwayland-client.so.0", "libxkbcommon.so.0", "libfontconfig.so.1",
-        "libpixman-1.so.0" };
+        "libwayland-client.so.0", "libxkbcommon.so.0", "libfontconfig.so.1", "libpixman-1.so.0" };
     for (const char* library : kLibraries) {
         if (void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
             if (void* found = dlsym(handle, name))
