@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for start-up on Wayland: the least work a client must do to show a dialog over
 // a dimmed copy of the screen under a compositor with the layer shell and screen copy
 // (wlroots). One screen copy of the first output into shared memory, dimmed there in one

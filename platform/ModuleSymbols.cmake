@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run as a script (cmake -P) once the platform's modules are linked: lists every C++ symbol
 # they need and leave undefined, which the executable that loads them must define and export.
 #   -DNM=nm -DLIST=FILE -DOPTIONS=FILE -DMODULES="A;B" -P ModuleSymbols.cmake
@@ -28,6 +29,8 @@ foreach(name ${names})
   string(APPEND options "--undefined=${name}\n")
 endforeach()
 string(APPEND list "};\n")
-string(APPEND options "--dynamic-list=${LIST}\n")
+# Quoted: the linker splits the lines of an options file at spaces, and a build folder may
+# have one in its path.
+string(APPEND options "--dynamic-list=\"${LIST}\"\n")
 file(WRITE ${LIST} "${list}")
 file(WRITE ${OPTIONS} "${options}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compresses a file with zlib at the highest level, for the build: the banner's larger
    copies go into the program so, and the kits decode them only at their scales.
      deflate IN OUT */

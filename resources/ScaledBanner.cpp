@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScaledBanner.h"
 
 #include <Bitmap.h>

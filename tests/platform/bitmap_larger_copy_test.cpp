@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bitmap's larger copies: given compressed, drawn at the scales they suit, decoded only
 // there, never drawn when their data is broken or the pixels have changed since.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backdrop as the server composes it: a window with no background shows the screen as
 // it is, so over a bare server the tint alone is blended over it; a compositing manager
 // gives every window contents of its own, which start empty, so under one the photo is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on X11 loads the X11 back end's module and the X11 client libraries, and
 // none of Wayland's: each display's libraries come with its module alone.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 back end's entry point as a platform module: what the program's display chooser
 // (display/Display.cpp) looks up once it has loaded the module.
 #include <memory>
