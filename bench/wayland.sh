@@ -33,15 +33,18 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
     cp "$build/src/Calventide.BeOS" "$run/app/src/Calventide.BeOS"
     cp -r "$build/lib" "$run/app/lib"
     cp "$build/bench/wayland_watch" "$build/bench/wayland_floor" "$run/"
-    local labels=(ours floor wlogout) commands=("$run/app/src/Calventide.BeOS" "$run/wayland_floor" wlogout)
+    # Each build of the program has a font cache of its own (see bench/run).
+    local labels=(ours floor wlogout)
+    local commands=("XDG_CACHE_HOME=$run/cache-ours $run/app/src/Calventide.BeOS" "$run/wayland_floor" wlogout)
     local extra n=0
     for extra in "${extras[@]}"; do
         n=$((n + 1))
         cp "${extra#*=}" "$run/also-$n"
         labels+=("${extra%%=*}")
-        commands+=("$run/also-$n")
+        commands+=("XDG_CACHE_HOME=$run/cache-$n $run/also-$n")
     done
-    mkdir -p "$run/bin" "$run/config"
+    mkdir -p "$run/bin" "$run/config" "$run/cache-ours"
+    for n in $(seq ${#extras[@]}); do mkdir -p "$run/cache-$n"; done
     for tool in shutdown LockWorkstation apmctl screen_blanker; do
         printf '#!/bin/sh\nexit 0\n' >"$run/bin/$tool"
         chmod +x "$run/bin/$tool"
