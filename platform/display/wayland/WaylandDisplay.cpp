@@ -67,8 +67,8 @@ namespace {
             proxy, std::function<void(WaylandOutput*)>(change));
     }
 
-    void output_geometry(void* data, wl_output* proxy, int32_t, int32_t, int32_t, int32_t,
-        int32_t, const char*, const char*, int32_t transform)
+    void output_geometry(void* data, wl_output* proxy, int32_t, int32_t, int32_t, int32_t, int32_t,
+        const char*, const char*, int32_t transform)
     {
         update_output(data, proxy, [&](WaylandOutput* output) { output->transform = transform; });
     }
@@ -166,8 +166,8 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
         *why = "the Wayland compositor at " + name + " closed the connection";
         return nullptr;
     }
-    const char* missing = !raw->fLayerShell ? "no layer shell (zwlr_layer_shell_v1)"
-        : !raw->fCompositor                 ? "no wl_compositor of version 4"
+    // Without the layer shell (GNOME, weston) windows are xdg-shell toplevels instead.
+    const char* missing = !raw->fCompositor ? "no wl_compositor of version 4"
         : !raw->fShm                        ? "no shared memory (wl_shm)"
         : !raw->fWmBase                     ? "no xdg_wm_base"
                                             : nullptr;
@@ -364,8 +364,16 @@ void WaylandDisplay::_ChooseOrigin()
     // The origin output goes first; the rest keep the compositor's order.
     std::rotate(
         fOutputs.begin(), fOutputs.begin() + long(chosen), fOutputs.begin() + long(chosen) + 1);
+    // The screen's corner is the top-left of the union of all outputs, so that outputs
+    // left of or above the first one lie on the screen too.
     fOriginX = fOutputs[0]->x;
     fOriginY = fOutputs[0]->y;
+    for (auto& output : fOutputs) {
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        fOriginX = std::min(fOriginX, output->x);
+        fOriginY = std::min(fOriginY, output->y);
+    }
 }
 
 void WaylandDisplay::_ChooseScale()
@@ -378,7 +386,8 @@ void WaylandDisplay::_ChooseScale()
         monitors.push_back(MonitorInfo { outputs[i].name, outputs[i].device, i == 0 });
     const char* monitor = getenv(kMonitorVariable);
     bool unknown = false;
-    const WaylandOutput& chosen = outputs[placement_monitor_index(monitors, monitor, &unknown).value_or(0)];
+    const WaylandOutput& chosen
+        = outputs[placement_monitor_index(monitors, monitor, &unknown).value_or(0)];
     std::optional<double> fractional;
     if (fFractionalScale) {
         // What the compositor would give as a surface's preferred scale on that output: its
@@ -671,6 +680,15 @@ WaylandWindow* WaylandDisplay::_FocusOn(wl_surface* surface) const
     if (fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root)))
         return fFocusTarget;
     return root;
+}
+
+void WaylandDisplay::_ShowChildren(WaylandWindow* parent)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    for (WaylandWindow* window : fMapped) {
+        if (window->fParent == parent)
+            window->_SendAll();
+    }
 }
 
 void WaylandDisplay::_Flush()

@@ -1,6 +1,9 @@
-// The display on a Wayland compositor of the wlroots kind (sway, Hyprland, river, labwc,
-// wayfire, ...): windows are layer-shell surfaces on the overlay layer, the screen is read
-// through the screen-copy protocol, input comes through the seat.
+// The display on a Wayland compositor. On one of the wlroots kind (sway, Hyprland, river,
+// labwc, wayfire, ...) and on KWin, windows are layer-shell surfaces on the overlay layer;
+// on one without the layer shell (GNOME's mutter, weston) they are xdg-shell toplevels:
+// the backdrop one full-screen toplevel an output, each window in front a child of the
+// toplevel below it, menus popups. The screen is read through the screen-copy protocol
+// where there is one; input comes through the seat.
 //
 // One connection for the process. The globals are bound and the outputs' places learnt
 // in two round trips when it opens; from then on one thread reads the connection and
@@ -8,9 +11,10 @@
 // held, so that a window that goes away on another thread never has a listener running
 // for it. A lost connection ends the process with one line on standard error.
 //
-// Points are the compositor's logical layout coordinates, moved so that the first output
-// (in the order the compositor announced them, or the one named by
-// CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0). Screen coordinates, as
+// Points are the compositor's logical layout coordinates, moved so that the top-left
+// corner of the union of all outputs is at (0, 0). The first output (in the order the
+// compositor announced them, or the one named by CALVENTIDE_WAYLAND_OUTPUT) is the one the
+// dialog stands on unless CALVENTIDE_MONITOR names another. Screen coordinates, as
 // Display.h has them, are device pixels: points times the display's one scale, that of the
 // output the dialog stands on (the first output, or the one CALVENTIDE_MONITOR names),
 // decided when the display opens (DisplayScale.h has the rules). Surfaces are sized and
@@ -20,7 +24,7 @@
 //
 // Windows must go before the display that made them (the default display never goes).
 //
-// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME puts the origin on that output;
+// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME makes that output the first;
 // CALVENTIDE_WAYLAND_NO_SCREENCOPY=1 leaves screen copy out of use, as on a compositor
 // that has none (the backdrop is then the tint alone).
 #pragma once
@@ -80,7 +84,8 @@ struct WaylandOutput {
 class WaylandDisplay : public Display {
 public:
     // Connects to $WAYLAND_DISPLAY (or wayland-0 in $XDG_RUNTIME_DIR). Null, with `why`
-    // saying what is missing, when there is no compositor or it offers no layer shell.
+    // saying what is missing, when there is no compositor or it lacks what every window
+    // needs (a compositor, shared memory, xdg-shell).
     // Writes nothing itself.
     static std::unique_ptr<WaylandDisplay> Open(std::string* why) { return Open(nullptr, why); }
     // Connects to the named socket (a name in $XDG_RUNTIME_DIR, or an absolute path).
@@ -131,6 +136,9 @@ public:
     void _Activate(WaylandWindow* window);
     // The window's surfaces made again (a new frame), with those in front of it.
     void _Remap(WaylandWindow* window);
+    // A toplevel of `parent` came on the screen: the child toplevels waiting for it send
+    // their buffers.
+    void _ShowChildren(WaylandWindow* parent);
     void _Flush();
     [[noreturn]] void _ConnectionLost();
 

@@ -71,6 +71,30 @@ namespace {
     {
     }
 
+    void toplevel_configure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*)
+    {
+        // The size is the kits' (or, full screen, the output's): nothing to follow.
+    }
+
+    void toplevel_close(void* data, xdg_toplevel*)
+    {
+        static_cast<WaylandWindow::Piece*>(data)->window->_CloseAsked();
+    }
+
+    void toplevel_configure_bounds(void*, xdg_toplevel*, int32_t, int32_t)
+    {
+    }
+
+    void toplevel_capabilities(void*, xdg_toplevel*, wl_array*)
+    {
+    }
+
+    const xdg_toplevel_listener kToplevelListener
+        = { toplevel_configure, toplevel_close, toplevel_configure_bounds, toplevel_capabilities };
+
+    // What the compositor knows the program's windows by: the name of its desktop entry.
+    const char* const kAppId = "calventide-beos";
+
     const xdg_popup_listener kPopupListener = { popup_configure, popup_done, popup_repositioned };
 
     void frame_done(void* data, wl_callback*, uint32_t)
@@ -234,7 +258,8 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         else if (grid.Scale() > 1)
             wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
     };
-    if (parentPiece) {
+    bool layered = fDisplay->LayerShell() != nullptr;
+    if (parentPiece && (layered || fSpec.isMenu)) {
         fParent = parent;
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
@@ -254,6 +279,14 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         if (holder != outputs.end())
             std::iter_swap(outputs.begin(), holder);
     }
+    // Without the layer shell a window in front of another is a toplevel of its own, a
+    // child of the toplevel below, which the compositor keeps in front of it.
+    Piece* parentToplevel = nullptr;
+    if (!layered && !covers && parent) {
+        parentToplevel = _ToplevelPiece(parent);
+        if (parentToplevel)
+            fParent = parent;
+    }
     size_t count = covers ? outputs.size() : 1;
     // The display gives the keyboard to the root under the focus window once all is made.
     fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
@@ -261,32 +294,49 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         const WaylandOutput& output = outputs[i];
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
-        piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
-            output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
-        zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
-        // Other surfaces' exclusive zones (panels) move none of ours.
-        zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(piece->layer, fRootKeyboard);
-        if (covers) {
-            zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
-            zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
-            // The output's own device pixels, which may be one more or less than its
-            // logical size times a fractional scale.
-            piece->origin = BPoint(float(output.x), float(output.y));
-            piece->pointWidth = output.width;
-            piece->pointHeight = output.height;
-            piece->area = output.device.OffsetByCopy(float(-left), float(-top));
-            if (piece->viewport)
-                wp_viewport_set_destination(piece->viewport, output.width, output.height);
+        if (!layered) {
+            if (covers) {
+                piece->origin = BPoint(float(output.x), float(output.y));
+                piece->pointWidth = output.width;
+                piece->pointHeight = output.height;
+                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+                if (piece->viewport)
+                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+            } else {
+                piece->origin = fCorner;
+                _SetSize(piece.get(), pointWidth, pointHeight);
+            }
+            _MakeToplevel(piece.get(), covers ? output.output : nullptr, parentToplevel);
         } else {
-            zwlr_layer_surface_v1_set_anchor(
-                piece->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-            zwlr_layer_surface_v1_set_size(piece->layer, uint32(pointWidth), uint32(pointHeight));
-            // Margins from the output's corner, which is where the layout puts it.
-            zwlr_layer_surface_v1_set_margin(piece->layer, int32(fCorner.y) - output.y, 0, 0,
-                int32(fCorner.x) - output.x);
-            piece->origin = fCorner;
-            _SetSize(piece.get(), pointWidth, pointHeight);
+            piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(),
+                piece->surface, output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                program_invocation_short_name);
+            zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
+            // Other surfaces' exclusive zones (panels) move none of ours.
+            zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
+            zwlr_layer_surface_v1_set_keyboard_interactivity(piece->layer, fRootKeyboard);
+            if (covers) {
+                zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
+                zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
+                // The output's own device pixels, which may be one more or less than its
+                // logical size times a fractional scale.
+                piece->origin = BPoint(float(output.x), float(output.y));
+                piece->pointWidth = output.width;
+                piece->pointHeight = output.height;
+                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+                if (piece->viewport)
+                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+            } else {
+                zwlr_layer_surface_v1_set_anchor(piece->layer,
+                    ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+                zwlr_layer_surface_v1_set_size(
+                    piece->layer, uint32(pointWidth), uint32(pointHeight));
+                // Margins from the output's corner, which is where the layout puts it.
+                zwlr_layer_surface_v1_set_margin(
+                    piece->layer, int32(fCorner.y) - output.y, 0, 0, int32(fCorner.x) - output.x);
+                piece->origin = fCorner;
+                _SetSize(piece.get(), pointWidth, pointHeight);
+            }
         }
         if (fComposed) {
             piece->composed = _FrameFor(piece.get());
@@ -314,8 +364,7 @@ void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
     int32 x = grid.EdgeX(piece->origin.x) - grid.EdgeX(fCorner.x);
     int32 y = grid.EdgeY(piece->origin.y) - grid.EdgeY(fCorner.y);
     int32 deviceWidth = grid.EdgeX(piece->origin.x + float(width)) - grid.EdgeX(piece->origin.x);
-    int32 deviceHeight
-        = grid.EdgeY(piece->origin.y + float(height)) - grid.EdgeY(piece->origin.y);
+    int32 deviceHeight = grid.EdgeY(piece->origin.y + float(height)) - grid.EdgeY(piece->origin.y);
     piece->pointWidth = width;
     piece->pointHeight = height;
     piece->area = BRect(float(x), float(y), float(x + std::max(deviceWidth, 1) - 1),
@@ -361,6 +410,55 @@ void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
     xdg_popup_add_listener(piece->popup, &kPopupListener, piece);
 }
 
+WaylandWindow::Piece* WaylandWindow::_ToplevelPiece(WaylandWindow* window)
+{
+    for (; window; window = window->fParent) {
+        std::lock_guard<std::mutex> guard(window->fBufferLock);
+        BPoint corner = window->fCorner;
+        Piece* found = nullptr;
+        for (auto& piece : window->fPieces) {
+            if (!piece->toplevel)
+                continue;
+            // Of a window on every output, the surface on the output that holds its corner.
+            bool holds = corner.x >= piece->origin.x && corner.y >= piece->origin.y
+                && corner.x < piece->origin.x + float(piece->pointWidth)
+                && corner.y < piece->origin.y + float(piece->pointHeight);
+            if (!found || holds)
+                found = piece.get();
+        }
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+void WaylandWindow::_MakeToplevel(Piece* piece, wl_output* output, Piece* parent)
+{
+    piece->xdgSurface = xdg_wm_base_get_xdg_surface(fDisplay->WmBase(), piece->surface);
+    xdg_surface_add_listener(piece->xdgSurface, &kXdgSurfaceListener, piece);
+    piece->toplevel = xdg_surface_get_toplevel(piece->xdgSurface);
+    xdg_toplevel_add_listener(piece->toplevel, &kToplevelListener, piece);
+    xdg_toplevel_set_app_id(piece->toplevel, kAppId);
+    xdg_toplevel_set_title(
+        piece->toplevel, fSpec.title.empty() ? program_invocation_short_name : fSpec.title.c_str());
+    if (output) {
+        xdg_toplevel_set_fullscreen(piece->toplevel, output);
+    } else {
+        // The kits chose the size: the compositor is asked not to change it.
+        xdg_toplevel_set_min_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
+        xdg_toplevel_set_max_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
+        if (parent) {
+            xdg_toplevel_set_parent(piece->toplevel, parent->toplevel);
+            piece->below = parent;
+        }
+    }
+}
+
+void WaylandWindow::_CloseAsked()
+{
+    fDisplay->SendCloseRequest(this);
+}
+
 void WaylandWindow::_FreeBuffer(Buffer* buffer)
 {
     if (buffer->buffer)
@@ -378,6 +476,8 @@ void WaylandWindow::_DestroyPieces()
             wl_callback_destroy(piece->frame);
         if (piece->popup)
             xdg_popup_destroy(piece->popup);
+        if (piece->toplevel)
+            xdg_toplevel_destroy(piece->toplevel);
         if (piece->xdgSurface)
             xdg_surface_destroy(piece->xdgSurface);
         if (piece->layer)
@@ -502,11 +602,34 @@ void WaylandWindow::_Commit(Piece* piece, wl_buffer* buffer)
     wl_callback_add_listener(piece->frame, &kFrameListener, piece);
     wl_surface_commit(piece->surface);
     piece->pending.MakeEmpty();
+    if (!piece->shown.exchange(true) && piece->toplevel)
+        fRevealed = true;
+}
+
+void WaylandWindow::_RevealChildren()
+{
+    bool revealed;
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        revealed = fRevealed;
+        fRevealed = false;
+    }
+    if (revealed)
+        fDisplay->_ShowChildren(this);
+}
+
+void WaylandWindow::_SendAll()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    for (auto& piece : fPieces)
+        _Send(piece.get());
 }
 
 bool WaylandWindow::_Send(Piece* piece)
 {
     if (!piece->configured || piece->frame || piece->pending.IsEmpty())
+        return false;
+    if (piece->below && !piece->below->shown)
         return false;
     int32 width = extent(piece->area.left, piece->area.right);
     int32 height = extent(piece->area.top, piece->area.bottom);
@@ -574,10 +697,17 @@ void WaylandWindow::Present(const Region& region)
             _Send(piece.get());
         }
     }
+    _RevealChildren();
     fDisplay->_Flush();
 }
 
 void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint32 height)
+{
+    _Acknowledge(piece, serial, width, height);
+    _RevealChildren();
+}
+
+void WaylandWindow::_Acknowledge(Piece* piece, uint32 serial, uint32 width, uint32 height)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
     if (piece->layer)
@@ -694,6 +824,11 @@ void WaylandWindow::SetTitle(const char* title)
     // compositor knows them by.
     std::lock_guard<std::mutex> guard(fBufferLock);
     fSpec.title = title ? title : "";
+    // A toplevel's title is what the compositor's overview and window switcher show.
+    for (auto& piece : fPieces) {
+        if (piece->toplevel && !fSpec.title.empty())
+            xdg_toplevel_set_title(piece->toplevel, fSpec.title.c_str());
+    }
 }
 
 void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
@@ -738,11 +873,11 @@ bool WaylandWindow::Composite(const CompositeContent& content)
     // screen shows them, and every pixel of the bitmap that a frame holds must lie under
     // the picture, so that the frame can give it back.
     BPoint origin = image->Origin();
-    if (content.imageOrigin.x + corner.x != origin.x || content.imageOrigin.y + corner.y != origin.y)
+    if (content.imageOrigin.x + corner.x != origin.x
+        || content.imageOrigin.y + corner.y != origin.y)
         return false;
-    BRect picture = content.imageArea.IsValid()
-        ? content.imageArea.OffsetByCopy(corner.x, corner.y)
-        : BRect();
+    BRect picture = content.imageArea.IsValid() ? content.imageArea.OffsetByCopy(corner.x, corner.y)
+                                                : BRect();
     BRect bitmap = image->Area();
     Region area(content.area);
     area.OffsetBy(corner.x, corner.y);
@@ -756,7 +891,8 @@ bool WaylandWindow::Composite(const CompositeContent& content)
         Region outside(place);
         pixman_region32_subtract(outside.Native(), outside.Native(), area.Native());
         BRect held = place & bitmap;
-        if (!outside.IsEmpty() || (held.IsValid() && !(picture.IsValid() && picture.Contains(held))))
+        if (!outside.IsEmpty()
+            || (held.IsValid() && !(picture.IsValid() && picture.Contains(held))))
             return false;
     }
     BlendInPlace blend(content.colour, content.alpha);
@@ -785,6 +921,7 @@ bool WaylandWindow::Composite(const CompositeContent& content)
             _Send(piece.get());
         }
     }
+    _RevealChildren();
     fDisplay->_Flush();
     return true;
 }

@@ -39,6 +39,7 @@
 #include <pixman.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,7 @@
 struct wp_viewport;
 struct xdg_popup;
 struct xdg_surface;
+struct xdg_toplevel;
 struct zwlr_layer_surface_v1;
 
 namespace BPrivate {
@@ -106,10 +108,12 @@ public:
     struct Piece {
         WaylandWindow* window = nullptr;
         wl_surface* surface = nullptr;
-        // A layer surface, or an xdg_surface with its popup.
+        // A layer surface, or an xdg_surface with its popup or (where the compositor
+        // has no layer shell) its toplevel.
         zwlr_layer_surface_v1* layer = nullptr;
         xdg_surface* xdgSurface = nullptr;
         xdg_popup* popup = nullptr;
+        xdg_toplevel* toplevel = nullptr;
         // Presents the buffer at a fractional scale; null at a whole one.
         wp_viewport* viewport = nullptr;
         // Where the surface's corner is on the screen, and its size, in points.
@@ -122,6 +126,11 @@ public:
         bool configured = false;
         // Whether a buffer has been attached yet: until then all of it is new.
         bool attached = false;
+        // Whether it has been committed with a buffer (read by the toplevels in front).
+        std::atomic<bool> shown { false };
+        // The parent toplevel a child toplevel waits for: a compositor stacks a child in
+        // front of its parent only once the parent is on the screen.
+        const Piece* below = nullptr;
         Region pending;
         Buffer buffers[2];
         // The screen copy of its output that the surface shows while the window is
@@ -131,13 +140,28 @@ public:
 
     // Listeners, on the display's reader thread with its lock held.
     void _Configured(Piece* piece, uint32 serial, uint32 width, uint32 height);
+    void _Acknowledge(Piece* piece, uint32 serial, uint32 width, uint32 height);
     void _Closed(Piece* piece);
+    // The compositor asks a toplevel to close (its close button, Alt+F4).
+    void _CloseAsked();
     void _FrameDone(Piece* piece);
     void _Released(Piece* piece, wl_buffer* buffer);
 
+    // Sends what its surfaces hold pending (a parent toplevel came on the screen).
+    void _SendAll();
+
 private:
     void _MakePieces(WaylandWindow* parent);
+    // Tells the display when a toplevel of the window first came on the screen, so that
+    // those waiting in front of it show too.
+    void _RevealChildren();
     void _MakePopup(Piece* piece, Piece* parent);
+    // Without the layer shell: an xdg_toplevel, full screen on `output` or a child of
+    // `parent`'s toplevel.
+    void _MakeToplevel(Piece* piece, wl_output* output, Piece* parent);
+    // The toplevel of the window's own surfaces, or of the nearest window below it that
+    // has one.
+    static Piece* _ToplevelPiece(WaylandWindow* window);
     void _DestroyPieces();
     void _SetRegions(Piece* piece);
     // Gives the surface its size in points and `area` the device pixels of that size.
@@ -174,6 +198,8 @@ private:
     std::vector<std::unique_ptr<Piece>> fPieces;
     // Whether the surfaces show the screen copy's frames, dimmed (fBufferLock).
     bool fComposed = false;
+    // A toplevel of the window was first committed with a buffer (fBufferLock).
+    bool fRevealed = false;
     std::vector<std::shared_ptr<WaylandFrame>> fFrames;
 };
 
