@@ -259,10 +259,14 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
     };
     bool layered = fDisplay->LayerShell() != nullptr;
-    if (parentPiece && (layered || fSpec.isMenu)) {
+    if (parentPiece) {
         fParent = parent;
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
+        // A toplevel's popup is sent once the toplevel is on the screen: a compositor
+        // gives one of an unmapped parent nowhere to stand.
+        if (!layered)
+            piece->below = parentPiece;
         piece->origin = fCorner;
         _SetSize(piece.get(), pointWidth, pointHeight);
         _MakePopup(piece.get(), parentPiece);
@@ -278,14 +282,6 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         });
         if (holder != outputs.end())
             std::iter_swap(outputs.begin(), holder);
-    }
-    // Without the layer shell a window in front of another is a toplevel of its own, a
-    // child of the toplevel below, which the compositor keeps in front of it.
-    Piece* parentToplevel = nullptr;
-    if (!layered && !covers && parent) {
-        parentToplevel = _ToplevelPiece(parent);
-        if (parentToplevel)
-            fParent = parent;
     }
     size_t count = covers ? outputs.size() : 1;
     // The display gives the keyboard to the root under the focus window once all is made.
@@ -306,7 +302,7 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
                 piece->origin = fCorner;
                 _SetSize(piece.get(), pointWidth, pointHeight);
             }
-            _MakeToplevel(piece.get(), covers ? output.output : nullptr, parentToplevel);
+            _MakeToplevel(piece.get(), covers ? output.output : nullptr);
         } else {
             piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(),
                 piece->surface, output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
@@ -410,29 +406,7 @@ void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
     xdg_popup_add_listener(piece->popup, &kPopupListener, piece);
 }
 
-WaylandWindow::Piece* WaylandWindow::_ToplevelPiece(WaylandWindow* window)
-{
-    for (; window; window = window->fParent) {
-        std::lock_guard<std::mutex> guard(window->fBufferLock);
-        BPoint corner = window->fCorner;
-        Piece* found = nullptr;
-        for (auto& piece : window->fPieces) {
-            if (!piece->toplevel)
-                continue;
-            // Of a window on every output, the surface on the output that holds its corner.
-            bool holds = corner.x >= piece->origin.x && corner.y >= piece->origin.y
-                && corner.x < piece->origin.x + float(piece->pointWidth)
-                && corner.y < piece->origin.y + float(piece->pointHeight);
-            if (!found || holds)
-                found = piece.get();
-        }
-        if (found)
-            return found;
-    }
-    return nullptr;
-}
-
-void WaylandWindow::_MakeToplevel(Piece* piece, wl_output* output, Piece* parent)
+void WaylandWindow::_MakeToplevel(Piece* piece, wl_output* output)
 {
     piece->xdgSurface = xdg_wm_base_get_xdg_surface(fDisplay->WmBase(), piece->surface);
     xdg_surface_add_listener(piece->xdgSurface, &kXdgSurfaceListener, piece);
@@ -447,10 +421,6 @@ void WaylandWindow::_MakeToplevel(Piece* piece, wl_output* output, Piece* parent
         // The kits chose the size: the compositor is asked not to change it.
         xdg_toplevel_set_min_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
         xdg_toplevel_set_max_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
-        if (parent) {
-            xdg_toplevel_set_parent(piece->toplevel, parent->toplevel);
-            piece->below = parent;
-        }
     }
 }
 

@@ -128,8 +128,7 @@ public:
         bool attached = false;
         // Whether it has been committed with a buffer (read by the toplevels in front).
         std::atomic<bool> shown { false };
-        // The parent toplevel a child toplevel waits for: a compositor stacks a child in
-        // front of its parent only once the parent is on the screen.
+        // The toplevel surface a popup on it waits for before it sends a buffer.
         const Piece* below = nullptr;
         Region pending;
         Buffer buffers[2];
@@ -156,12 +155,8 @@ private:
     // those waiting in front of it show too.
     void _RevealChildren();
     void _MakePopup(Piece* piece, Piece* parent);
-    // Without the layer shell: an xdg_toplevel, full screen on `output` or a child of
-    // `parent`'s toplevel.
-    void _MakeToplevel(Piece* piece, wl_output* output, Piece* parent);
-    // The toplevel of the window's own surfaces, or of the nearest window below it that
-    // has one.
-    static Piece* _ToplevelPiece(WaylandWindow* window);
+    // Without the layer shell: an xdg_toplevel, full screen on `output` when there is one.
+    void _MakeToplevel(Piece* piece, wl_output* output);
     void _DestroyPieces();
     void _SetRegions(Piece* piece);
     // Gives the surface its size in points and `area` the device pixels of that size.
