@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "Bitmap.h"
+#include "DesktopShot.h"
 #include "WaylandDisplay.h"
 #include "WaylandImage.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -22,6 +27,12 @@
 namespace BPrivate {
 
 namespace {
+
+    bool env_set(const char* name)
+    {
+        const char* value = getenv(name);
+        return value && *value && strcmp(value, "0") != 0;
+    }
 
     struct Capture {
         WaylandOutput output;
@@ -189,7 +200,8 @@ namespace {
         std::vector<Capture>* captures)
     {
         wl_event_queue* queue = wl_display_create_queue(display);
-        auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
+        auto* manager
+            = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue);
         for (const WaylandOutput& output : outputs) {
             Capture capture;
@@ -283,12 +295,15 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(fCaptureLock);
     if (!fScreencopy) {
+        std::string why;
+        if (_ReadDesktopShot(bitmap, source, &why))
+            return B_OK;
         if (!fToldNoCapture) {
             fToldNoCapture = true;
             fprintf(stderr,
                 "%s: the Wayland compositor at %s offers no screen copy "
-                "(zwlr_screencopy_manager_v1); the backdrop shows the tint alone\n",
-                program_invocation_short_name, fName.c_str());
+                "(zwlr_screencopy_manager_v1) and %s; the backdrop shows the tint alone\n",
+                program_invocation_short_name, fName.c_str(), why.c_str());
         }
         return B_ERROR;
     }
@@ -300,6 +315,59 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
     for (Capture& capture : captures)
         release(capture);
     return any ? B_OK : B_ERROR;
+}
+
+bool WaylandDisplay::_ReadDesktopShot(BBitmap* bitmap, BRect source, std::string* why)
+{
+    if (env_set("CALVENTIDE_WAYLAND_NO_DESKTOP_SHOT")) {
+        *why = "the desktop's screenshot service is left out of use";
+        return false;
+    }
+    DesktopShot shot;
+    if (!shot.Connect(why))
+        return false;
+    // The whole wait, whatever the service: the dialog shows after it.
+    const int timeoutMs = 3000;
+    auto started = std::chrono::steady_clock::now();
+    auto left = [&] {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        return std::max(int(timeoutMs - spent.count()), 1);
+    };
+    std::vector<DesktopShot::Picture> pictures;
+    std::vector<Capture> captures;
+    std::vector<WaylandOutput> outputs = Outputs();
+    if (shot.HasKWin()) {
+        // One output at a time, each at its own pixels.
+        pictures.resize(outputs.size());
+        for (size_t i = 0; i < outputs.size(); i++) {
+            if (!shot.CaptureKWinOutput(outputs[i].name, left(), &pictures[i], why))
+                return false;
+            Capture capture;
+            capture.output = outputs[i];
+            captures.push_back(capture);
+        }
+    } else {
+        // The portal's picture is the whole layout, from the corner of all outputs.
+        pictures.resize(1);
+        if (!shot.CapturePortal(left(), &pictures[0], why))
+            return false;
+        Capture capture;
+        capture.output.device = ScreenFrame();
+        captures.push_back(capture);
+    }
+    for (size_t i = 0; i < captures.size(); i++) {
+        captures[i].format = PIXMAN_x8r8g8b8;
+        captures[i].width = pictures[i].width;
+        captures[i].height = pictures[i].height;
+        captures[i].stride = pictures[i].stride;
+        captures[i].data = pictures[i].pixels.data();
+        captures[i].ready = true;
+    }
+    bool any = compose_all(captures, bitmap, source);
+    if (!any)
+        *why = "the desktop's screenshot held nothing";
+    return any;
 }
 
 bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
@@ -330,8 +398,8 @@ bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
         wl_buffer* shown = capture.buffer;
         if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
             wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
-            shown = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height,
-                capture.stride, WL_SHM_FORMAT_XRGB8888);
+            shown = wl_shm_pool_create_buffer(
+                pool, 0, capture.width, capture.height, capture.stride, WL_SHM_FORMAT_XRGB8888);
             wl_shm_pool_destroy(pool);
         }
         // Where the frame lies on the screen, in device pixels.
@@ -470,9 +538,9 @@ void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
         int32 rows = std::min(band, y2 - top);
         for (int32 y = top; y < top + rows; y++) {
             const uint32* from = _Row(y) + x1;
-            auto* to = reinterpret_cast<uint32*>(bits
-                + int64(fPlace.top + float(y) - origin.y) * stride
-                + int64(fPlace.left + float(x1) - origin.x) * 4);
+            auto* to
+                = reinterpret_cast<uint32*>(bits + int64(fPlace.top + float(y) - origin.y) * stride
+                    + int64(fPlace.left + float(x1) - origin.x) * 4);
             if (fBlend)
                 fBlend->Restore(from, to, width);
             else

@@ -26,7 +26,9 @@
 //
 // Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME makes that output the first;
 // CALVENTIDE_WAYLAND_NO_SCREENCOPY=1 leaves screen copy out of use, as on a compositor
-// that has none (the backdrop is then the tint alone).
+// that has none (the desktop's screenshot service is asked instead: KWin's or the portal);
+// CALVENTIDE_WAYLAND_NO_DESKTOP_SHOT=1 leaves that out too (the backdrop is then the tint
+// alone).
 #pragma once
 
 #include <wayland-client.h>
@@ -102,6 +104,9 @@ public:
     // are (WaylandImage.h); composes it into the bitmap when they cannot be.
     bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // Without screen copy: the picture from the desktop's screenshot service
+    // (DesktopShot.h), composed into the bitmap; false, with `why`, when there is none.
+    bool _ReadDesktopShot(BBitmap* bitmap, BRect source, std::string* why);
     // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
     // lets it go when the process ends, however it ends.
     bool ClaimInstance(const char* name) override;
