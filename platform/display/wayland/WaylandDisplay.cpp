@@ -623,7 +623,10 @@ void WaylandDisplay::_Carry(const StackOrders& orders)
     if (orders.focus) {
         auto* target = static_cast<WaylandWindow*>(orders.focus);
         fFocusTarget = target;
-        _UpdateKeyboard();
+        // The keyboard on none of our surfaces (another window took it): asking for it
+        // again is the only way back, since a compositor may leave an exclusive
+        // surface without it (KWin does after Alt+Tab or a new window).
+        _UpdateKeyboard(fKeyboardSurface == nullptr);
         // The keyboard may be on the root surface already (a popup in front of the
         // window that had it): the compositor says nothing then, so the stack is told.
         WaylandWindow* holder = _FocusOn(fKeyboardSurface);
@@ -659,7 +662,7 @@ void WaylandDisplay::_Restack()
     _UpdateKeyboard();
 }
 
-void WaylandDisplay::_UpdateKeyboard()
+void WaylandDisplay::_UpdateKeyboard(bool retake)
 {
     // Only the root surface under the focus window asks for the keyboard.
     for (WaylandWindow* root : fMapped) {
@@ -667,7 +670,7 @@ void WaylandDisplay::_UpdateKeyboard()
             continue;
         bool holds = fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root));
         uint32 none = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
-        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none);
+        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none, holds && retake);
     }
 }
 

@@ -193,7 +193,8 @@ private:
     // are layer surfaces); gives the keyboard to the root surface of the focus window.
     void _Carry(const StackOrders& orders);
     void _Restack();
-    void _UpdateKeyboard();
+    // `retake`: the root under the focus window asks for the keyboard anew.
+    void _UpdateKeyboard(bool retake = false);
     // The window whose tree the root surface `surface` holds the keyboard for.
     WaylandWindow* _FocusOn(wl_surface* surface) const;
 

@@ -207,10 +207,21 @@ void WaylandWindow::_Unmap()
     _DestroyPieces();
 }
 
-void WaylandWindow::_SetRootKeyboard(uint32 mode)
+void WaylandWindow::_SetRootKeyboard(uint32 mode, bool again)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
-    if (fPieces.empty() || !fPieces[0]->layer || mode == fRootKeyboard)
+    if (fPieces.empty() || !fPieces[0]->layer)
+        return;
+    bool withdraw = again && mode != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+        && mode == fRootKeyboard && fPieces[0]->configured;
+    if (withdraw) {
+        // Two states, each applied by a commit of its own: none, then the mode again.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            fPieces[0]->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        wl_surface_commit(fPieces[0]->surface);
+        fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+    }
+    if (mode == fRootKeyboard)
         return;
     fRootKeyboard = mode;
     zwlr_layer_surface_v1_set_keyboard_interactivity(fPieces[0]->layer, mode);

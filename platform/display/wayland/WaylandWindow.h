@@ -91,7 +91,9 @@ public:
     void _Map(WaylandWindow* parent);
     void _Unmap();
     // Asks for the keyboard on the root surface as `mode` says.
-    void _SetRootKeyboard(uint32 mode);
+    // With `again`, withdraws the request first, so that the compositor sees it made
+    // anew.
+    void _SetRootKeyboard(uint32 mode, bool again = false);
 
     // A shared-memory buffer of one surface.
     struct Buffer {
