@@ -223,17 +223,18 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
     }
 }
 
-bool SwayDesk::AddOutput(std::string* why)
+bool SwayDesk::AddOutput(std::string* why, int x)
 {
     if (Run({ "swaymsg", "create_output" }) != 0
-        || Run({ "swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1600", "0",
-               "bg", "#ff0000", "solid_color" })
+        || Run({ "swaymsg", "--", "output", "HEADLESS-2", "mode", "800x600", "position",
+               std::to_string(x), "0", "bg", "#ff0000", "solid_color" })
             != 0) {
         *why = "sway would not make a second output";
         return false;
     }
     Clock::time_point start = Clock::now();
-    while (!(Grab() && Pixel(1700, 100) == Rgb { 255, 0, 0 })) {
+    int seen = x < 0 ? 100 : 1700;
+    while (!(Grab() && Pixel(seen, 100) == Rgb { 255, 0, 0 })) {
         if (Clock::now() - start > std::chrono::seconds(20)) {
             *why = "the second output never showed its background";
             return false;

@@ -330,6 +330,32 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
 }
 
+TEST_F(WaylandDesk, AnOutputLeftOfTheFirstIsCoveredAndTheDialogStaysOnTheFirst)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why, -800)) << why;
+    fProgram.WriteSettings("1");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, ProgramOptions())) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // grim's picture starts at the left output's corner: the first output lies 800 pixels
+    // right of it there, with the dialog.
+    const int first = 800;
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(first + kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(100, 100), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(100, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(790, 590), Dimmed({ 255, 0, 0 })))
+        << DescribeColour(fDesk.Pixel(790, 590));
+    for (Point p : { Point { 10, 10 }, Point { 1590, 1190 } }) {
+        EXPECT_TRUE(Near(fDesk.Pixel(first + p.x, p.y), Dimmed(DesktopColour(p.x, p.y))))
+            << p.x << "," << p.y << ": " << DescribeColour(fDesk.Pixel(first + p.x, p.y));
+    }
+    // sway's pointer goes by the same picture's coordinates.
+    fDesk.Click(first + kCancel.x, kCancel.y);
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
 namespace {
 
 // The variable that names the second output: the origin of the screen moves there, or the
