@@ -151,8 +151,8 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
         return false;
     }
     std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
-                          << " position 0 0" << (scale.empty() ? "" : " scale " + scale)
-                          << " bg " << picture << " stretch\n"
+                          << " position 0 0" << (scale.empty() ? "" : " scale " + scale) << " bg "
+                          << picture << " stretch\n"
                           << "xwayland disable\n";
     for (const std::string& path : { fRuntime, picture, config }) {
         if (chown(path.c_str(), fUid, fGid) != 0) {

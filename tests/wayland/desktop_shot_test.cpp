@@ -42,8 +42,8 @@ TEST(DesktopShot, APngIsReadAsTheScreensPixels)
     ASSERT_GE(fd, 0);
     close(fd);
     // Three pixels a row, two rows, with a stride wider than the row.
-    const uint32_t rgb[] = { 0x00ff0000, 0x0000ff00, 0x000000ff, 0, 0x00ffffff, 0x00102030,
-        0x00000000, 0 };
+    const uint32_t rgb[]
+        = { 0x00ff0000, 0x0000ff00, 0x000000ff, 0, 0x00ffffff, 0x00102030, 0x00000000, 0 };
     std::string error;
     ASSERT_TRUE(png_writer::write(path, 3, 2, png_writer::Pixels::kXrgb32, rgb, 16, &error))
         << error;

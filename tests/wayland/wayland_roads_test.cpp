@@ -199,8 +199,8 @@ protected:
     {
         std::string first;
         int wrong = e2e::BackdropMismatches([this](int x, int y) { return fDesk.Pixel(x, y); },
-            1600, 1200, { 0, 63, 64, 333, 600, 1199 }, { 0, 63, 64, 1000, 1599 }, left, top,
-            right, bottom, &first);
+            1600, 1200, { 0, 63, 64, 333, 600, 1199 }, { 0, 63, 64, 1000, 1599 }, left, top, right,
+            bottom, &first);
         EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
     }
 };
@@ -229,7 +229,6 @@ TEST_P(WaylandAtTwo, TheDialogIsTwiceAsLargeAndTheBackdropPixelForPixel)
     ExpectBackdropPixelForPixel(690, 330, 1529, 891);
     EXPECT_EQ(fProgram.Stderr(), "");
 }
-
 
 // A choice the user got wrong is said once on standard error and passed over: the dialog
 // still stands on the first output at its scale.
@@ -490,8 +489,9 @@ void WaylandRoads::Follow(const Road& road)
     Rows rows;
     for (const std::string& step : road.steps) {
         if (step.rfind("click:", 0) == 0) {
-            ClickShown(
-                Device(step == "click:ok" ? kOk : step == "click:cancel" ? kCancel : kField));
+            ClickShown(Device(step == "click:ok" ? kOk
+                    : step == "click:cancel"     ? kCancel
+                                                 : kField));
         } else if (step == "menu") {
             ASSERT_TRUE(WaitForMenu(marked, &rows)) << "the menu did not open";
         } else if (step == "closed") {
@@ -536,8 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 // The mouse's roads: OK, the menu's rows and Cancel at twice the size.
-INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoadsAtTwo,
-    testing::Values(kRoads[0], kRoads[2], kRoads[5]),
+INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoadsAtTwo, testing::Values(kRoads[0], kRoads[2], kRoads[5]),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandDesk, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)
