@@ -1,7 +1,7 @@
 // The real program under weston, a compositor with xdg-shell and no layer shell, nested in
 // an Xvfb so that X keys reach it: the program takes Wayland by itself, covers the output
 // with the tint (weston has no screen copy and the test no desktop bus, so it says why in
-// one line), and the keyboard works the dialog.
+// one line), shows the dialog at its frame in front, and the keyboard works it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -127,7 +127,7 @@ protected:
 
 } // namespace
 
-TEST_F(WestonDesk, TheTintCoversTheOutputAndTheKeysWorkTheDialog)
+TEST_F(WestonDesk, TheDialogStandsInFrontOfTheTintAndTheKeysWorkIt)
 {
     fProgram.WriteSettings("1");
     SandboxedProgram::Options options;
@@ -140,13 +140,29 @@ TEST_F(WestonDesk, TheTintCoversTheOutputAndTheKeysWorkTheDialog)
     ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
     ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
     const Rgb tint = Dimmed({ 0, 0, 0 });
-    // The tint over the whole output, weston's panel included.
+    // The tint over the whole output, weston's panel included, and the dialog at its frame
+    // in front.
     ASSERT_TRUE(WaitForScreen([&] {
-        return Near(Pixel(60, 60), tint) && Near(Pixel(1550, 1150), tint);
-    })) << "the tint never showed";
-    // Escape cancels: the keyboard is the program's.
+        return Near(Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey) && Near(Pixel(60, 60), tint)
+            && Near(Pixel(1550, 1150), tint);
+    })) << "the dialog and the tint never showed";
+    EXPECT_TRUE(Near(Pixel(kFrameLeft + 30, kFrameTop - 10), kTabYellow));
+    EXPECT_TRUE(Near(Pixel(kFrameLeft - 20, kFrameTop + 120), tint));
+    // Tab moves the focus (the field's look changes), Escape cancels.
+    auto field = [&] {
+        std::vector<Rgb> pixels;
+        for (int y = kMenuField.y - 10; y <= kMenuField.y + 10; y++) {
+            for (int x = kMenuField.x - 120; x <= kMenuField.x + 120; x++)
+                pixels.push_back(Pixel(x, y));
+        }
+        return pixels;
+    };
+    std::vector<Rgb> before = field();
+    fX.Run({ "xdotool", "key", "Tab" });
+    bool moved = WaitForScreen([&] { return field() != before; }, 5000);
     fX.Run({ "xdotool", "key", "Escape" });
     EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_TRUE(moved) << "Tab changed nothing";
     EXPECT_TRUE(fProgram.CommandLog().empty());
     std::string errors = fProgram.Stderr();
     EXPECT_NE(errors.find("offers no screen copy"), std::string::npos) << errors;

@@ -274,15 +274,17 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         fParent = parent;
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
-        // A toplevel's popup is sent once the toplevel is on the screen: a compositor
-        // gives one of an unmapped parent nowhere to stand.
-        if (!layered)
-            piece->below = parentPiece;
         piece->origin = fCorner;
         _SetSize(piece.get(), pointWidth, pointHeight);
-        _MakePopup(piece.get(), parentPiece);
-        _SetRegions(piece.get());
-        wl_surface_commit(piece->surface);
+        // A toplevel's popup is made once the toplevel is on the screen: a compositor
+        // may give one of an unmapped parent nowhere to stand (weston shows it never).
+        if (!layered)
+            piece->below = parentPiece;
+        if (layered || parentPiece->shown) {
+            _MakePopup(piece.get(), parentPiece);
+            _SetRegions(piece.get());
+            wl_surface_commit(piece->surface);
+        }
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
         fPieces.push_back(std::move(piece));
         return;
@@ -602,8 +604,14 @@ void WaylandWindow::_RevealChildren()
 void WaylandWindow::_SendAll()
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
-    for (auto& piece : fPieces)
+    for (auto& piece : fPieces) {
+        if (piece->below && !piece->popup && piece->below->shown) {
+            _MakePopup(piece.get(), piece->below);
+            _SetRegions(piece.get());
+            wl_surface_commit(piece->surface);
+        }
         _Send(piece.get());
+    }
 }
 
 bool WaylandWindow::_Send(Piece* piece)

@@ -130,8 +130,9 @@ public:
         bool attached = false;
         // Whether it has been committed with a buffer (read by the toplevels in front).
         std::atomic<bool> shown { false };
-        // The toplevel surface a popup on it waits for before it sends a buffer.
-        const Piece* below = nullptr;
+        // The toplevel surface a popup on it waits for: the popup is made once that one
+        // has a buffer.
+        Piece* below = nullptr;
         Region pending;
         Buffer buffers[2];
         // The screen copy of its output that the surface shows while the window is
