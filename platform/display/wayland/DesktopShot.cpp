@@ -1,5 +1,6 @@
 #include "DesktopShot.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,69 @@ namespace BPrivate {
 namespace {
 
     using Clock = std::chrono::steady_clock;
+
+    // The calls of sd-bus this file makes. libsystemd (with the compression and crypto
+    // libraries it needs) is loaded when a screenshot is first asked for, not at start:
+    // a compositor with screen copy never needs it.
+#define CALVENTIDE_SD_BUS_CALLS(X)                                                                 \
+    X(sd_bus_call)                                                                                 \
+    X(sd_bus_call_async)                                                                           \
+    X(sd_bus_call_method)                                                                          \
+    X(sd_bus_error_free)                                                                           \
+    X(sd_bus_flush_close_unref)                                                                    \
+    X(sd_bus_get_events)                                                                           \
+    X(sd_bus_get_fd)                                                                               \
+    X(sd_bus_get_timeout)                                                                          \
+    X(sd_bus_get_unique_name)                                                                      \
+    X(sd_bus_match_signal)                                                                         \
+    X(sd_bus_message_append)                                                                       \
+    X(sd_bus_message_enter_container)                                                              \
+    X(sd_bus_message_exit_container)                                                               \
+    X(sd_bus_message_get_error)                                                                    \
+    X(sd_bus_message_new_method_call)                                                              \
+    X(sd_bus_message_read)                                                                         \
+    X(sd_bus_message_skip)                                                                         \
+    X(sd_bus_message_unref)                                                                        \
+    X(sd_bus_open_user)                                                                            \
+    X(sd_bus_process)                                                                              \
+    X(sd_bus_slot_unref)                                                                           \
+    X(sd_bus_wait)
+
+    struct SdBus {
+#define CALVENTIDE_SD_BUS_POINTER(name) decltype(&::name) name = nullptr;
+        CALVENTIDE_SD_BUS_CALLS(CALVENTIDE_SD_BUS_POINTER)
+#undef CALVENTIDE_SD_BUS_POINTER
+    };
+
+    // Null, with `why`, when libsystemd cannot be loaded or lacks a call; loaded once.
+    const SdBus* load_sd_bus(std::string* why)
+    {
+        static std::string failure;
+        static const SdBus* loaded = []() -> const SdBus* {
+            void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!library) {
+                const char* error = dlerror();
+                failure = std::string("cannot load libsystemd (") + (error ? error : "?") + ")";
+                return nullptr;
+            }
+            static SdBus table;
+#define CALVENTIDE_SD_BUS_SYMBOL(name)                                                             \
+    table.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
+    if (!table.name) {                                                                             \
+        failure = "libsystemd has no " #name;                                                      \
+        return nullptr;                                                                            \
+    }
+            CALVENTIDE_SD_BUS_CALLS(CALVENTIDE_SD_BUS_SYMBOL)
+#undef CALVENTIDE_SD_BUS_SYMBOL
+            return &table;
+        }();
+        if (!loaded)
+            *why = failure;
+        return loaded;
+    }
+
+    // Set by DesktopShot::Connect before any call is made.
+    const SdBus* sd = nullptr;
 
     // The largest picture taken in: far beyond any screen, far below what overflows.
     const int64 kMostPixels = int64(16384) * 16384;
@@ -40,21 +104,21 @@ namespace {
     // or skips the variant and returns false to stop on an error.
     template <typename Entry> int read_dictionary(sd_bus_message* message, Entry entry)
     {
-        int r = sd_bus_message_enter_container(message, 'a', "{sv}");
+        int r = sd->sd_bus_message_enter_container(message, 'a', "{sv}");
         if (r < 0)
             return r;
-        while ((r = sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
+        while ((r = sd->sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
             const char* key = nullptr;
-            if ((r = sd_bus_message_read(message, "s", &key)) < 0)
+            if ((r = sd->sd_bus_message_read(message, "s", &key)) < 0)
                 return r;
             if ((r = entry(std::string(key))) < 0)
                 return r;
-            if ((r = sd_bus_message_exit_container(message)) < 0)
+            if ((r = sd->sd_bus_message_exit_container(message)) < 0)
                 return r;
         }
         if (r < 0)
             return r;
-        return sd_bus_message_exit_container(message);
+        return sd->sd_bus_message_exit_container(message);
     }
 
     struct PortalAnswer {
@@ -67,15 +131,15 @@ namespace {
     {
         auto* answer = static_cast<PortalAnswer*>(data);
         answer->done = true;
-        if (sd_bus_message_read(message, "u", &answer->code) < 0) {
+        if (sd->sd_bus_message_read(message, "u", &answer->code) < 0) {
             answer->code = 2;
             return 0;
         }
         read_dictionary(message, [&](const std::string& key) {
             if (key != "uri")
-                return sd_bus_message_skip(message, "v");
+                return sd->sd_bus_message_skip(message, "v");
             const char* uri = nullptr;
-            int r = sd_bus_message_read(message, "v", "s", &uri);
+            int r = sd->sd_bus_message_read(message, "v", "s", &uri);
             if (r >= 0 && uri)
                 answer->uri = uri;
             return r;
@@ -96,7 +160,7 @@ namespace {
     {
         auto* answer = static_cast<KWinAnswer*>(data);
         answer->done = true;
-        if (const sd_bus_error* error = sd_bus_message_get_error(message)) {
+        if (const sd_bus_error* error = sd->sd_bus_message_get_error(message)) {
             answer->error = std::string(error->name ? error->name : "")
                 + (error->message && *error->message ? std::string(": ") + error->message : "");
             if (answer->error.empty())
@@ -110,8 +174,8 @@ namespace {
                 : key == "format"          ? &answer->format
                                            : nullptr;
             if (!field)
-                return sd_bus_message_skip(message, "v");
-            return sd_bus_message_read(message, "v", "u", field);
+                return sd->sd_bus_message_skip(message, "v");
+            return sd->sd_bus_message_read(message, "v", "u", field);
         });
         if (r < 0)
             answer->error = "an answer that could not be read";
@@ -130,12 +194,15 @@ namespace {
 DesktopShot::~DesktopShot()
 {
     if (fBus)
-        sd_bus_flush_close_unref(fBus);
+        sd->sd_bus_flush_close_unref(fBus);
 }
 
 bool DesktopShot::Connect(std::string* why)
 {
-    int r = sd_bus_open_user(&fBus);
+    sd = load_sd_bus(why);
+    if (!sd)
+        return false;
+    int r = sd->sd_bus_open_user(&fBus);
     if (r < 0) {
         fBus = nullptr;
         *why = std::string("there is no session bus (") + strerror(-r) + ")";
@@ -149,12 +216,12 @@ bool DesktopShot::HasKWin()
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int has = 0;
-    int r = sd_bus_call_method(fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    int r = sd->sd_bus_call_method(fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", "org.kde.KWin");
     if (r >= 0)
-        sd_bus_message_read(reply, "b", &has);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
+        sd->sd_bus_message_read(reply, "b", &has);
+    sd->sd_bus_message_unref(reply);
+    sd->sd_bus_error_free(&error);
     return r >= 0 && has;
 }
 
@@ -168,23 +235,23 @@ bool DesktopShot::CaptureKWinOutput(
         return false;
     }
     sd_bus_message* call = nullptr;
-    int r = sd_bus_message_new_method_call(fBus, &call, "org.kde.KWin", "/org/kde/KWin/ScreenShot2",
-        "org.kde.KWin.ScreenShot2", "CaptureScreen");
+    int r = sd->sd_bus_message_new_method_call(fBus, &call, "org.kde.KWin",
+        "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureScreen");
     if (r >= 0)
-        r = sd_bus_message_append(call, "s", output.c_str());
+        r = sd->sd_bus_message_append(call, "s", output.c_str());
     if (r >= 0)
-        r = sd_bus_message_append(
+        r = sd->sd_bus_message_append(
             call, "a{sv}", 2, "include-cursor", "b", 0, "native-resolution", "b", 1);
     // The message holds a copy of the writing end; ours goes at once, the message's when
     // it has been sent, so that the end of the pixels is seen.
     if (r >= 0)
-        r = sd_bus_message_append(call, "h", pipeFds[1]);
+        r = sd->sd_bus_message_append(call, "h", pipeFds[1]);
     close(pipeFds[1]);
     KWinAnswer answer;
     sd_bus_slot* slot = nullptr;
     if (r >= 0)
-        r = sd_bus_call_async(fBus, &slot, call, kwin_reply, &answer, usec_until(deadline));
-    sd_bus_message_unref(call);
+        r = sd->sd_bus_call_async(fBus, &slot, call, kwin_reply, &answer, usec_until(deadline));
+    sd->sd_bus_message_unref(call);
     if (r < 0) {
         close(pipeFds[0]);
         *why = std::string("cannot ask KWin for a screenshot: ") + strerror(-r);
@@ -193,7 +260,7 @@ bool DesktopShot::CaptureKWinOutput(
     std::vector<uint8> bytes;
     bool ended = false;
     while (!(answer.done && ended)) {
-        while ((r = sd_bus_process(fBus, nullptr)) > 0) { }
+        while ((r = sd->sd_bus_process(fBus, nullptr)) > 0) { }
         if (r < 0)
             break;
         if (answer.done && !answer.error.empty())
@@ -202,10 +269,10 @@ bool DesktopShot::CaptureKWinOutput(
         if (left == 0)
             break;
         pollfd fds[2] = { { pipeFds[0], POLLIN, 0 },
-            { sd_bus_get_fd(fBus), short(sd_bus_get_events(fBus)), 0 } };
+            { sd->sd_bus_get_fd(fBus), short(sd->sd_bus_get_events(fBus)), 0 } };
         int wait = int(std::min<uint64>(left / 1000 + 1, 1000));
         uint64 busTimeout = 0;
-        if (sd_bus_get_timeout(fBus, &busTimeout) >= 0 && busTimeout != UINT64_MAX) {
+        if (sd->sd_bus_get_timeout(fBus, &busTimeout) >= 0 && busTimeout != UINT64_MAX) {
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             uint64 nowUsec = uint64(now.tv_sec) * 1000000 + uint64(now.tv_nsec) / 1000;
@@ -231,7 +298,7 @@ bool DesktopShot::CaptureKWinOutput(
             }
         }
     }
-    sd_bus_slot_unref(slot);
+    sd->sd_bus_slot_unref(slot);
     close(pipeFds[0]);
     if (!answer.done) {
         *why = "KWin did not answer the screenshot in time";
@@ -268,7 +335,7 @@ bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* wh
 {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* unique = nullptr;
-    if (sd_bus_get_unique_name(fBus, &unique) < 0 || !unique || unique[0] != ':') {
+    if (sd->sd_bus_get_unique_name(fBus, &unique) < 0 || !unique || unique[0] != ':') {
         *why = "the session bus gave no name";
         return false;
     }
@@ -283,7 +350,7 @@ bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* wh
     std::string request = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
     PortalAnswer answer;
     sd_bus_slot* match = nullptr;
-    int r = sd_bus_match_signal(fBus, &match, nullptr, request.c_str(),
+    int r = sd->sd_bus_match_signal(fBus, &match, nullptr, request.c_str(),
         "org.freedesktop.portal.Request", "Response", portal_response, &answer);
     if (r < 0) {
         *why = std::string("cannot listen for the screenshot portal: ") + strerror(-r);
@@ -292,41 +359,44 @@ bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* wh
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     sd_bus_message* call = nullptr;
-    r = sd_bus_message_new_method_call(fBus, &call, "org.freedesktop.portal.Desktop",
+    r = sd->sd_bus_message_new_method_call(fBus, &call, "org.freedesktop.portal.Desktop",
         "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot", "Screenshot");
     if (r >= 0)
-        r = sd_bus_message_append(call, "s", "");
+        r = sd->sd_bus_message_append(call, "s", "");
     if (r >= 0)
-        r = sd_bus_message_append(
+        r = sd->sd_bus_message_append(
             call, "a{sv}", 2, "handle_token", "s", token.c_str(), "interactive", "b", 0);
     if (r >= 0)
-        r = sd_bus_call(fBus, call, std::max<uint64>(usec_until(deadline), 1), &error, &reply);
-    sd_bus_message_unref(call);
-    sd_bus_message_unref(reply);
+        r = sd->sd_bus_call(fBus, call, std::max<uint64>(usec_until(deadline), 1), &error, &reply);
+    sd->sd_bus_message_unref(call);
+    sd->sd_bus_message_unref(reply);
     if (r < 0) {
         *why = "the screenshot portal cannot be used (" + bus_error_text(error, r) + ")";
-        sd_bus_error_free(&error);
-        sd_bus_slot_unref(match);
+        sd->sd_bus_error_free(&error);
+        sd->sd_bus_slot_unref(match);
         return false;
     }
     while (!answer.done) {
-        while ((r = sd_bus_process(fBus, nullptr)) > 0 && !answer.done) { }
+        while ((r = sd->sd_bus_process(fBus, nullptr)) > 0 && !answer.done) { }
         if (r < 0 || answer.done)
             break;
         uint64 left = usec_until(deadline);
         if (left == 0)
             break;
-        sd_bus_wait(fBus, left);
+        sd->sd_bus_wait(fBus, left);
     }
-    sd_bus_slot_unref(match);
+    sd->sd_bus_slot_unref(match);
     if (!answer.done) {
         *why = "the screenshot portal did not answer within "
             + std::to_string(timeoutMs / 1000.0).substr(0, 3) + " s";
         return false;
     }
     if (answer.code != 0) {
-        *why = answer.code == 1 ? "the screenshot portal refused (the desktop did not allow it)"
-                                : "the screenshot portal ended the request";
+        // 1: the user said no; 2: not allowed (a desktop that does not ask, or a
+        // permission taken away) or ended otherwise.
+        *why = answer.code == 1
+            ? "the screenshot portal refused (the user did not allow it)"
+            : "the screenshot portal refused (not allowed, or the request ended)";
         return false;
     }
     std::string path = PathOfUri(answer.uri);
