@@ -223,7 +223,7 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
     }
 }
 
-bool SwayDesk::AddOutput(std::string* why, int x)
+bool SwayDesk::AddOutput(std::string* why, int x, bool waitForBackground)
 {
     if (Run({ "swaymsg", "create_output" }) != 0
         || Run({ "swaymsg", "--", "output", "HEADLESS-2", "mode", "800x600", "position",
@@ -233,6 +233,8 @@ bool SwayDesk::AddOutput(std::string* why, int x)
         return false;
     }
     Clock::time_point start = Clock::now();
+    if (!waitForBackground)
+        return true;
     int seen = x < 0 ? 100 : 1700;
     while (!(Grab() && Pixel(seen, 100) == Rgb { 255, 0, 0 })) {
         if (Clock::now() - start > std::chrono::seconds(20)) {

@@ -35,7 +35,9 @@ public:
     bool Start(std::string* why, const std::string& scale = "", int width = 1600);
     // A second output, 800 x 600 right of the first (or with its left edge at `x` in the
     // layout), solid red; false, with `why`. grim's picture starts at the layout's corner.
-    bool AddOutput(std::string* why, int x = 1600);
+    // With `waitForBackground` false, returns once sway has made it, without waiting for
+    // its background to show (a backdrop of the program's may cover it first).
+    bool AddOutput(std::string* why, int x = 1600, bool waitForBackground = true);
     // Ends sway at once (the compositor going away under the program).
     void KillCompositor();
 

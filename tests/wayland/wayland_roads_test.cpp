@@ -329,6 +329,24 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
 }
 
+TEST_F(WaylandDesk, AnOutputAddedWhileOpenIsPhotographedAndDimmed)
+{
+    StartProgram("1");
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why, 1600, false)) << why;
+    // The new output's own red, dimmed, all over it; the first keeps its picture and the
+    // dialog, which still answers.
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(1700, 100), Dimmed({ 255, 0, 0 }))
+            && Near(fDesk.Pixel(2390, 590), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(1700, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
+    EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+    fDesk.Key("Escape");
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
 TEST_F(WaylandDesk, AnOutputLeftOfTheFirstIsCoveredAndTheDialogStaysOnTheFirst)
 {
     std::string why;

@@ -6,6 +6,8 @@
 // its rows come bottom first. An output at the display's scale is copied pixel for pixel;
 // one at another scale is resampled to its device size. The capture waits on an event
 // queue of its own, on the calling thread, while the reader thread goes on with the rest.
+#include <errno.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <cmath>
 #include <cstdio>
@@ -195,9 +198,35 @@ namespace {
 
     // Copies every output into a buffer of its own, all at once, waiting on a queue of
     // its own; false when the connection is lost. The captures that worked are ready.
+    // Reads and dispatches the queue's events, waiting until `deadline` at most: 1 when
+    // some were dispatched, 0 when the time ran out, -1 when the connection is lost.
+    int dispatch_queue_until(
+        wl_display* display, wl_event_queue* queue, std::chrono::steady_clock::time_point deadline)
+    {
+        if (wl_display_prepare_read_queue(display, queue) != 0)
+            return wl_display_dispatch_queue_pending(display, queue) < 0 ? -1 : 1;
+        wl_display_flush(display);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = { wl_display_get_fd(display), POLLIN, 0 };
+        int ready = left.count() > 0 ? poll(&fd, 1, int(left.count())) : 0;
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            return ready < 0 && errno != EINTR ? -1 : (ready < 0 ? 1 : 0);
+        }
+        if (wl_display_read_events(display) < 0)
+            return -1;
+        return wl_display_dispatch_queue_pending(display, queue) < 0 ? -1 : 1;
+    }
+
+    // Copies the outputs. With `damageUntil`, each copy waits for something to be drawn on
+    // its output first (an output just made, whose desktop is not drawn yet), until then
+    // at most; `*late` then says the time ran out.
     bool capture_outputs(wl_display* display, zwlr_screencopy_manager_v1* screencopy,
         uint32 version, wl_shm* shm, const std::vector<WaylandOutput>& outputs,
-        std::vector<Capture>* captures)
+        std::vector<Capture>* captures,
+        std::optional<std::chrono::steady_clock::time_point> damageUntil = std::nullopt,
+        bool* late = nullptr)
     {
         wl_event_queue* queue = wl_display_create_queue(display);
         auto* manager
@@ -224,7 +253,9 @@ namespace {
                 bool described = capture.described && (version < 3 || capture.described3);
                 if (!capture.copying && described) {
                     capture.copying = true;
-                    if (make_buffer(shm, &capture))
+                    if (make_buffer(shm, &capture) && damageUntil && version >= 2)
+                        zwlr_screencopy_frame_v1_copy_with_damage(capture.frame, capture.buffer);
+                    else if (capture.buffer)
                         zwlr_screencopy_frame_v1_copy(capture.frame, capture.buffer);
                     else
                         capture.failed = true;
@@ -236,8 +267,16 @@ namespace {
             }
             if (!waiting)
                 break;
-            if (wl_display_dispatch_queue(display, queue) < 0) {
+            int dispatched = damageUntil ? dispatch_queue_until(display, queue, *damageUntil)
+                                         : wl_display_dispatch_queue(display, queue);
+            if (dispatched < 0) {
                 connected = false;
+                break;
+            }
+            // (wl_display_dispatch_queue may dispatch nothing and wait again.)
+            if (dispatched == 0 && damageUntil) {
+                if (late)
+                    *late = true;
                 break;
             }
         }
@@ -392,27 +431,72 @@ bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
         return any;
     }
     std::vector<std::shared_ptr<WaylandFrame>> frames;
-    for (Capture& capture : captures) {
-        // A surface shows the frame as x8r8g8b8 whatever the capture's format: its fourth
-        // byte is not alpha.
-        wl_buffer* shown = capture.buffer;
-        if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
-            wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
-            shown = wl_shm_pool_create_buffer(
-                pool, 0, capture.width, capture.height, capture.stride, WL_SHM_FORMAT_XRGB8888);
-            wl_shm_pool_destroy(pool);
-        }
-        // Where the frame lies on the screen, in device pixels.
-        frames.push_back(std::make_shared<WaylandFrame>(fImageOwner, capture.fd, capture.data,
-            capture.size, capture.buffer, shown, capture.output.device, capture.stride));
-        capture.fd = -1;
-        capture.data = nullptr;
-        capture.buffer = nullptr;
-        release(capture);
-    }
+    for (Capture& capture : captures)
+        frames.push_back(_KeepFrame(&capture));
     BPoint origin(std::floor(source.left), std::floor(source.top));
     bitmap->_SetDisplayImage(new WaylandImage(this, bitmap, origin, std::move(frames)));
     return true;
+}
+
+std::shared_ptr<WaylandFrame> WaylandDisplay::_KeepFrame(void* data)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    // A surface shows the frame as x8r8g8b8 whatever the capture's format: its fourth
+    // byte is not alpha.
+    wl_buffer* shown = capture.buffer;
+    if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
+        wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
+        shown = wl_shm_pool_create_buffer(
+            pool, 0, capture.width, capture.height, capture.stride, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    // Where the frame lies on the screen, in device pixels.
+    auto frame = std::make_shared<WaylandFrame>(fImageOwner, capture.fd, capture.data, capture.size,
+        capture.buffer, shown, capture.output.device, capture.stride);
+    capture.fd = -1;
+    capture.data = nullptr;
+    capture.buffer = nullptr;
+    release(capture);
+    return frame;
+}
+
+std::shared_ptr<WaylandFrame> WaylandDisplay::_CaptureOutput(
+    const WaylandOutput& output, int stillMs, int withinMs)
+{
+    std::lock_guard<std::mutex> guard(fCaptureLock);
+    if (!fScreencopy)
+        return nullptr;
+    auto releaseAll = [](std::vector<Capture>* captures) {
+        for (Capture& capture : *captures)
+            release(capture);
+        captures->clear();
+    };
+    // Copied as it is, then again each time something is drawn on it, until it stays the
+    // same for `stillMs` (its desktop is drawn) or `withinMs` have passed.
+    std::vector<Capture> kept;
+    if (!capture_outputs(fDisplay, fScreencopy, fScreencopyVersion, fShm, { output }, &kept))
+        _ConnectionLost();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(withinMs);
+    while (Clock::now() < end && fScreencopyVersion >= 2) {
+        std::vector<Capture> next;
+        bool late = false;
+        Clock::time_point until = std::min(end, Clock::now() + std::chrono::milliseconds(stillMs));
+        if (!capture_outputs(
+                fDisplay, fScreencopy, fScreencopyVersion, fShm, { output }, &next, until, &late))
+            _ConnectionLost();
+        if (late) {
+            releaseAll(&next);
+            break;
+        }
+        releaseAll(&kept);
+        kept = std::move(next);
+    }
+    if (kept.size() != 1 || !shown_as_is(kept[0])) {
+        releaseAll(&kept);
+        return nullptr;
+    }
+    return _KeepFrame(&kept[0]);
 }
 
 // The frames.

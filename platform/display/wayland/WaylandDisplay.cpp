@@ -84,8 +84,9 @@ namespace {
         });
     }
 
-    void output_done(void*, wl_output*)
+    void output_done(void* data, wl_output* proxy)
     {
+        static_cast<WaylandDisplay*>(data)->_HandleOutputDone(proxy);
     }
 
     void output_scale(void* data, wl_output* proxy, int32_t scale)
@@ -121,11 +122,14 @@ namespace {
         update_output(data, proxy, [&](WaylandOutput* output) {
             output->width = width;
             output->height = height;
+            output->placed = true;
         });
     }
 
-    void xdg_output_done(void*, zxdg_output_v1*)
+    void xdg_output_done(void* data, zxdg_output_v1* proxy)
     {
+        // Sent by compositors of xdg-output before version 3, which end a description so.
+        static_cast<WaylandDisplay*>(data)->_HandleOutputDone(proxy);
     }
 
     void xdg_output_name(void* data, zxdg_output_v1* proxy, const char* name)
@@ -202,6 +206,18 @@ WaylandDisplay::~WaylandDisplay()
     }
     if (fRepeater.joinable())
         fRepeater.join();
+    fStopping = true;
+    for (;;) {
+        std::thread worker;
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            if (fOutputWorkers.empty())
+                break;
+            worker = std::move(fOutputWorkers.back());
+            fOutputWorkers.pop_back();
+        }
+        worker.join();
+    }
     if (fReader.joinable()) {
         fStopping = true;
         char byte = 0;
@@ -343,6 +359,76 @@ void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(Wayland
     }
 }
 
+void WaylandDisplay::_HandleOutputDone(void* proxy)
+{
+    std::optional<WaylandOutput> added;
+    {
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        for (auto& output : fOutputs) {
+            bool same = static_cast<void*>(output->output) == proxy
+                || static_cast<void*>(output->xdgOutput) == proxy;
+            // With xdg-output, its place is what makes the description whole.
+            if (!same || !fOutputsKnown || (fOutputManager && !output->placed))
+                continue;
+            if (output->width <= 0 || output->height <= 0) {
+                output->width = output->modeWidth;
+                output->height = output->modeHeight;
+            }
+            // One that came since, made anew or moved (a compositor may give a new output
+            // its mode after announcing it): its surfaces are made again.
+            BRect place(float(output->x), float(output->y), float(output->x + output->width),
+                float(output->y + output->height));
+            if (output->announced && (!output->added || output->shown == place))
+                continue;
+            output->announced = true;
+            output->added = true;
+            output->shown = place;
+            output->generation++;
+            WaylandOutput copy = *output;
+            copy.x -= fOriginX;
+            copy.y -= fOriginY;
+            copy.device = _DeviceFrame(copy);
+            added = copy;
+        }
+    }
+    if (!added || added->width <= 0 || added->height <= 0)
+        return;
+    // The screen-covering windows cover it too, with its photograph if they show one:
+    // taken once its desktop is drawn (two seconds at most), away from the reader thread,
+    // which goes on meanwhile.
+    WaylandOutput output = *added;
+    fOutputWorkers.emplace_back([this, output] {
+        bool composed = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            for (WaylandWindow* window : fMapped)
+                composed = composed || (window->CoversScreen() && window->IsComposed());
+        }
+        std::shared_ptr<WaylandFrame> frame
+            = composed && !fStopping ? _CaptureOutput(output, 250, 2000) : nullptr;
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (fStopping || !_Current(output))
+            return;
+        for (WaylandWindow* window : fMapped) {
+            if (window->CoversScreen()) {
+                window->_AddOutput(output, frame);
+                frame.reset();
+            }
+        }
+        _Flush();
+    });
+}
+
+bool WaylandDisplay::_Current(const WaylandOutput& copy)
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        if (output->output == copy.output)
+            return output->generation == copy.generation;
+    }
+    return false;
+}
+
 void WaylandDisplay::_ChooseOrigin()
 {
     std::lock_guard<std::mutex> guard(fGeometryLock);
@@ -353,6 +439,9 @@ void WaylandDisplay::_ChooseOrigin()
             output->height = output->modeHeight;
         }
     }
+    fOutputsKnown = true;
+    for (auto& output : fOutputs)
+        output->announced = true;
     if (fOutputs.empty())
         return;
     const char* wanted = getenv("CALVENTIDE_WAYLAND_OUTPUT");
@@ -534,6 +623,16 @@ void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
             ++it;
         }
     }
+}
+
+void WaylandDisplay::_RemoveSurface(wl_surface* surface)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (fPointerSurface == surface)
+        fPointerSurface = nullptr;
+    if (fKeyboardSurface == surface)
+        fKeyboardSurface = nullptr;
+    fSurfaces.erase(surface);
 }
 
 const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface) const

@@ -59,6 +59,7 @@ struct zxdg_output_v1;
 
 namespace BPrivate {
 
+class WaylandFrame;
 class WaylandWindow;
 struct WaylandImageOwner;
 
@@ -81,6 +82,16 @@ struct WaylandOutput {
     int32 transform = 0;
     // Its device pixels on the screen (filled in by WaylandDisplay::Outputs).
     BRect device;
+    // Whether xdg-output gave its place, and whether the windows know of it (every
+    // output there is when the display opens).
+    bool placed = false;
+    bool announced = false;
+    // Whether it came after the display opened, and the layout place its surfaces were
+    // last made for.
+    bool added = false;
+    BRect shown;
+    // Counts those changes: a photograph taken for an older one is not shown.
+    uint32 generation = 0;
 };
 
 class WaylandDisplay : public Display {
@@ -104,6 +115,11 @@ public:
     // are (WaylandImage.h); composes it into the bitmap when they cannot be.
     bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // A screen copy of one output kept as a frame (an output that came while a window is
+    // composed), taken once nothing has been drawn on it for `stillMs`, or after
+    // `withinMs`; null when it cannot be shown as it is.
+    std::shared_ptr<WaylandFrame> _CaptureOutput(
+        const WaylandOutput& output, int stillMs, int withinMs);
     // Without screen copy: the picture from the desktop's screenshot service
     // (DesktopShot.h), composed into the bitmap; false, with `why`, when there is none.
     bool _ReadDesktopShot(BBitmap* bitmap, BRect source, std::string* why);
@@ -132,6 +148,7 @@ public:
     std::recursive_mutex& Lock() { return fLock; }
     void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
     void _RemoveSurfaces(WaylandWindow* window);
+    void _RemoveSurface(wl_surface* surface);
     // What the window stack is told, and whose orders are carried out here.
     void _WindowShown(WaylandWindow* window);
     void _WindowHidden(WaylandWindow* window);
@@ -163,8 +180,16 @@ public:
     void _HandleRepeatInfo(int32 rate, int32 delay);
     void _UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change);
 
+    // An output's description is complete (wl_output.done): one that came after the
+    // display opened gets the screen-covering windows' surfaces.
+    void _HandleOutputDone(void* proxy);
+
 private:
     WaylandDisplay(wl_display* display, std::string name);
+    // A finished capture (WaylandCapture.cpp's own) kept as a frame.
+    std::shared_ptr<WaylandFrame> _KeepFrame(void* capture);
+    // Whether `copy` is the output as it is now (it has not changed or gone since).
+    bool _Current(const WaylandOutput& copy);
 
     void _ReadLoop();
     void _ChooseOrigin();
@@ -229,6 +254,8 @@ private:
     // that a window may ask for them with its own lock held).
     std::mutex fGeometryLock;
     std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
+    // Set once the outputs there were at the start are known.
+    bool fOutputsKnown = false;
     // The layout place of the origin output's corner.
     int32 fOriginX = 0;
     int32 fOriginY = 0;
@@ -282,6 +309,8 @@ private:
     // What the screen copies kept as images hold of the connection; emptied as it closes.
     std::shared_ptr<WaylandImageOwner> fImageOwner;
 
+    // Threads that photograph outputs as they come (fLock): joined as the display goes.
+    std::vector<std::thread> fOutputWorkers;
     std::thread fReader;
     int fWakePipe[2] = { -1, -1 };
     std::atomic<bool> fStopping { false };

@@ -129,6 +129,7 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
     , fSpec(spec)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    fCovers = _ComputeCovers();
     _AllocateBack();
 }
 
@@ -167,7 +168,7 @@ pixman_image_t* WaylandWindow::BackBuffer()
     return fBack;
 }
 
-bool WaylandWindow::CoversScreen() const
+bool WaylandWindow::_ComputeCovers() const
 {
     if (fSpec.isMenu)
         return false;
@@ -303,6 +304,8 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         const WaylandOutput& output = outputs[i];
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
+        if (covers)
+            piece->output = output.output;
         if (!layered) {
             if (covers) {
                 piece->origin = BPoint(float(output.x), float(output.y));
@@ -362,6 +365,88 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
         fPieces.push_back(std::move(piece));
     }
+}
+
+bool WaylandWindow::IsComposed() const
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    return fComposed;
+}
+
+void WaylandWindow::_AddOutput(
+    const WaylandOutput& output, const std::shared_ptr<WaylandFrame>& frame)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (fPieces.empty() || !CoversScreen() || output.x < 0 || output.y < 0)
+        return;
+    for (auto it = fPieces.begin(); it != fPieces.end(); ++it) {
+        Piece* piece = it->get();
+        if (piece->output != output.output)
+            continue;
+        // Those made at the start stay; one added before for this output goes (nothing
+        // stands on it: windows in front stand on the output that holds their corner).
+        if (!piece->added)
+            return;
+        if (piece->composed) {
+            piece->composed->Release(this);
+            fFrames.erase(
+                std::remove(fFrames.begin(), fFrames.end(), piece->composed), fFrames.end());
+        }
+        fDisplay->_RemoveSurface(piece->surface);
+        _DestroyPiece(piece);
+        fPieces.erase(it);
+        break;
+    }
+    int32 left = int32(std::floor(fSpec.outer.left));
+    int32 top = int32(std::floor(fSpec.outer.top));
+    std::unique_ptr<Piece> piece = _MakeCoveringPiece(output, left, top);
+    piece->added = true;
+    if (fComposed) {
+        // Photographed before anything of ours was on it, and dimmed as the others were,
+        // all of it.
+        if (frame && frame->Dim(this, BlendInPlace(fBlendColour, fBlendAlpha), frame->Place())) {
+            fFrames.push_back(frame);
+            piece->composed = frame;
+        }
+    }
+    piece->pending = Region(piece->area);
+    _SetRegions(piece.get());
+    wl_surface_commit(piece->surface);
+    fDisplay->_AddSurface(piece->surface, this, piece->origin);
+    fPieces.push_back(std::move(piece));
+}
+
+std::unique_ptr<WaylandWindow::Piece> WaylandWindow::_MakeCoveringPiece(
+    const WaylandOutput& output, int32 left, int32 top)
+{
+    auto piece = std::make_unique<Piece>();
+    piece->window = this;
+    piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+    PixelGrid grid(fDisplay->Scale());
+    if (wp_viewporter* viewporter = fDisplay->Viewporter())
+        piece->viewport = wp_viewporter_get_viewport(viewporter, piece->surface);
+    else if (grid.Scale() > 1)
+        wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
+    piece->output = output.output;
+    piece->origin = BPoint(float(output.x), float(output.y));
+    piece->pointWidth = output.width;
+    piece->pointHeight = output.height;
+    piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+    if (piece->viewport)
+        wp_viewport_set_destination(piece->viewport, output.width, output.height);
+    if (!fDisplay->LayerShell()) {
+        _MakeToplevel(piece.get(), output.output);
+        return piece;
+    }
+    piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
+        output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
+    zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
+    zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        piece->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
+    zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
+    return piece;
 }
 
 void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
@@ -451,26 +536,30 @@ void WaylandWindow::_FreeBuffer(Buffer* buffer)
     *buffer = Buffer();
 }
 
+void WaylandWindow::_DestroyPiece(Piece* piece)
+{
+    if (piece->frame)
+        wl_callback_destroy(piece->frame);
+    if (piece->popup)
+        xdg_popup_destroy(piece->popup);
+    if (piece->toplevel)
+        xdg_toplevel_destroy(piece->toplevel);
+    if (piece->xdgSurface)
+        xdg_surface_destroy(piece->xdgSurface);
+    if (piece->layer)
+        zwlr_layer_surface_v1_destroy(piece->layer);
+    if (piece->viewport)
+        wp_viewport_destroy(piece->viewport);
+    wl_surface_destroy(piece->surface);
+    for (Buffer& buffer : piece->buffers)
+        _FreeBuffer(&buffer);
+}
+
 void WaylandWindow::_DestroyPieces()
 {
     fDisplay->_RemoveSurfaces(this);
-    for (auto& piece : fPieces) {
-        if (piece->frame)
-            wl_callback_destroy(piece->frame);
-        if (piece->popup)
-            xdg_popup_destroy(piece->popup);
-        if (piece->toplevel)
-            xdg_toplevel_destroy(piece->toplevel);
-        if (piece->xdgSurface)
-            xdg_surface_destroy(piece->xdgSurface);
-        if (piece->layer)
-            zwlr_layer_surface_v1_destroy(piece->layer);
-        if (piece->viewport)
-            wp_viewport_destroy(piece->viewport);
-        wl_surface_destroy(piece->surface);
-        for (Buffer& buffer : piece->buffers)
-            _FreeBuffer(&buffer);
-    }
+    for (auto& piece : fPieces)
+        _DestroyPiece(piece.get());
     fPieces.clear();
     fParent = nullptr;
 }
@@ -779,6 +868,7 @@ void WaylandWindow::SetFrame(BRect outer, BRect content)
             || extent(outer.top, outer.bottom) != fHeight;
         fSpec.outer = outer;
         fSpec.content = content;
+        fCovers = _ComputeCovers();
         if (resized)
             _AllocateBack();
         mapped = !fPieces.empty();
@@ -896,6 +986,8 @@ bool WaylandWindow::Composite(const CompositeContent& content)
         std::lock_guard<std::mutex> guard(fBufferLock);
         fComposed = true;
         fFrames = frames;
+        fBlendColour = content.colour;
+        fBlendAlpha = content.alpha;
         fValid = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
         for (auto& piece : fPieces) {
             piece->composed = _FrameFor(piece.get());

@@ -79,8 +79,9 @@ public:
     void PresentImage(pixman_image_t* image, BPoint where) override;
 
     const BMessenger& Target() const { return fSpec.target; }
-    // Whether its surfaces cover whole outputs.
-    bool CoversScreen() const;
+    // Whether its surfaces cover whole outputs: the window covered the screen when its
+    // frame was last set (an output added since changes nothing).
+    bool CoversScreen() const { return fCovers; }
     // How much of the keyboard the window asks for (a layer-shell interactivity value).
     uint32 KeyboardMode() const;
 
@@ -90,6 +91,11 @@ public:
     // Makes the surfaces, as a popup of `parent` when there is one; destroys them.
     void _Map(WaylandWindow* parent);
     void _Unmap();
+    // An output that came while the window covers the screen: a surface on it, showing
+    // a screen copy of it dimmed as the others are when the window is composed.
+    void _AddOutput(const WaylandOutput& output, const std::shared_ptr<WaylandFrame>& frame);
+    // Whether its surfaces show screen copies (WaylandImage.h).
+    bool IsComposed() const;
     // Asks for the keyboard on the root surface as `mode` says.
     // With `again`, withdraws the request first, so that the compositor sees it made
     // anew.
@@ -116,6 +122,10 @@ public:
         xdg_surface* xdgSurface = nullptr;
         xdg_popup* popup = nullptr;
         xdg_toplevel* toplevel = nullptr;
+        // The output a screen-covering surface covers, and whether it was added for an
+        // output that came while the window was shown.
+        wl_output* output = nullptr;
+        bool added = false;
         // Presents the buffer at a fractional scale; null at a whole one.
         wp_viewport* viewport = nullptr;
         // Where the surface's corner is on the screen, and its size, in points.
@@ -154,6 +164,10 @@ public:
 
 private:
     void _MakePieces(WaylandWindow* parent);
+    bool _ComputeCovers() const;
+    // A surface covering `output`, on the layer shell or as a full-screen toplevel; the
+    // back buffer's corner is at (left, top) on the screen.
+    std::unique_ptr<Piece> _MakeCoveringPiece(const WaylandOutput& output, int32 left, int32 top);
     // Tells the display when a toplevel of the window first came on the screen, so that
     // those waiting in front of it show too.
     void _RevealChildren();
@@ -161,6 +175,7 @@ private:
     // Without the layer shell: an xdg_toplevel, full screen on `output` when there is one.
     void _MakeToplevel(Piece* piece, wl_output* output);
     void _DestroyPieces();
+    void _DestroyPiece(Piece* piece);
     void _SetRegions(Piece* piece);
     // Gives the surface its size in points and `area` the device pixels of that size.
     void _SetSize(Piece* piece, int32 width, int32 height);
@@ -196,6 +211,10 @@ private:
     std::vector<std::unique_ptr<Piece>> fPieces;
     // Whether the surfaces show the screen copy's frames, dimmed (fBufferLock).
     bool fComposed = false;
+    // How the composed frames were dimmed, for a frame of an output that comes later.
+    rgb_color fBlendColour = { 0, 0, 0, 255 };
+    uint8 fBlendAlpha = 255;
+    bool fCovers = false;
     // A toplevel of the window was first committed with a buffer (fBufferLock).
     bool fRevealed = false;
     std::vector<std::shared_ptr<WaylandFrame>> fFrames;
