@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "DeskPicture.h"
+#include "PngWriter.h"
 #include "SandboxedProgram.h"
 #include "SwayDesk.h"
 #include "Xvfb.h"
@@ -29,9 +32,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The tests' desktop picture, `width` by `height`, as a PNG.
+bool WriteDeskPicture(const std::string& path, int width, int height)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            Rgb c = DesktopColour(x, y);
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(c.r << 16 | c.g << 8 | c.b);
+        }
+    }
+    return png_writer::write(
+        path, width, height, png_writer::Pixels::kXrgb32, pixels.data(), size_t(width) * 4);
+}
+
 class KWinDesk : public testing::Test {
 protected:
-    void SetUp() override
+    // Starts KWin nested in an Xvfb, or on its virtual output.
+    void StartKWin(bool nested)
     {
         for (const char* needed :
             { "/usr/bin/kwin_wayland", "/usr/bin/weston-eventdemo", "/usr/bin/dbus-run-session" }) {
@@ -40,10 +58,12 @@ protected:
         }
         std::string why;
         ASSERT_TRUE(SwayDesk::FindOrMakeUser(&fUid, &fGid, &why)) << why;
-        Xvfb::Options options;
-        options.width = 1600;
-        options.height = 1200;
-        ASSERT_TRUE(fX.Start(options)) << fX.Error();
+        if (nested) {
+            Xvfb::Options options;
+            options.width = 1600;
+            options.height = 1200;
+            ASSERT_TRUE(fX.Start(options)) << fX.Error();
+        }
         char dir[] = "/tmp/calventide-kwin.XXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         fDir = dir;
@@ -54,7 +74,7 @@ protected:
             ASSERT_EQ(chown(path.c_str(), fUid, fGid), 0);
         fSession = _Spawn({ "dbus-run-session", "--", "/bin/sh",
                               std::string(KWIN_TEST_TOOLS) + "/kwin_session.sh", fDir,
-                              fDir + "/bin/kwin_wayland" },
+                              fDir + "/bin/kwin_wayland", nested ? "nested" : "virtual" },
             fDir + "/session.log");
         ASSERT_GT(fSession, 0);
         ASSERT_TRUE(WaitFor(
@@ -104,8 +124,11 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        return { "XDG_RUNTIME_DIR=" + fDir, "HOME=" + fDir, "DISPLAY=" + fX.Name(),
+        std::vector<std::string> environment = { "XDG_RUNTIME_DIR=" + fDir, "HOME=" + fDir,
             "XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland" };
+        if (fX.IsRunning())
+            environment.push_back("DISPLAY=" + fX.Name());
+        return environment;
     }
 
     Rgb Pixel(int x, int y) const
@@ -116,7 +139,36 @@ protected:
         return Rgb { uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p) };
     }
 
-    bool Shot() { return fX.Screenshot(&fPixels, &fWidth, &fHeight); }
+    // The screen: the Xvfb's, or KWin's own screenshot of its virtual output.
+    bool Shot()
+    {
+        if (fX.IsRunning())
+            return fX.Screenshot(&fPixels, &fWidth, &fHeight);
+        std::string path = fDir + "/shot.raw";
+        unlink(path.c_str());
+        pid_t pid = _Spawn(
+            { "/usr/bin/python3", std::string(KWIN_TEST_TOOLS) + "/kwin_desk.py", "shot", path },
+            fDir + "/tool.log");
+        if (pid <= 0 || Xvfb::Wait(pid, 20000) != 0)
+            return false;
+        std::ifstream file(path, std::ios::binary);
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        if (!(file >> width >> height >> stride) || file.get() != '\n' || width <= 0 || height <= 0
+            || stride < width * 4)
+            return false;
+        std::vector<uint8_t> bytes(size_t(stride) * size_t(height));
+        if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+            return false;
+        fPixels.assign(size_t(width) * size_t(height), 0);
+        for (int y = 0; y < height; y++)
+            memcpy(&fPixels[size_t(y) * size_t(width)], &bytes[size_t(y) * size_t(stride)],
+                size_t(width) * 4);
+        fWidth = width;
+        fHeight = height;
+        return true;
+    }
 
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     {
@@ -188,8 +240,74 @@ protected:
 
 } // namespace
 
+TEST_F(KWinDesk, ThePhotoComesFromScreenShot2DimmedPixelForPixel)
+{
+    StartKWin(false);
+    if (HasFatalFailure())
+        return;
+    // Something known on the screen: a picture in a window of its own.
+    std::string picture = fDir + "/desk.png";
+    ASSERT_TRUE(WriteDeskPicture(picture, 640, 480)) << picture;
+    ASSERT_EQ(chown(picture.c_str(), fUid, fGid), 0);
+    pid_t image = _Spawn({ "/usr/bin/env", "WAYLAND_DISPLAY=wl-kwin", "weston-image", picture },
+        fDir + "/image.log");
+    ASSERT_GT(image, 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!Shot())
+                return false;
+            int white = 0;
+            for (int y = 0; y < fHeight; y += 7) {
+                for (int x = 0; x < fWidth; x += 7)
+                    white += Pixel(x, y) == Rgb { 255, 255, 255 };
+            }
+            return white > 500;
+        },
+        20000))
+        << "the picture never showed";
+    std::vector<uint32_t> desktop = fPixels;
+    auto desktopAt = [&](int x, int y) {
+        uint32_t p = desktop[size_t(y) * size_t(fWidth) + size_t(x)];
+        return Rgb { uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p) };
+    };
+    fProgram.WriteSettings("1");
+    SandboxedProgram::Options options;
+    options.environment = { "XDG_RUNTIME_DIR=" + fDir, "WAYLAND_DISPLAY=wl-kwin",
+        "DBUS_SESSION_BUS_ADDRESS=" + fBus, "XDG_CURRENT_DESKTOP=KDE", "CALVENTIDE_DISPLAY=" };
+    options.uid = fUid;
+    options.gid = fGid;
+    fProgram.SetRuntimeDirectory(fDir);
+    ASSERT_TRUE(fProgram.Start(std::nullopt, options)) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shot() && Near(Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey); }, 20000))
+        << "the dialog never showed";
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < 1200; y += 3) {
+        for (int x = 0; x < 1600; x += 3) {
+            bool dialog = x >= kFrameLeft - 10 && x <= kFrameRight + 10 && y >= kFrameTop - 30
+                && y <= kFrameBottom + 10;
+            if (dialog || Near(Pixel(x, y), Dimmed(desktopAt(x, y)), 2))
+                continue;
+            if (wrong++ == 0) {
+                std::ostringstream text;
+                text << " (" << x << ", " << y << ") is " << Pixel(x, y) << ", not "
+                     << Dimmed(desktopAt(x, y));
+                first = text.str();
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
+    EXPECT_TRUE(Near(Pixel(kFrameLeft + 30, kFrameTop - 10), kTabYellow));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
 TEST_F(KWinDesk, TheDialogKeepsTheKeyboardWhenANewWindowOrAltTabTakesIt)
 {
+    StartKWin(true);
+    if (HasFatalFailure())
+        return;
     fProgram.WriteSettings("1");
     SandboxedProgram::Options options;
     options.environment = { "XDG_RUNTIME_DIR=" + fDir, "WAYLAND_DISPLAY=wl-kwin",
