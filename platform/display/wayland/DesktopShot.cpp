@@ -334,6 +334,7 @@ bool DesktopShot::CaptureKWinOutput(
 bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* why)
 {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    time_t asked = time(nullptr);
     const char* unique = nullptr;
     if (sd->sd_bus_get_unique_name(fBus, &unique) < 0 || !unique || unique[0] != ':') {
         *why = "the session bus gave no name";
@@ -405,9 +406,11 @@ bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* wh
         return false;
     }
     bool read = ReadPng(path, picture, why);
-    // The picture was made for this program alone: it does not stay behind.
+    // The picture was made for this program alone: it does not stay behind. Only a file
+    // of the user's own made for this request is deleted, whatever the answer names.
     struct stat status = {};
-    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == getuid()
+        && status.st_mtime >= asked - 1)
         unlink(path.c_str());
     return read;
 }
