@@ -265,6 +265,13 @@ bool DesktopShot::CaptureKWinOutput(
             break;
         if (answer.done && !answer.error.empty())
             break;
+        // All the rows the answer gives are in: a writer that keeps its end open a while
+        // longer is not waited for.
+        if (answer.done && answer.height > 0
+            && bytes.size() >= size_t(answer.stride) * (answer.height - 1) + answer.width * 4)
+            ended = true;
+        if (answer.done && ended)
+            break;
         uint64 left = usec_until(deadline);
         if (left == 0)
             break;
