@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ protected:
         }
         if (fSession > 0)
             waitpid(fSession, nullptr, 0);
+        // The document portal mounts its file system in the runtime folder; its process
+        // is gone, the mount would stay.
+        umount2((fDir + "/doc").c_str(), MNT_DETACH);
         if (!getenv("CALVENTIDE_KEEP_DESK")) {
             std::error_code ignored;
             std::filesystem::remove_all(fDir, ignored);
