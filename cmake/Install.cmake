@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation with `cmake --install`, every file under the prefix: the program in bindir;
 # the platform's modules and the old platform's boot volume in
 # ${CALVENTIDE_MODULE_INSTALL_DIR} (the volume's apps/Calventide.BeOS names the program, its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, calventide-beos_<version>_<arch>.deb, made by `cpack -G DEB` from a
 # build tree (./setup package does it in a Release tree of its own). It holds what
 # `cmake --install --strip` puts in place, with the prefix /usr that a Debian package uses:

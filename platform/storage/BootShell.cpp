@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BootShell.h"
 
 #include <sys/mman.h>

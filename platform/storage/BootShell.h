@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the platform's shell runs a command line on Linux: bash, as on the old platform, with
 // the boot volume mapped. The command line is handed to `bash -c` byte for byte; every path
 // under /boot that it names as a command is a shell function, read through BASH_ENV before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BootVolume.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The old platform's boot volume, "/boot", on Linux: a folder of the installation, so that
 // the program keeps its paths (such as /boot/beos/bin/shutdown) and nothing is installed
 // under the boot loader's /boot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a file's resource block: the one appended after its content or, where there is
 // none, the one in its ELF section (see ResourceFormat.h).
 #pragma once

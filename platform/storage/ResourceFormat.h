@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of the resource block that an executable carries.
 //
 // A block and its trailer form one image. The program's build links that image into an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "choices/ShellCommand.h"
 
 #include <errno.h>

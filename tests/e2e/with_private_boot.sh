@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a program with a /boot of its own: a tmpfs that holds nothing but the stand-in for
 # /boot/beos/bin/shutdown, so that the absolute command paths the program starts lead to
 # the stand-in and never to anything installed. CALVENTIDE_BOOT names that tmpfs as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The old platform's boot volume on Linux, without any mount namespace: CALVENTIDE_BOOT
 // names a temporary folder, and the paths under /boot that the kits open and that the shell
 // runs lead into it, byte for byte the command lines the program hands over.

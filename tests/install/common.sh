@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The pieces that the install test and the package test share, sourced by both: the private
 # mount namespace of the package test with a read-only, noexec /boot, the verdict counters,

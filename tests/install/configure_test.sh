@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # BUILD_TESTING=OFF configures without GoogleTest: a configure in which CMake may not find
 # GTest at all succeeds with the tests off, and the same configure with the tests on fails,
 # which shows that the first one would have noticed a search for it.

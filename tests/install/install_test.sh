@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix with cmake --install, checks that every file
 # lands under the prefix where it belongs and works from there, then uninstalls and checks
 # that exactly the installed files and the folders made for them are gone.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree with cpack, judges it with lintian, installs
 # it with dpkg -i inside a private mount namespace, checks every file at its place and the
 # installed program at work (each of its five choices, its icon), then purges the package

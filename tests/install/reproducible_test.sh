@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Two package builds of the same sources, from two different folders (one with a space in
 # its path), make the same Debian package, and the same package of its debug information,
 # byte for byte: each copy of the tree is built with ./setup package, as a distribution or a

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The program's resources live in an ELF section that stripping keeps: the built executable
 # is stripped as distributions strip theirs (strip --strip-unneeded; dh_strip's options; its
 # debug information split off with objcopy --only-keep-debug and --strip-debug), and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource block in an ELF section of its own: found through the section headers of
 // either word size and byte order, told from a file of debug information alone, and every
 // damaged header reported without a read outside the file.

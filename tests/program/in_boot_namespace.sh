@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a test program with an empty /boot of its own, so that the absolute command paths the
 # program starts (/boot/beos/bin/shutdown) lead to the tests' stand-ins and never to anything
 # installed. The empty /boot is a tmpfs mounted in a private mount namespace: nobody else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rsrc: lists, extracts and writes the resource block that a file carries, and makes the
 // image that the build links into the program's ELF section.
 #include <fcntl.h>

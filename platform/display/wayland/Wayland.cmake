@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Wayland display: client code for the protocols it speaks, generated at build time
 # by wayland-scanner from the protocols' XML. xdg-shell, xdg-output, the viewporter and
 # fractional scale come with wayland-protocols. The wlroots protocols (layer shell, screen

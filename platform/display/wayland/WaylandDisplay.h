@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The display on a Wayland compositor. On one of the wlroots kind (sway, Hyprland, river,
 // labwc, wayfire, ...) and on KWin, windows are layer-shell surfaces on the overlay layer;
-// on one without the layer shell (GNOME's mutter, weston) they are xdg-shell toplevels:
-// the backdrop one full-screen toplevel an output, each window in front a child of the
-// toplevel below it, menus popups. The screen is read through the screen-copy protocol
-// where there is one; input comes through the seat.
+// on one without the layer shell (GNOME's mutter, weston) the backdrop is one full-screen
+// xdg-shell toplevel an output. Either way each window in front is a popup of the one
+// below it. The screen is read through the screen-copy protocol where there is one, else
+// through the desktop's screenshot service (DesktopShot.h); input comes through the seat.
 //
 // One connection for the process. The globals are bound and the outputs' places learnt
 // in two round trips when it opens; from then on one thread reads the connection and
