@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop screenshot's own parts, without a desktop: the file a portal names, the PNG
 // read back as the screen's pixels, and the calls to KWin and the portal against stand-ins
 // on a private bus.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Stand-ins for the desktop's screenshot services, on the bus in DBUS_SESSION_BUS_ADDRESS:
 #   fake_desktop_bus.py DIR MODE
 # owns org.kde.KWin (ScreenShot2.CaptureScreen writes a 4x3 picture into the pipe) and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # The hands and eyes of the GNOME Shell test, on the session's bus:
 #   gnome_desk.py ready               GNOME Shell's screenshots and remote desktop are up
 #   gnome_desk.py shot FILE           a screenshot of the whole screen into FILE (PNG)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # GNOME Shell headless for a test, run inside dbus-run-session as the test's user:
 #   gnome_session.sh DIR   (DIR is XDG_RUNTIME_DIR and HOME; DIR/bus gets the session
 #                           bus's address, DIR/shell.log the shell's output)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under a headless GNOME Shell (mutter: xdg-shell without the layer
 // shell, no screen copy): the photo through the screenshot portal, dimmed pixel for pixel,
 // the dialog at its frame in front, Tab and Escape through mutter's RemoteDesktop; then,

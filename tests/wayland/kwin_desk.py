@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # The eyes of the KWin test, on the session's bus:
 #   kwin_desk.py shot FILE   the whole workspace through org.kde.KWin.ScreenShot2 into FILE:
 #                            a line "WIDTH HEIGHT STRIDE", then the rows of premultiplied

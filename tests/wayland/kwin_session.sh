@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # KWin for a test, run inside dbus-run-session as the test's user:
 #   kwin_session.sh DIR KWIN nested|virtual
 # DIR is XDG_RUNTIME_DIR and HOME (DIR/bus gets the session bus's address); KWIN a copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under KWin (the layer shell without screen copy), nested in an Xvfb so
 // that X keys reach it: the dialog at its frame over the backdrop, and the keyboard kept
 // by the dialog when a window opened after the start takes it, or Alt+Tab does; that

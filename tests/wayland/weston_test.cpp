@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under weston, a compositor with xdg-shell and no layer shell, nested in
 // an Xvfb so that X keys reach it: the program takes Wayland by itself, covers the output
 // with the tint (weston has no screen copy and the test no desktop bus, so it says why in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DesktopShot.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of the screen from the desktop's own screenshot service, for a Wayland
 // compositor without the wlroots screen copy, over the session's D-Bus (sd-bus):
 //
