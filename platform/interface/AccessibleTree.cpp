@@ -350,6 +350,9 @@ std::vector<AccessibleNode> describe_window(BWindow* window)
         }
     };
     walk(window->_TopView());
+    // A window with nothing to read (the backdrop: one picture) is not offered at all.
+    if (nodes.size() == 1)
+        nodes.clear();
 
     for (auto [field, position] : fields) {
         BMenu* menu = field->Menu();

@@ -52,6 +52,11 @@ def skip(why):
 
 def fail(why):
     print(f"FAIL: {why}", flush=True)
+    if os.environ.get("CALVENTIDE_A11Y_DEBUG") and desk == "x11":
+        print(run(["xdotool", "getactivewindow", "getwindowname"], env=environment).stdout)
+        for entry in os.listdir(root):
+            if os.path.exists(os.path.join(root, entry, "stderr")):
+                print(open(os.path.join(root, entry, "stderr")).read())
     sys.exit(1)
 
 
@@ -101,7 +106,12 @@ def spawn(argv, **kwargs):
     return process
 
 
+at_exit = []
+
+
 def cleanup():
+    for work in at_exit:
+        work()
     # Only the processes this test started, by their own handles.
     for process in reversed(children):
         if process.poll() is None:
@@ -111,7 +121,10 @@ def cleanup():
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-    shutil.rmtree(root, ignore_errors=True)
+    if not os.environ.get("CALVENTIDE_A11Y_KEEP"):
+        shutil.rmtree(root, ignore_errors=True)
+    else:
+        print("kept", root)
 
 
 def until(predicate, what, patience=PATIENCE):
@@ -466,35 +479,71 @@ def scenario_off():
 
 
 def scenario_orca():
+    import threading
     home = os.path.join(root, "home")
     os.makedirs(home)
-    log = os.path.join(root, "orca.log")
     orca_env = dict(environment, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                     XDG_DATA_HOME=os.path.join(home, ".local/share"))
-    orca = spawn(["orca", "--replace", "-d", "speech", "-d", "braille", "--debug-file", log],
-                 env=orca_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Orca's debug log goes to a terminal, which Python writes line by line, so that the
+    # test reads what Orca presents as it presents it.
+    master, slave = os.openpty()
+    lines = []
+    lock = threading.Lock()
 
-    def orca_log():
-        if orca.poll() is not None:
-            fail("orca ended")
-        return open(log, errors="replace").read() if os.path.exists(log) else ""
-    until(lambda: "Orca ready" in orca_log() or "ORCA: Ready" in orca_log()
-          or "Loading user settings" in orca_log(), "Orca to come up")
+    def read_log():
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            pending += chunk
+            *complete, pending = pending.split(b"\n")
+            with lock:
+                lines.extend(line.decode(errors="replace").rstrip("\r") for line in complete)
+    threading.Thread(target=read_log, daemon=True).start()
+    orca = spawn(["orca", "--replace", "-d", "speech", "-d", "braille", "--debug-file",
+                  os.ttyname(slave)], env=orca_env, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL)
+    def logged(text):
+        with lock:
+            return any(text in line for line in lines)
+    # Orca is up once it says it has started and listens to the registry.
+    until(lambda: orca.poll() is not None or logged("ORCA: Starting registry"), "Orca to start")
+    check(orca.poll() is None, "Orca runs headless, speech and braille off")
+
+    def save_log():
+        with lock, open(os.path.join(root, "orca.log"), "w") as f:
+            f.write("\n".join(lines))
+    at_exit.append(save_log)
+
+    def spoken():
+        with lock:
+            return [m.group(1) for m in (re.search(r"SPEECH OUTPUT: '([^']*)'", line)
+                                          for line in lines) if m]
+
+    def said(pattern):
+        return any(re.fullmatch(pattern, line) for line in spoken())
     sandbox = Sandbox("orca")
     sandbox.start()
     find_dialog(sandbox)
-    start = len(orca_log())
-
-    def said(pattern):
-        return re.search(pattern, orca_log()[start:])
-    until(lambda: said(r"SPEECH OUTPUT: '" + TITLE), "Orca to present the dialog")
-    until(lambda: said(r"SPEECH OUTPUT: '(" + "|".join(c[0] for c in CHOICES) + r")'")
-          and said(r"SPEECH OUTPUT: 'combo box'"), "Orca to present the combo box and its choice")
+    until(lambda: said(".*" + re.escape(TITLE) + " dialog.*"), "Orca to present the dialog")
+    choice = "(" + "|".join(c[0] for c in CHOICES) + ")"
+    # Orca reads the combo box by its label, then its value: the marked choice.
+    until(lambda: said(re.escape(INSTRUCTION) + " combo box.*") and said(choice + r"\.?"),
+          f"Orca to present the combo box with the marked choice (said {spoken()})")
     for name in ["OK", "Cancel"]:
         key("Tab")
-        until(lambda: said(r"SPEECH OUTPUT: '" + name + r"'"), f"Orca to present {name}")
+        until(lambda: said(name + " push button.*"), f"Orca to present {name} on Tab")
+    print("Orca said:", spoken(), flush=True)
     check(True, "Orca presented the dialog, the combo box with its choice, OK and Cancel")
-    sandbox.process.send_signal(signal.SIGTERM)
+    sandbox.process.terminate()
+    until(sandbox.ended, "the program to end")
+    orca.terminate()
+    orca.wait(PATIENCE)
+    os.close(slave)
 
 
 try:
