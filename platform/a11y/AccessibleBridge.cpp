@@ -10,8 +10,6 @@
 #include <atk-bridge.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -84,10 +82,6 @@ namespace {
         bridge.context.host->take(&next);
         if (next.version == bridge.snapshot.version && bridge.announced)
             return;
-        if (getenv("CALVENTIDE_A11Y_TRACE"))
-            fprintf(stderr, "a11y sync: version %llu, %zu nodes, active %llu, focus %llu\n",
-                (unsigned long long)next.version, next.nodes.size(),
-                (unsigned long long)next.active, (unsigned long long)next.focus);
         AccessibleSnapshot old = std::move(bridge.snapshot);
         bridge.snapshot = std::move(next);
         const AccessibleSnapshot& now = bridge.snapshot;
