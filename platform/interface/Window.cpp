@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "AccessibleTree.h"
+#include "Button.h"
 #include "Decorator.h"
 #include "Display.h"
 #include "DrawingRecord.h"
@@ -229,12 +230,15 @@ void BWindow::Show()
     bool first = !_HasThread();
     fShowLevel++;
     if (first) {
-        // The keyboard works from the first key: the first navigable view that takes the
-        // focus has it when the window opens (the menu field in the dialog, the button of
-        // an alert), unless the program gave it to another.
+        // The keyboard works from the first key: unless the program gave the focus to a
+        // view, the first navigable view that takes it has it when the window opens (the
+        // menu field in the dialog), and where that would be a button, the default one,
+        // so that Enter still confirms (an alert).
         if (!fFocus && !fIsMenu && !fFocusGiven) {
             fFocusGiven = true;
             _NavigateFocus(false);
+            if (fDefaultButton && dynamic_cast<BButton*>(fFocus))
+                fDefaultButton->MakeFocus(true);
         }
         // Whether a screen reader wants the windows is found out off the start-up path.
         if (!fIsMenu)
