@@ -34,6 +34,18 @@ void AccessibleTree::TurnOn()
     }
 }
 
+void AccessibleTree::TurnOff()
+{
+    sOn.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(fLock);
+    fWindows.clear();
+    fIds.clear();
+    fMenuField = nullptr;
+    fMenuOpen = false;
+    fMenuHighlight = -1;
+    fVersion++;
+}
+
 uint64 AccessibleTree::_IdFor(const void* window, const void* object, AccessibleRole role)
 {
     for (const Identity& identity : fIds) {

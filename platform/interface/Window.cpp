@@ -551,6 +551,7 @@ void BWindow::_DrawView(
 status_t BWindow::SetFeel(window_feel feel)
 {
     fFeel = feel;
+    _AccessibleChanged();
     _SyncDisplayAttributes();
     return B_OK;
 }

@@ -133,8 +133,10 @@ public:
 
     // Whether windows keep the mirror: read on every window thread, so atomic.
     static bool IsOn() { return sOn.load(std::memory_order_acquire); }
-    // Turns the mirror on and asks every window to describe itself. Once on it stays on.
+    // Turns the mirror on and asks every window to describe itself. Once on it stays on in a
+    // run; tests turn it off again, which forgets every window.
     void TurnOn();
+    void TurnOff();
 
     // The window side: `nodes` (the window first, then its nodes in tree order, with
     // `object` set and ids, parents and children left to this) replaces what `window`
