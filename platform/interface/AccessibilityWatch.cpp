@@ -8,9 +8,14 @@
 // that thread, so that the program links none of it, and the thread keeps following the
 // status's PropertiesChanged: a screen reader started while the dialog is open still finds
 // it. The status is read without starting the accessibility bus: a desktop that has none
-// running wants no accessibility until something starts it.
+// running wants no accessibility until something starts it. Until the bus's socket is in
+// the runtime folder (at-spi-bus-launcher makes it), the watch only waits for it through
+// inotify, so that a desktop without the accessibility bus loads no libsystemd at all.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -103,6 +108,46 @@ namespace {
         return gnome && strcmp(gnome, "1") == 0;
     }
 
+    // Whether the accessibility bus's socket (at-spi/bus, or bus_N for an X display) is in
+    // the folder `dir`.
+    bool bus_socket_in(const std::string& dir)
+    {
+        DIR* folder = opendir(dir.c_str());
+        if (!folder)
+            return false;
+        bool found = false;
+        while (dirent* entry = readdir(folder)) {
+            if (strncmp(entry->d_name, "bus", 3) == 0)
+                found = true;
+        }
+        closedir(folder);
+        return found;
+    }
+
+    // Returns once the accessibility bus's socket is in the runtime folder (at once when it
+    // is there already, or when the folder is unknown or cannot be watched).
+    void wait_for_bus_socket()
+    {
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime)
+            return;
+        std::string folder = std::string(runtime) + "/at-spi";
+        int fd = inotify_init1(IN_CLOEXEC);
+        if (fd < 0)
+            return;
+        // The watches come before the look, so that nothing made in between is missed.
+        bool watching = inotify_add_watch(fd, runtime, IN_CREATE | IN_MOVED_TO) >= 0;
+        inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        while (watching && !bus_socket_in(folder)) {
+            alignas(inotify_event) char events[4096];
+            if (read(fd, events, sizeof(events)) <= 0)
+                break;
+            // The folder itself may just have been made: its contents are watched too.
+            inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        }
+        close(fd);
+    }
+
     std::atomic<bool> sBridgeStarted { false };
 
     // Loads the bridge and turns the mirror on; once in a run.
@@ -141,6 +186,7 @@ namespace {
             start_bridge();
             return;
         }
+        wait_for_bus_socket();
         SdBus sd;
         sd_bus* bus = nullptr;
         if (!sd.Load() || sd.openUser(&bus) < 0)

@@ -14,6 +14,8 @@ usage: bus_test.py PROGRAM BOOT_WRAPPER BRIDGE_MODULE DESK SCENARIO [INPUT_DEVIC
             ok       a pick through Selection, OK's action: the stand-in runs once, stored
             off      the bus says off: not on the bus, no bridge loaded; then turned on
                      while the dialog is open: found, and Cancel ends it
+            late     no accessibility bus at start; one launched and turned on while the
+                     dialog is open: found, and Cancel ends it
             orca     Orca as the client: its debug log shows the dialog, the combo box with
                      the marked choice, and each button as Tab reaches it
 
@@ -74,7 +76,7 @@ for tool in ["dbus-run-session", "gdbus", "unshare"]:
         skip(f"{tool} is not installed")
 if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
     skip("at-spi2-core (at-spi-bus-launcher) is not installed")
-needs = {"x11": ["Xvfb", "openbox", "xdotool"], "sway": ["sway", "swaymsg", "wtype"]}[desk]
+needs = {"x11": ["Xvfb", "openbox", "xdotool"], "sway": ["sway", "swaymsg", "wtype", "grim"]}[desk]
 if scenario == "orca":
     needs.append("orca")
 for tool in needs:
@@ -215,10 +217,15 @@ else:
         fail("the input devices did not come up")
 
 # The accessibility bus, and its status.
-spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=environment,
-      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-if run(["gdbus", "wait", "--session", "--timeout", "30", "org.a11y.Bus"]).returncode != 0:
-    fail("the accessibility bus did not come up")
+def launch_bus():
+    spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=environment,
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if run(["gdbus", "wait", "--session", "--timeout", "30", "org.a11y.Bus"]).returncode != 0:
+        fail("the accessibility bus did not come up")
+
+
+if scenario != "late":
+    launch_bus()
 
 
 def set_enabled(on):
@@ -229,11 +236,21 @@ def set_enabled(on):
         fail(f"cannot set IsEnabled: {result.stderr}")
 
 
-set_enabled(scenario != "off")
-
-import pyatspi  # noqa: E402
+if scenario != "late":
+    set_enabled(scenario != "off")
 
 events = []
+pyatspi = None
+
+
+def start_client():
+    """The AT-SPI client, once there is an accessibility bus to reach."""
+    global pyatspi
+    import pyatspi as client
+    pyatspi = client
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:state-changed:focused", "object:property-change:accessible-name",
+        "window:activate")
 
 
 def on_event(event):
@@ -245,9 +262,8 @@ def on_event(event):
     events.append((event.type, event.detail1, name, role))
 
 
-pyatspi.Registry.registerEventListener(
-    on_event, "object:state-changed:focused", "object:property-change:accessible-name",
-    "window:activate")
+if scenario != "late":
+    start_client()
 
 
 class Sandbox:
@@ -470,18 +486,43 @@ def program_pid(sandbox):
     return sandbox.process.pid
 
 
-def scenario_off():
-    sandbox = Sandbox("off")
-    sandbox.start()
-    # The dialog is on the screen: a fact the desktop tells.
+def dialog_on_screen():
+    """Waits for the dialog on the screen: a fact the desktop tells."""
     if desk == "x11":
         result = run(["xdotool", "search", "--sync", "--name", TITLE], env=environment,
                      timeout=PATIENCE)
         check(result.returncode == 0, "the dialog is on the screen")
     else:
-        until(lambda: TITLE in run(["swaymsg", "-t", "get_tree"], env=environment).stdout
-              or "calventide" in run(["swaymsg", "-t", "get_tree"], env=environment).stdout
-              .lower(), "the dialog on sway's screen")
+        # Layer surfaces are in no tree sway lists: the dialog's panel is looked at instead,
+        # a pixel of it left of the icon (the window stands at 350, 200).
+        def panel_shown():
+            shot = subprocess.run(["grim", "-g", "360,390 1x1", "-t", "ppm", "-"], env=environment,
+                                  capture_output=True).stdout
+            return shot.endswith(bytes([216, 216, 216]))
+        until(panel_shown, "the dialog on sway's screen")
+
+
+def scenario_late():
+    # No accessibility bus when the program starts; a screen reader's desktop brings one up
+    # while the dialog is open.
+    sandbox = Sandbox("late")
+    sandbox.start()
+    dialog_on_screen()
+    check(not bridge_loaded(program_pid(sandbox)), "without an accessibility bus no bridge is loaded")
+    launch_bus()
+    set_enabled(True)
+    start_client()
+    dialog = find_dialog(sandbox)
+    combo, description, buttons = check_tree(dialog)
+    buttons["Cancel"].queryAction().doAction(0)
+    until(sandbox.ended, "the program to end after Cancel's action")
+    check(sandbox.commands() == [], "Cancel ran nothing")
+
+
+def scenario_off():
+    sandbox = Sandbox("off")
+    sandbox.start()
+    dialog_on_screen()
     # A round trip through the registry after the program is up.
     until(lambda: application_of(-1) is None, "the registry to answer")
     check(application_of(program_pid(sandbox)) is None, "with the bus off it is not on the bus")
@@ -577,7 +618,7 @@ def scenario_orca():
 
 
 try:
-    {"cancel": scenario_cancel, "ok": scenario_ok, "off": scenario_off,
+    {"cancel": scenario_cancel, "ok": scenario_ok, "off": scenario_off, "late": scenario_late,
      "orca": scenario_orca}[scenario]()
 finally:
     cleanup()
