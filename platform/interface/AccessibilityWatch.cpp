@@ -124,13 +124,10 @@ namespace {
         return found;
     }
 
-    // Returns once the accessibility bus's socket is in the runtime folder (at once when it
-    // is there already, or when the folder is unknown or cannot be watched).
-    void wait_for_bus_socket()
+    // Returns once the accessibility bus's socket is in the runtime folder `runtime` (at once
+    // when it is there already, or when the folder cannot be watched).
+    void wait_for_bus_socket(const char* runtime)
     {
-        const char* runtime = getenv("XDG_RUNTIME_DIR");
-        if (!runtime || !*runtime)
-            return;
         std::string folder = std::string(runtime) + "/at-spi";
         int fd = inotify_init1(IN_CLOEXEC);
         if (fd < 0)
@@ -186,7 +183,13 @@ namespace {
             start_bridge();
             return;
         }
-        wait_for_bus_socket();
+        // Without a runtime folder nor a bus address the session bus cannot be found.
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (runtime && *runtime)
+            wait_for_bus_socket(runtime);
+        else if (!address || !*address)
+            return;
         SdBus sd;
         sd_bus* bus = nullptr;
         if (!sd.Load() || sd.openUser(&bus) < 0)

@@ -14,6 +14,8 @@ usage: bus_test.py PROGRAM BOOT_WRAPPER BRIDGE_MODULE DESK SCENARIO [INPUT_DEVIC
             ok       a pick through Selection, OK's action: the stand-in runs once, stored
             off      the bus says off: not on the bus, no bridge loaded; then turned on
                      while the dialog is open: found, and Cancel ends it
+            alert    OK with a command that fails: the alert read (role, text, button), its
+                     button pressed through its action, the dialog usable again
             late     no accessibility bus at start; one launched and turned on while the
                      dialog is open: found, and Cancel ends it
             orca     Orca as the client: its debug log shows the dialog, the combo box with
@@ -143,7 +145,7 @@ def until(predicate, what, patience=PATIENCE):
             if value:
                 return value
             if time.monotonic() > deadline:
-                fail(f"timed out waiting for {what}")
+                fail(f"timed out waiting for {what() if callable(what) else what}")
             context.iteration(True)
     finally:
         GLib.source_remove(wake)
@@ -284,7 +286,10 @@ class Sandbox:
             with open(path, "w") as f:
                 f.write("#!/bin/sh\n# A recording stand-in: notes its command line, does nothing.\n"
                         f"{{ printf '%s' '{name}'; for a in \"$@\"; do printf ' %s' \"$a\"; done;"
-                        " printf '\\n'; } >>\"$CALVENTIDE_A11Y_LOG\"\n")
+                        " printf '\\n'; } >>\"$CALVENTIDE_A11Y_LOG\"\n"
+                        # A test can have it fail, as a system that refuses would.
+                        "if [ -n \"$CALVENTIDE_A11Y_FAIL\" ]; then echo \"$CALVENTIDE_A11Y_FAIL\" >&2;"
+                        " exit 1; fi\n")
             os.chmod(path, 0o755)
 
     def start(self, extra=None):
@@ -476,6 +481,45 @@ def scenario_ok():
           f"the choice is stored: {sandbox.stored()!r}")
 
 
+def scenario_alert():
+    sandbox = Sandbox("alert")
+    sandbox.store(b"1")
+    sandbox.start({"CALVENTIDE_A11Y_FAIL": "the power button is locked"})
+    dialog = find_dialog(sandbox)
+    labels, combos, buttons = controls(dialog)
+    buttons["OK"].queryAction().doAction(0)
+    app = application_of(program_pid(sandbox))
+
+    def alert():
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.getRole() == pyatspi.ROLE_ALERT:
+                return child
+        return None
+    shown = until(alert, "the failure's alert on the bus")
+    check(shown.description.startswith("The computer could not be shut down."),
+          f"the alert's text is its description ({shown.description!r})")
+    lines = [l.name for l in find_all(shown, pyatspi.ROLE_LABEL) if l.name]
+    check("The computer could not be shut down." in lines
+          and any("the power button is locked" in l for l in lines), f"its lines are labels: {lines}")
+    alert_buttons = find_all(shown, pyatspi.ROLE_PUSH_BUTTON)
+    check([b.name for b in alert_buttons] == ["OK"], "it has one push button, OK")
+    until(lambda: states(alert_buttons[0]).contains(pyatspi.STATE_FOCUSED),
+          "the alert's button to have the focus")
+    check(not states(buttons["OK"]).contains(pyatspi.STATE_SENSITIVE),
+          "the dialog's OK is insensitive once taken")
+    mark = len(events)
+    alert_buttons[0].queryAction().doAction(0)
+    until(lambda: alert() is None, "the alert to close")
+    until(lambda: states(buttons["OK"]).contains(pyatspi.STATE_SENSITIVE),
+          "the dialog's OK to be sensitive again")
+    until(lambda: [e for e in events[mark:] if e[0] == "window:activate" and e[2] == TITLE],
+          "window:activate for the dialog once it has the focus back")
+    buttons["Cancel"].queryAction().doAction(0)
+    until(sandbox.ended, "the program to end after Cancel's action")
+    check(sandbox.commands() == ["shutdown"], f"the stand-in ran once: {sandbox.commands()}")
+
+
 def bridge_loaded(pid):
     with open(f"/proc/{pid}/maps") as f:
         return "libcalventide-a11y" in f.read()
@@ -619,6 +663,7 @@ def scenario_orca():
 
 try:
     {"cancel": scenario_cancel, "ok": scenario_ok, "off": scenario_off, "late": scenario_late,
+     "alert": scenario_alert,
      "orca": scenario_orca}[scenario]()
 finally:
     cleanup()
