@@ -56,7 +56,8 @@ namespace {
     }
 
     // The parent object of a node (the root for a window) and the node's index there.
-    AtkObject* parent_of(const AccessibleSnapshot& snapshot, const AccessibleNode& node, gint* index)
+    AtkObject* parent_of(
+        const AccessibleSnapshot& snapshot, const AccessibleNode& node, gint* index)
     {
         const std::vector<uint64>* siblings = &snapshot.windows;
         AtkObject* parent = sBridge->context.root;

@@ -406,7 +406,8 @@ namespace {
         info.class_size = sizeof(ObjectClass);
         info.class_init = class_init;
         info.instance_size = sizeof(Object);
-        type = g_type_register_static(ATK_TYPE_OBJECT, "CalventideAccessible", &info, GTypeFlags(0));
+        type
+            = g_type_register_static(ATK_TYPE_OBJECT, "CalventideAccessible", &info, GTypeFlags(0));
         GInterfaceInfo component = { init_component, nullptr, nullptr };
         GInterfaceInfo action = { init_action, nullptr, nullptr };
         GInterfaceInfo selection = { init_selection, nullptr, nullptr };

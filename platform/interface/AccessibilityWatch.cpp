@@ -69,10 +69,9 @@ namespace {
                 && get(newMethodCall, "sd_bus_message_new_method_call")
                 && get(setAutoStart, "sd_bus_message_set_auto_start")
                 && get(append, "sd_bus_message_append") && get(call, "sd_bus_call")
-                && get(enter, "sd_bus_message_enter_container")
-                && get(read, "sd_bus_message_read") && get(unref, "sd_bus_message_unref")
-                && get(errorFree, "sd_bus_error_free") && get(matchSignal, "sd_bus_match_signal")
-                && get(addMatch, "sd_bus_add_match")
+                && get(enter, "sd_bus_message_enter_container") && get(read, "sd_bus_message_read")
+                && get(unref, "sd_bus_message_unref") && get(errorFree, "sd_bus_error_free")
+                && get(matchSignal, "sd_bus_match_signal") && get(addMatch, "sd_bus_add_match")
                 && get(process, "sd_bus_process") && get(wait, "sd_bus_wait");
         }
     };

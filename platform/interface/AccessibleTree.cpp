@@ -162,8 +162,8 @@ AccessibleSnapshot AccessibleTree::Take() const
             bool inOpenMenu = fMenuOpen && copy.role == AccessibleRole::kRadioMenuItem
                 && snapshot.Find(copy.parent) && snapshot.Find(copy.parent)->parent
                 && snapshot.Find(snapshot.Find(copy.parent)->parent)->object == fMenuField;
-            bool isOpenField = fMenuOpen && copy.object == fMenuField
-                && copy.role == AccessibleRole::kComboBox;
+            bool isOpenField
+                = fMenuOpen && copy.object == fMenuField && copy.role == AccessibleRole::kComboBox;
             if (isOpenField)
                 copy.states |= kAccessibleExpanded;
             if (inOpenMenu) {

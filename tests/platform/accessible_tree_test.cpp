@@ -259,8 +259,8 @@ TEST(AccessibleTree, TheAlertReadsAsAnAlertWithItsTextAndItsButton)
     HeadlessApp harness;
     AccessibleTree::Get().TurnOn();
     harness.Run();
-    auto* alert = new BAlert("Shut Down BeOS", "The computer could not be shut down.\n\nNo.",
-        "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT);
+    auto* alert = new BAlert("Shut Down BeOS", "The computer could not be shut down.\n\nNo.", "OK",
+        nullptr, nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT);
     alert->Go(nullptr);
     // A window of one picture (the backdrop) has nothing to read.
     auto* backdrop = new BWindow(BRect(0, 0, 799, 599), "backdrop", B_NO_BORDER_WINDOW_LOOK,
