@@ -29,7 +29,9 @@ namespace {
         AccessibleContext context;
         AccessibleSnapshot snapshot;
         std::map<uint64, AtkObject*> objects;
-        // Whether the state found when the bridge came up has been told.
+        // Whether the bridge tells the bus anything yet, and whether the state found when
+        // it did has been told.
+        bool ready = false;
         bool announced = false;
         struct KeyListener {
             AtkKeySnoopFunc function;
@@ -46,6 +48,8 @@ namespace {
     };
 
     Bridge* sBridge = nullptr;
+    // How long the first announcement waits for the registry's answer.
+    constexpr guint kFirstAnnouncementMs = 200;
     // Set while a read of the mirror is on its way to the bridge's thread.
     std::atomic<bool> sSyncPending { false };
 
@@ -76,9 +80,11 @@ namespace {
 
     // Reads the mirror and tells the bus what changed since the last read: new and gone
     // objects, names and states, the active window, then the focus.
-    void sync()
+    void sync_mirror()
     {
         Bridge& bridge = *sBridge;
+        if (!bridge.ready)
+            return;
         AccessibleSnapshot next;
         bridge.context.host->take(&next);
         if (next.version == bridge.snapshot.version && bridge.announced)
@@ -164,7 +170,7 @@ namespace {
     gboolean sync_idle(gpointer)
     {
         sSyncPending.store(false);
-        sync();
+        sync_mirror();
         return G_SOURCE_REMOVE;
     }
 
@@ -404,8 +410,18 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
             return;
         host->setObserver(mirror_changed, nullptr);
         host->setKeyFilter(key_filter, nullptr);
-        // The state found now is told once the bridge is on the bus.
-        mirror_changed(nullptr);
+        // The state found now is told once the bridge is on the bus and knows who listens:
+        // atk-bridge asks the registry for its listeners as it starts and drops the events
+        // nobody is known to want until the answer has come, so the first announcement
+        // waits a moment for it.
+        g_timeout_add(
+            kFirstAnnouncementMs,
+            [](gpointer) {
+                sBridge->ready = true;
+                sync_mirror();
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            nullptr);
         GMainLoop* loop = g_main_loop_new(context, FALSE);
         g_main_loop_run(loop);
     }).detach();
