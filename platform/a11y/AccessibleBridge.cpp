@@ -29,8 +29,8 @@ namespace {
         AccessibleContext context;
         AccessibleSnapshot snapshot;
         std::map<uint64, AtkObject*> objects;
-        // Whether the bridge tells the bus anything yet, and whether the state found when
-        // it did has been told.
+        // Whether the bridge announces the active window and the focus yet, and whether
+        // the state found when it began to has been told.
         bool ready = false;
         bool announced = false;
         struct KeyListener {
@@ -83,11 +83,9 @@ namespace {
     void sync_mirror()
     {
         Bridge& bridge = *sBridge;
-        if (!bridge.ready)
-            return;
         AccessibleSnapshot next;
         bridge.context.host->take(&next);
-        if (next.version == bridge.snapshot.version && bridge.announced)
+        if (next.version == bridge.snapshot.version && bridge.announced == bridge.ready)
             return;
         AccessibleSnapshot old = std::move(bridge.snapshot);
         bridge.snapshot = std::move(next);
@@ -151,6 +149,10 @@ namespace {
             g_object_unref(object);
         }
 
+        // Until the bridge is ready the active window and the focus change silently; its
+        // first announcement then tells them as they are.
+        if (!bridge.ready)
+            return;
         bool first = !bridge.announced;
         bridge.announced = true;
         if (now.active != old.active || first) {
@@ -410,10 +412,11 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
             return;
         host->setObserver(mirror_changed, nullptr);
         host->setKeyFilter(key_filter, nullptr);
-        // The state found now is told once the bridge is on the bus and knows who listens:
-        // atk-bridge asks the registry for its listeners as it starts and drops the events
-        // nobody is known to want until the answer has come, so the first announcement
-        // waits a moment for it.
+        // The tree is on the bus at once; the active window and the focus are told once the
+        // bridge knows who listens: atk-bridge asks the registry for its listeners as it
+        // starts and drops the events nobody is known to want until the answer has come,
+        // so the first announcement waits a moment for it.
+        mirror_changed(nullptr);
         g_timeout_add(
             kFirstAnnouncementMs,
             [](gpointer) {
