@@ -139,9 +139,9 @@ public:
     void TurnOff();
 
     // The window side: `nodes` (the window first, then its nodes in tree order, with
-    // `object` set and ids, parents and children left to this) replaces what `window`
-    // published before; an empty list withdraws it. `focusObject` is the view with the
-    // focus in an active window, or null.
+    // `object` set, parents and labels given as positions in the list plus one, ids and
+    // children left to this) replaces what `window` published before; an empty list
+    // withdraws it.
     void Publish(const BWindow* window, std::vector<AccessibleNode> nodes);
     void Withdraw(const BWindow* window);
     // The menu of the field `field` is open with item `index` highlighted (-1: none), or
