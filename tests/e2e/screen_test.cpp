@@ -150,8 +150,8 @@ TEST_P(Screen, AClickOnTheBackdropLeavesTheDialogInFrontWithTheKeyboardFocus)
     EXPECT_GT(StackIndex(dialog->topLevel), StackIndex(backdrop->topLevel));
     EXPECT_TRUE(DialogHasFocus());
 
-    // Keys typed now go to the dialog: Tab to the menu field, open it, one down, pick, OK.
-    ASSERT_NO_FATAL_FAILURE(Key("Tab"));
+    // Keys typed now go to the dialog, whose menu field has had the focus since it opened:
+    // open the menu, one down, pick, OK.
     ASSERT_NO_FATAL_FAILURE(Key("space"));
     MenuPlace menu;
     ASSERT_NO_FATAL_FAILURE(WaitForMenu(&menu));

@@ -121,13 +121,24 @@ else
         "$(diff <(echo "$want") <(echo "$got") | grep '^[<>]')"
 fi
 
-for pair in "${executables[@]}" "${modules[@]}"; do
+for pair in "${executables[@]}"; do
     installed=${pair%%=*}
     original=${pair#*=}
     if [ -f "$installed" ] && [ -x "$installed" ] && cmp -s "$installed" "$original"; then
         pass "$installed is an executable copy of $original"
     else
         fail "$installed is an executable copy of $original" "$(ls -l "$installed" 2>&1)"
+    fi
+done
+# Modules are loaded, never run: CMake installs them without the execute bits on Debian
+# (CMAKE_INSTALL_SO_NO_EXE), as Debian's policy has shared objects.
+for pair in "${modules[@]}"; do
+    installed=${pair%%=*}
+    original=${pair#*=}
+    if [ -f "$installed" ] && [ -r "$installed" ] && cmp -s "$installed" "$original"; then
+        pass "$installed is a copy of $original"
+    else
+        fail "$installed is a copy of $original" "$(ls -l "$installed" 2>&1)"
     fi
 done
 
