@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The accessibility bridge: ATK objects for the mirror of the windows (AccessibleTree.h),
 // put on the accessibility bus by atk-bridge. A module of the platform's own, loaded only
 // when the desktop wants accessibility, so that the program links no GLib, ATK or D-Bus.

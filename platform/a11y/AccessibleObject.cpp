@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AccessibleObject.h"
 
 #include <unistd.h>

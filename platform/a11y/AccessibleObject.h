@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ATK object of one node of the mirror (AccessibleTree.h): what the bridge exposes on
 // the accessibility bus. Objects live on the bridge's thread only, and hold a copy of their
 // node as the bridge last read it; whatever a screen reader asks for is sent to the

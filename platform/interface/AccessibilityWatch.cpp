@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the desktop wants accessibility, decided off the start-up path on a thread of
 // its own, and the bridge loaded when it does.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AccessibleTree.h"
 
 #include <algorithm>

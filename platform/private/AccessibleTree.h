@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mirror of the windows' views that assistive technology reads: roles, names, states,
 // bounds and the marked item of each window that has something to read, kept by the
 // windows' own threads and read by the accessibility bridge's thread.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The dialog on the accessibility bus, driven the way a screen reader drives it.
 
 Runs the real executable on a desktop of its own (Xvfb with openbox, or a headless sway)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mirror that screen readers read (AccessibleTree.h), on the in-memory display and
 // without any bus: the roles, names and states the dialog's and the alert's views give, how
 // they change as the dialog is used, and what a screen reader's requests do.
