@@ -24,6 +24,7 @@ constexpr int kOuterLeft = kFrameLeft - 5;
 constexpr int kOuterTop = kFrameTop - 30;
 constexpr int kOuterRight = kFrameRight + 5;
 constexpr int kOuterBottom = kFrameBottom + 5;
+constexpr int kShadow = 30;
 
 class Desktops : public DeskTest, public testing::WithParamInterface<Desktop> {
 protected:
@@ -53,8 +54,10 @@ protected:
 
     std::string NotCovered(const Picture& before) const
     {
-        std::vector<std::string> rows
-            = RowsNotDimmed(before, kOuterLeft, kOuterTop, kOuterRight, kOuterBottom);
+        // A compositor may draw a shadow of its own around the dialog (mutter does).
+        int shadow = GetParam().compositor ? kShadow : 0;
+        std::vector<std::string> rows = RowsNotDimmed(before, kOuterLeft - shadow,
+            kOuterTop - shadow, kOuterRight + shadow, kOuterBottom + shadow);
         std::string text;
         for (const std::string& row : rows)
             text += row + "; ";
