@@ -39,6 +39,8 @@ namespace {
     // segments in turn, so the server fills some while another is copied out, and each stays
     // small enough to be warm in the cache when it is read.
     const size_t kCaptureStripBytes = 1024 * 1024;
+    // How often a window another client takes off the screen is put back, at most.
+    const int32 kRestoresPerSecond = 8;
     // How often the program's windows go back in front of another client's in a second,
     // at most: a client that raises itself as often is not fought forever.
     const int32 kRaisesPerSecond = 20;
@@ -695,12 +697,50 @@ void X11Display::_RaiseAll()
     _Carry(orders, XCB_CURRENT_TIME);
 }
 
+void X11Display::_Restore(Mapping& mapping)
+{
+    // Shown and not hidden by the program: another client unmapped it (nobody manages
+    // the program's windows). It comes back at once, for a dialog gone from over a
+    // backdrop that holds the keyboard would leave the user no way out; a menu that
+    // someone took away is closed by the next click like any other.
+    if (!fStack.IsShown(mapping.window) || fStack.Grab() == mapping.window)
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - mapping.restorePeriod > std::chrono::seconds(1)) {
+        mapping.restorePeriod = now;
+        mapping.restores = 0;
+    }
+    if (mapping.restores++ >= kRestoresPerSecond) {
+        // Something takes it away as fast as it comes back. The program does not fight on,
+        // and it does not stay either: it ends as if the window had been closed (asked
+        // once).
+        if (mapping.restores == kRestoresPerSecond + 1)
+            fStack.CloseRequest(mapping.window);
+        return;
+    }
+    xcb_map_window(fConnection, mapping.window->XWindow());
+    if (fStack.FocusTargetFor(mapping.window) == mapping.window)
+        mapping.focusPending = true;
+    // The server ended the grabs that the window held when it left the screen; the
+    // program holds them again (one try: this is the event thread).
+    if (Mapping* cover = _HoldingCover()) {
+        if (!fStack.Grab()) {
+            GrabCookies cookies = _GrabFor(cover->window->XWindow(), true, true);
+            xcb_discard_reply(fConnection, cookies.pointer.sequence);
+            xcb_discard_reply(fConnection, cookies.keyboard.sequence);
+        }
+    }
+    _RaiseAll();
+}
+
 void X11Display::_Ungrab()
 {
     // A menu let go of the pointer: while a screen cover holds the screen, the grabs go
     // back to it (the same client grabbing again only moves its grab), else they end.
     if (Mapping* cover = _HoldingCover()) {
-        _GrabFor(cover->window->XWindow(), true, true);
+        GrabCookies cookies = _GrabFor(cover->window->XWindow(), true, true);
+        xcb_discard_reply(fConnection, cookies.pointer.sequence);
+        xcb_discard_reply(fConnection, cookies.keyboard.sequence);
         return;
     }
     xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
@@ -810,22 +850,26 @@ void X11Display::_WindowHidden(X11Window* window)
     if (!mapping || !fStack.IsShown(window))
         return;
     mapping->focusPending = false;
-    StackOrders orders = fStack.Hide(window);
+    // The focus moves before the window goes: had it gone with the window, a window
+    // manager would see it fall to the root and give it to one of its own.
+    _Carry(fStack.Hide(window), XCB_CURRENT_TIME);
     xcb_unmap_window(fConnection, window->XWindow());
     if (!_HoldingCover() && !fStack.Grab()) {
         xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
         xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
     }
-    _Carry(orders, XCB_CURRENT_TIME);
+    xcb_flush(fConnection);
 }
 
 void X11Display::_WindowDestroyed(X11Window* window)
 {
     std::lock_guard<std::mutex> guard(fLock);
-    StackOrders orders = fStack.Remove(window);
+    // A window that ends leaves the screen first, as the stack has it: the focus it had
+    // goes where the stack says (no window manager hands it on).
+    StackOrders orders = fStack.Hide(window);
+    orders.releaseGrab = fStack.Remove(window).releaseGrab || orders.releaseGrab;
     fWindows.erase(window->XWindow());
-    if (orders.releaseGrab)
-        _Ungrab();
+    _Carry(orders, XCB_CURRENT_TIME);
 }
 
 void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flags)

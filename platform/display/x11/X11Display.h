@@ -168,6 +168,10 @@ private:
         Region exposed;
         // A screen cover (a backdrop): while one is shown, the program holds the input.
         bool cover = false;
+        // When the window was last put back on the screen after another client took it
+        // away, and how often within the second since then.
+        std::chrono::steady_clock::time_point restorePeriod;
+        int32 restores = 0;
     };
     struct GrabCookies {
         xcb_grab_pointer_cookie_t pointer = {};
@@ -184,6 +188,8 @@ private:
     Mapping* _HoldingCover();
     // Puts every window of the program back in front, a few times a second at most.
     void _RaiseAll();
+    // Puts a shown window that another client took off the screen back on it.
+    void _Restore(Mapping& mapping);
     // A menu's grab ends: the grabs go back to the screen cover, or end.
     void _Ungrab();
     // Asks for active grabs on `window`; the answers are the caller's to read.

@@ -269,8 +269,10 @@ void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
     if (!mapping)
         return;
     mapping->mapped = mapped;
-    if (!mapped)
+    if (!mapped) {
+        _Restore(*mapping);
         return;
+    }
     if (mapping->focusPending && fStack.IsShown(mapping->window))
         _Focus(*mapping, XCB_CURRENT_TIME);
     xcb_flush(fConnection);
