@@ -587,6 +587,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     mapping.window = window.get();
     mapping.flags = spec.flags;
     mapping.cover = spec.screenCover;
+    mapping.content = spec.content;
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
@@ -655,6 +656,8 @@ void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
     for (DisplayWindow* window : orders.raise) {
         xcb_configure_window(fConnection, static_cast<X11Window*>(window)->XWindow(),
             XCB_CONFIG_WINDOW_STACK_MODE, above);
+        if (Mapping* mapping = _Find(window))
+            _RaiseExtensions(*mapping);
     }
     if (Mapping* target = _Find(orders.focus)) {
         if (target->mapped)
@@ -836,6 +839,7 @@ void X11Display::_WindowShown(X11Window* window)
         mapping->focusPending = orders.focus == window;
         orders.focus = nullptr;
         xcb_map_window(fConnection, window->XWindow());
+        _ShowExtensions(*mapping, true);
         _Carry(orders, XCB_CURRENT_TIME);
         if (!_HoldingCover() || fStack.Grab())
             return;
@@ -854,6 +858,7 @@ void X11Display::_WindowHidden(X11Window* window)
     // manager would see it fall to the root and give it to one of its own.
     _Carry(fStack.Hide(window), XCB_CURRENT_TIME);
     xcb_unmap_window(fConnection, window->XWindow());
+    _ShowExtensions(*mapping, false);
     if (!_HoldingCover() && !fStack.Grab()) {
         xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
         xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
@@ -868,6 +873,10 @@ void X11Display::_WindowDestroyed(X11Window* window)
     // goes where the stack says (no window manager hands it on).
     StackOrders orders = fStack.Hide(window);
     orders.releaseGrab = fStack.Remove(window).releaseGrab || orders.releaseGrab;
+    if (Mapping* mapping = _Find(window)) {
+        for (const Extension& extension : mapping->extensions)
+            xcb_destroy_window(fConnection, extension.window);
+    }
     fWindows.erase(window->XWindow());
     _Carry(orders, XCB_CURRENT_TIME);
 }

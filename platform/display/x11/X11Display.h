@@ -109,6 +109,8 @@ public:
     void _WindowDestroyed(X11Window* window);
     void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
     void _SetGrab(X11Window* window, bool grab);
+    // The window's content frame changed (device pixels).
+    void _WindowFramed(X11Window* window, BRect content);
     void _Activate(X11Window* window);
     void _StartWatchdog();
 
@@ -155,6 +157,11 @@ private:
     // A window on the root was mapped or restacked, any client's.
     void _HandleRootChild(xcb_window_t child);
 
+    // A window showing the dimmed photograph of screen area that appeared beside a cover.
+    struct Extension {
+        xcb_window_t window = XCB_NONE;
+        BRect frame;
+    };
     // What the display knows of one of its windows on the server.
     struct Mapping {
         X11Window* window;
@@ -168,6 +175,11 @@ private:
         Region exposed;
         // A screen cover (a backdrop): while one is shown, the program holds the input.
         bool cover = false;
+        // The window's content frame on the screen.
+        BRect content;
+        // A cover's windows over screen area that appeared after it was made
+        // (X11DisplayGrowth.cpp).
+        std::vector<Extension> extensions;
         // When the window was last put back on the screen after another client took it
         // away, and how often within the second since then.
         std::chrono::steady_clock::time_point restorePeriod;
@@ -190,6 +202,13 @@ private:
     void _RaiseAll();
     // Puts a shown window that another client took off the screen back on it.
     void _Restore(Mapping& mapping);
+    // The screen grew: a shown cover is made to cover the new area too. On the event
+    // thread, without fLock.
+    void _FollowGrowth();
+    // A cover's extensions go on or off the screen with it, and in front of it when it
+    // is raised (fLock held).
+    void _ShowExtensions(Mapping& mapping, bool show);
+    void _RaiseExtensions(const Mapping& mapping);
     // A menu's grab ends: the grabs go back to the screen cover, or end.
     void _Ungrab();
     // Asks for active grabs on `window`; the answers are the caller's to read.

@@ -319,8 +319,11 @@ void X11Display::_HandleRootConfigure(xcb_configure_notify_event_t* event)
             _HandleRootChild(event->window);
         return;
     }
+    bool grew = event->width > fScreenWidth || event->height > fScreenHeight;
     fScreenWidth = event->width;
     fScreenHeight = event->height;
+    if (grew)
+        _FollowGrowth();
 }
 
 } // namespace BPrivate

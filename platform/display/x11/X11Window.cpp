@@ -325,6 +325,7 @@ void X11Window::SetFrame(BRect outer, BRect content)
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+    fDisplay->_WindowFramed(this, content);
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         if (width != fWidth || height != fHeight) {
