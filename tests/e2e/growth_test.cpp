@@ -1,6 +1,7 @@
 // A screen that grows while the dialog is open (an RandR change to a larger size): the
 // area that appears is covered by the backdrop at once, showing the dimmed photograph of
-// what appeared there; a screen that shrinks again leaves the dialog as it was.
+// what appeared there, beyond the backdrop's frame and within it; a screen that shrinks
+// again leaves the dialog as it was.
 #include "DeskTest.h"
 
 using namespace e2e;
@@ -69,14 +70,11 @@ TEST_P(Growth, AScreenThatGrowsIsCoveredDimmedAndOneThatShrinksLeavesTheDialog)
     })) << "the new area is not the dimmed desktop:"
         << first;
     SaveScreen("-grown");
-    // Nothing of the screen shows live: every row, the dialog's aside, is dimmed.
-    std::vector<std::string> live;
-    for (const std::string& row : RowsNotDimmed(
-             fDesktop, kFrameLeft - 5, kFrameTop - 30, kFrameRight + 5, kFrameBottom + 5)) {
-        if (row.find("brighter") != std::string::npos)
-            live.push_back(row);
-    }
-    EXPECT_EQ(live, std::vector<std::string> {});
+    // Every row of the screen beside the dialog shows the desktop dimmed, the area that
+    // was beyond the screen inside the backdrop's own frame too.
+    EXPECT_EQ(
+        RowsNotDimmed(fDesktop, kFrameLeft - 5, kFrameTop - 30, kFrameRight + 5, kFrameBottom + 5),
+        std::vector<std::string> {});
     EXPECT_EQ(NotShown(), "");
     ASSERT_NO_FATAL_FAILURE(Click({ 1900, 1400 }));
 

@@ -587,7 +587,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     mapping.window = window.get();
     mapping.flags = spec.flags;
     mapping.cover = spec.screenCover;
-    mapping.content = spec.content;
+    mapping.covered = window->_CoveredAtStart();
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;

@@ -109,8 +109,8 @@ public:
     void _WindowDestroyed(X11Window* window);
     void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
     void _SetGrab(X11Window* window, bool grab);
-    // The window's content frame changed (device pixels).
-    void _WindowFramed(X11Window* window, BRect content);
+    // The part of the screen the window's content covers changed (device pixels).
+    void _WindowFramed(X11Window* window, BRect covered);
     void _Activate(X11Window* window);
     void _StartWatchdog();
 
@@ -175,8 +175,8 @@ private:
         Region exposed;
         // A screen cover (a backdrop): while one is shown, the program holds the input.
         bool cover = false;
-        // The window's content frame on the screen.
-        BRect content;
+        // The part of the screen the window's content covers.
+        BRect covered;
         // A cover's windows over screen area that appeared after it was made
         // (X11DisplayGrowth.cpp).
         std::vector<Extension> extensions;

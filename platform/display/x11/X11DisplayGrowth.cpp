@@ -47,11 +47,11 @@ namespace {
 
 } // namespace
 
-void X11Display::_WindowFramed(X11Window* window, BRect content)
+void X11Display::_WindowFramed(X11Window* window, BRect covered)
 {
     std::lock_guard<std::mutex> guard(fLock);
     if (Mapping* mapping = _Find(window))
-        mapping->content = content;
+        mapping->covered = covered;
 }
 
 void X11Display::_FollowGrowth()
@@ -72,7 +72,7 @@ void X11Display::_FollowGrowth()
         // The cover's border, beyond its content, is covered too: on a screen that grew it
         // would stand as a line across the new area.
         Region area(ScreenFrame());
-        area.Exclude(cover->content);
+        area.Exclude(cover->covered);
         for (const Extension& extension : cover->extensions)
             area.Exclude(extension.frame);
         missing = area.Rects();

@@ -77,9 +77,14 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
             | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
         display->WindowColormap(),
     };
+    int32 windowWidth = 0;
+    int32 windowHeight = 0;
+    _ExtentOnScreen(fWidth, fHeight, &windowWidth, &windowHeight);
     xcb_create_window(fConnection, display->WindowDepth(), fWindow, display->Root(),
-        int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(fWidth),
-        uint16(fHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask, values);
+        int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(windowWidth),
+        uint16(windowHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask,
+        values);
+    fCoveredAtStart = _CoveredArea(windowWidth, windowHeight);
     fGC = xcb_generate_id(fConnection);
     uint32 gcValues[] = { 0 };
     xcb_create_gc(fConnection, fGC, fWindow, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
@@ -319,13 +324,16 @@ void X11Window::SetFrame(BRect outer, BRect content)
     int32 height = extent(outer.top, outer.bottom);
     fSpec.outer = outer;
     fSpec.content = content;
+    int32 windowWidth = 0;
+    int32 windowHeight = 0;
+    _ExtentOnScreen(width, height, &windowWidth, &windowHeight);
     uint32 values[] = { uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
-        uint32(width), uint32(height) };
+        uint32(windowWidth), uint32(windowHeight) };
     xcb_configure_window(fConnection, fWindow,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
         values);
-    fDisplay->_WindowFramed(this, content);
+    fDisplay->_WindowFramed(this, _CoveredArea(windowWidth, windowHeight));
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         if (width != fWidth || height != fHeight) {
@@ -410,6 +418,31 @@ void X11Window::_WriteTitle()
         set_property(fConnection, fWindow, XCB_ATOM_WM_NAME, atoms[X11Atoms::UTF8_STRING], 8,
             uint32(title.size()), title.data());
     }
+}
+
+void X11Window::_ExtentOnScreen(int32 width, int32 height, int32* windowWidth, int32* windowHeight)
+{
+    // A screen cover's window ends at the screen's edge, larger though its frame may be:
+    // what lies beyond is seen only if the screen grows, and is then photographed as it
+    // appears (X11DisplayGrowth.cpp), which it could not be under a window of the program.
+    *windowWidth = width;
+    *windowHeight = height;
+    if (!fSpec.screenCover)
+        return;
+    BRect screen = fDisplay->ScreenFrame();
+    int32 left = int32(std::floor(fSpec.outer.left));
+    int32 top = int32(std::floor(fSpec.outer.top));
+    *windowWidth = std::clamp(int32(screen.right) + 1 - left, 1, width);
+    *windowHeight = std::clamp(int32(screen.bottom) + 1 - top, 1, height);
+}
+
+BRect X11Window::_CoveredArea(int32 windowWidth, int32 windowHeight) const
+{
+    // The content within the window (a cover's border lies on no screen it was made for).
+    BRect window(std::floor(fSpec.outer.left), std::floor(fSpec.outer.top),
+        std::floor(fSpec.outer.left) + windowWidth - 1,
+        std::floor(fSpec.outer.top) + windowHeight - 1);
+    return window & fSpec.content;
 }
 
 void X11Window::_WriteHints()

@@ -48,6 +48,8 @@ public:
     void PresentImage(pixman_image_t* image, BPoint where) override;
 
     xcb_window_t XWindow() const { return fWindow; }
+    // The part of the screen the window covered when it was made (for the display).
+    BRect _CoveredAtStart() const { return fCoveredAtStart; }
     // Whether the back buffer is in shared memory.
     bool UsesSharedMemory();
 
@@ -74,6 +76,11 @@ private:
     // fBufferLock held.
     void _MakeBackground();
     void _FreeBuffer();
+    // The size of the X window for a frame of `width` by `height`: the frame's, or for a
+    // screen cover the part of it on the screen.
+    void _ExtentOnScreen(int32 width, int32 height, int32* windowWidth, int32* windowHeight);
+    // The part of the screen the window's content covers.
+    BRect _CoveredArea(int32 windowWidth, int32 windowHeight) const;
     void _WriteHints();
     void _WriteType();
     void _WriteTitle();
@@ -87,6 +94,7 @@ private:
     // The window's own state, touched by its owner's thread alone (the event thread
     // reads only the target, which never changes).
     WindowSpec fSpec;
+    BRect fCoveredAtStart;
     // Set once the map has been sent; read by the window's thread as it composes.
     std::atomic<bool> fShown { false };
 
