@@ -333,7 +333,10 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
     // The window whose area holds the dialog's frame, and is not the screen-wide backdrop.
     int right = fOrigin.x + kFrameRight - kFrameLeft;
     int bottom = fOrigin.y + kFrameBottom - kFrameTop;
+    std::optional<ProgramWindow> backdrop = Backdrop();
     for (const ProgramWindow& w : ProgramWindows()) {
+        if (backdrop && w.window == backdrop->window)
+            continue;
         if (w.width < 1000 && w.x <= fOrigin.x && w.y <= fOrigin.y && w.x + w.width > right
             && w.y + w.height > bottom)
             return w;
@@ -343,8 +346,15 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
 
 std::optional<DeskTest::ProgramWindow> DeskTest::Backdrop() const
 {
+    // The window over the whole screen (its frame may reach beyond).
+    xcb_connection_t* c = fServer.Connection();
+    xcb_get_geometry_reply_t* root
+        = xcb_get_geometry_reply(c, xcb_get_geometry(c, fServer.Root()), nullptr);
+    int width = root ? root->width : 0;
+    int height = root ? root->height : 0;
+    free(root);
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (w.width >= 1601 && w.height >= 1201)
+        if (w.x <= 0 && w.y <= 0 && w.x + w.width >= width && w.y + w.height >= height)
             return w;
     }
     return std::nullopt;
@@ -354,8 +364,10 @@ std::optional<DeskTest::ProgramWindow> DeskTest::MenuWindow() const
 {
     // The pop-up menu is the program's small window that does not hold the dialog's frame.
     std::optional<ProgramWindow> dialog = Dialog();
+    std::optional<ProgramWindow> backdrop = Backdrop();
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (w.viewable && w.width < 1000 && (!dialog || w.window != dialog->window))
+        if (w.viewable && w.width < 1000 && (!dialog || w.window != dialog->window)
+            && (!backdrop || w.window != backdrop->window))
             return w;
     }
     return std::nullopt;
