@@ -186,9 +186,15 @@ TEST_P(Desktops, TheDialogIsShownAndInCharge)
     ASSERT_NO_FATAL_FAILURE(Key("x"));
     int stolen = KeysReceived();
 
-    // The window manager's own keys and a click on the backdrop change nothing.
+    // The window manager's own keys and bindings and a click on the backdrop change
+    // nothing.
     ASSERT_NO_FATAL_FAILURE(Key("alt+Tab"));
     ASSERT_NO_FATAL_FAILURE(Key("super"));
+    // Alt+drag, which many window managers take for a move, on the dialog's panel.
+    ASSERT_EQ(fServer.Run({ "xdotool", "mousemove", std::to_string(kBarePanel.x),
+                  std::to_string(kBarePanel.y), "keydown", "alt", "mousedown", "1", "mousemove",
+                  "600", "500", "mousemove", "650", "560", "mouseup", "1", "keyup", "alt" }),
+        0);
     ASSERT_NO_FATAL_FAILURE(Click({ 100, 100 }));
     Settle();
     stolen += KeysReceived();
