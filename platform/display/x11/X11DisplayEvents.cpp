@@ -285,6 +285,12 @@ void X11Display::_HandleRootChild(xcb_window_t child)
     std::lock_guard<std::mutex> guard(fLock);
     if (_Find(child) || !_HoldingCover())
         return;
+    for (const auto& [id, mapping] : fWindows) {
+        for (const Extension& extension : mapping.extensions) {
+            if (extension.window == child)
+                return;
+        }
+    }
     _RaiseAll();
 }
 
