@@ -136,6 +136,8 @@ TEST_F(X11Grabs, AKeyboardAnotherClientKeepsIsDoneWithoutAfterOneLine)
     int saved = dup(STDERR_FILENO);
     dup2(file, STDERR_FILENO);
     cover->Show();
+    // A window shown afterwards does not ask again.
+    Open(BRect(350, 200, 759, 440), false, B_MODAL_ALL_WINDOW_FEEL)->Show();
     fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);

@@ -812,6 +812,7 @@ void X11Display::ReleaseInput()
 {
     std::lock_guard<std::mutex> guard(fLock);
     fInputReleased = true;
+    fInputTaken = false;
     xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
     xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
     // A round trip: the grabs are gone in the server before the command starts.
@@ -841,8 +842,11 @@ void X11Display::_WindowShown(X11Window* window)
         xcb_map_window(fConnection, window->XWindow());
         _ShowExtensions(*mapping, true);
         _Carry(orders, XCB_CURRENT_TIME);
-        if (!_HoldingCover() || fStack.Grab())
+        // Once taken (or given up on) the input stays as it is for the windows shown after
+        // the cover: a menu, an alert.
+        if (!_HoldingCover() || fStack.Grab() || fInputTaken)
             return;
+        fInputTaken = true;
     }
     _HoldInput();
 }
@@ -860,6 +864,7 @@ void X11Display::_WindowHidden(X11Window* window)
     xcb_unmap_window(fConnection, window->XWindow());
     _ShowExtensions(*mapping, false);
     if (!_HoldingCover() && !fStack.Grab()) {
+        fInputTaken = false;
         xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
         xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
     }

@@ -296,6 +296,9 @@ private:
     WindowStack fStack;
     // Set by ReleaseInput until a window is next shown: no grab, no raising.
     bool fInputReleased = false;
+    // Whether the grabs have been asked for since a cover came up (or the input was let
+    // go): they are taken, or given up on with one line, once.
+    bool fInputTaken = false;
     // When the program's windows last went back in front, and how often since.
     std::chrono::steady_clock::time_point fRaisePeriod;
     int32 fRaises = 0;
