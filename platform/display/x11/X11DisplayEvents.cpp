@@ -93,8 +93,8 @@ void X11Display::_HandleEvent(xcb_generic_event_t* event)
 {
     switch (event->response_type & 0x7f) {
     case 0:
-        // Errors of requests nobody waits on: a focus given to a window a window manager
-        // has not shown yet, a segment the server refused. Each is handled where it
+        // Errors of requests nobody waits on: a focus given to a window another client
+        // has just taken off the screen, a segment the server refused. Each is handled where it
         // matters; here they are only reported on request.
         if (debugging()) {
             auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
@@ -231,8 +231,8 @@ void X11Display::_HandleExpose(xcb_expose_event_t* event)
     uint32 sequence = reinterpret_cast<xcb_generic_event_t*>(event)->full_sequence;
     Region exposed(mapping->exposed);
     mapping->exposed.MakeEmpty();
-    // The first exposure means the window is really on the screen (a window manager
-    // may map its frame some time after the window): the moment to give it the focus.
+    // The first exposure means the window is really on the screen: the moment to give it
+    // the focus, if its map did not.
     if (mapping->focusPending && fStack.IsShown(mapping->window))
         _Focus(*mapping, XCB_CURRENT_TIME);
     Region missing = mapping->window->_Repaint(exposed, sequence);
