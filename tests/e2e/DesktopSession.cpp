@@ -261,10 +261,16 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
         return _Fail(std::string(desktop.name) + " did not take the screen");
     if (!alive())
         return _Fail(std::string(desktop.name) + " ended at start");
-    // Panels draw and compositors fade in after they announce themselves. A clock that
-    // ticks on a panel keeps some screens from ever standing still: they go on after a
-    // while.
-    wait_until([&] { return screen_still(server); }, 5000);
+    // Panels draw, lay themselves out and move, and compositors fade in after they
+    // announce themselves: the screen is to stand still for about a second. A clock that
+    // ticks every second would keep a screen from ever doing so: it goes on after a while.
+    int still = 0;
+    wait_until(
+        [&] {
+            still = screen_still(server) ? still + 1 : 0;
+            return still >= 6;
+        },
+        15000);
     return true;
 }
 
