@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A desktop of another project on a test's X server: a window manager (and whatever comes
 // with it: a panel, a compositor), each with a private session bus, home and runtime
 // folder, started on the server and stopped by the ids of the processes it started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under the window managers and compositors people run on X11, each on
 // a server of its own: the dialog is drawn at its frame in front of a backdrop that dims
 // every row of the screen, panels included; the keyboard stays the dialog's whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen that grows while the dialog is open (an RandR change to a larger size): the
 // area that appears is covered by the backdrop at once, showing the dimmed photograph of
 // what appeared there, beyond the backdrop's frame and within it; a screen that shrinks

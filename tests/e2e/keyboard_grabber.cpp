@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen locker's first step, for the end-to-end tests: it takes the keyboard with an
 // active grab on the root, once, and writes the grab's status (0 for success) to the
 // file it is given.

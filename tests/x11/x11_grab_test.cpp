@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // While a screen cover is up the program holds the keyboard and the pointer, as a screen
 // locker does; it lets go of them for a command (a locker it starts takes them at once),
 // takes them again only when a window of its is next shown, and goes on without them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen that grows while a screen cover is up (an RandR change to a larger size, a
 // monitor added): the area that appears beyond the cover is photographed as it appears,
 // dimmed the way the backdrop dims the screen, and covered by windows of the program's
