@@ -207,8 +207,10 @@ TEST_P(Desktops, TheDialogIsShownAndInCharge)
     below = below && !LaterWindowShows();
     SaveScreen("-after-keys");
 
-    // Tab moves the focus to the menu field, Space opens it, Escape closes it.
+    // The menu field has the focus from the start: Tab moves it on to OK and Shift+Tab
+    // back, Space opens the menu, Escape closes it.
     ASSERT_NO_FATAL_FAILURE(Key("Tab"));
+    ASSERT_NO_FATAL_FAILURE(Key("shift+Tab"));
     ASSERT_NO_FATAL_FAILURE(Key("space"));
     MenuPlace menu;
     bool menuOpened = WaitForScreen([&] { return MenuWindow().has_value(); }, 5000);
