@@ -67,9 +67,15 @@ foreach(entry
 endforeach()
 
 file(GLOB WAYLAND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland/*.cpp)
+# Screenshots through the desktop's own services where there is no screen copy (KWin's
+# ScreenShot2, the screenshot portal): sd-bus for D-Bus, libpng for the portal's file;
+# libsystemd is loaded only when a screenshot is asked for (DesktopShot.cpp): its header
+# alone is built against.
+pkg_check_modules(SYSTEMD REQUIRED libsystemd)
 calventide_add_back_end(be_wayland ${WAYLAND_SOURCES} ${WAYLAND_PROTOCOL_SOURCES}
-  LIBRARIES PkgConfig::WAYLAND PkgConfig::XKBCOMMON)
-target_include_directories(be_wayland PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland)
+  LIBRARIES PkgConfig::WAYLAND PkgConfig::XKBCOMMON PkgConfig::PNG)
+target_include_directories(be_wayland PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland
+  ${SYSTEMD_INCLUDE_DIRS})
 calventide_add_module(calventide-wayland $<TARGET_OBJECTS:be_wayland> $<TARGET_OBJECTS:be_xkb>)
-target_link_libraries(calventide-wayland PRIVATE PkgConfig::WAYLAND PkgConfig::XKBCOMMON PkgConfig::PIXMAN
-  Threads::Threads)
+target_link_libraries(calventide-wayland PRIVATE PkgConfig::WAYLAND PkgConfig::XKBCOMMON PkgConfig::PNG
+  PkgConfig::PIXMAN Threads::Threads ${CMAKE_DL_LIBS})
