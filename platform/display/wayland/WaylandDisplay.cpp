@@ -673,6 +673,44 @@ WaylandWindow* WaylandDisplay::_FocusOn(wl_surface* surface) const
     return root;
 }
 
+void WaylandDisplay::SyncEvents()
+{
+    struct Marker {
+        WaylandDisplay* display;
+        uint32 number;
+    };
+    static const wl_callback_listener kMarkerListener = {
+        [](void* data, wl_callback* callback, uint32) {
+            auto* marker = static_cast<Marker*>(data);
+            WaylandDisplay* display = marker->display;
+            {
+                std::lock_guard<std::mutex> guard(display->fMarkerLock);
+                display->fMarkerSeen = std::max(display->fMarkerSeen, marker->number);
+                display->fMarkerMet.notify_all();
+            }
+            delete marker;
+            wl_callback_destroy(callback);
+        },
+    };
+    if (fLost)
+        return;
+    uint32 number;
+    {
+        // The reader dispatches with fLock held: the listener is on before it can run.
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        {
+            std::lock_guard<std::mutex> markers(fMarkerLock);
+            number = ++fMarkerSent;
+        }
+        wl_callback* callback = wl_display_sync(fDisplay);
+        wl_callback_add_listener(callback, &kMarkerListener, new Marker { this, number });
+        _Flush();
+    }
+    std::unique_lock<std::mutex> lock(fMarkerLock);
+    // A live compositor answers within milliseconds; a dead one ends the process.
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30), [&] { return fMarkerSeen >= number; });
+}
+
 void WaylandDisplay::_Flush()
 {
     if (wl_display_flush(fDisplay) >= 0 || errno != EAGAIN)

@@ -116,6 +116,10 @@ public:
 
     // A layer surface gets no close request from the compositor: tests stand in for one.
     void SendCloseRequest(DisplayWindow* window);
+    // Returns once the reader thread has handled every event the compositor sent before
+    // the call (the answer of a wl_display.sync comes after them): what a test waits on
+    // after input that must reach nobody. At once when the connection is gone.
+    void SyncEvents();
 
     // Called by windows. Their surfaces are registered while shown, so that input on a
     // surface finds its window and the place of the surface on the screen (in points).
@@ -267,6 +271,12 @@ private:
     bool fToldNoCapture = false;
     // What the screen copies kept as images hold of the connection; emptied as it closes.
     std::shared_ptr<WaylandImageOwner> fImageOwner;
+
+    // The markers of SyncEvents: the last one sent and the last one the reader met.
+    std::mutex fMarkerLock;
+    std::condition_variable fMarkerMet;
+    uint32 fMarkerSent = 0;
+    uint32 fMarkerSeen = 0;
 
     std::thread fReader;
     int fWakePipe[2] = { -1, -1 };

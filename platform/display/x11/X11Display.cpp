@@ -591,7 +591,34 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 
 void X11Display::_StartReader()
 {
-    std::call_once(fReaderOnce, [this] { fReader = std::thread([this] { _ReadLoop(); }); });
+    std::call_once(fReaderOnce, [this] {
+        fReader = std::thread([this] { _ReadLoop(); });
+        std::lock_guard<std::mutex> guard(fMarkerLock);
+        fReading = true;
+    });
+}
+
+void X11Display::SyncEvents()
+{
+    uint32 marker;
+    {
+        std::lock_guard<std::mutex> guard(fMarkerLock);
+        if (!fReading || fLost)
+            return;
+        marker = ++fMarkerSent;
+    }
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = fLeader;
+    message.type = Atoms()[X11Atoms::_CALVENTIDE_WAKE];
+    message.data.data32[0] = marker;
+    xcb_send_event(
+        fConnection, 0, fLeader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(fConnection);
+    std::unique_lock<std::mutex> lock(fMarkerLock);
+    // A live server answers within milliseconds; a dead one ends the process.
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30), [&] { return fMarkerSeen >= marker; });
 }
 
 void X11Display::_StartWatchdog()

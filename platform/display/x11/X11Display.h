@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,6 +85,13 @@ public:
     xcb_window_t Root() const { return fRoot; }
     // Whether images travel through shared memory (decided on first use).
     bool UsesSharedMemory();
+    // Returns once the event thread has handled every event the server sent before the
+    // call: a marker goes to the server and back through the event stream. What a test
+    // waits on after input that must reach nobody. At once before the first window (no
+    // event thread yet) and when the connection is gone.
+    void SyncEvents();
+    // The keyboard's generation (X11Keyboard::Generation): 0 until the first key.
+    uint32 KeymapGeneration() const { return fKeyboard.Generation(); }
 
     // What the windows share.
     const X11Atoms& Atoms();
@@ -265,6 +273,12 @@ private:
     int fWakePipe[2] = { -1, -1 };
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
+    // The markers of SyncEvents: the last one sent and the last one the event thread met.
+    std::mutex fMarkerLock;
+    std::condition_variable fMarkerMet;
+    bool fReading = false;
+    uint32 fMarkerSent = 0;
+    uint32 fMarkerSeen = 0;
 
     // Guards the windows and the rules they follow: taken by the event thread and by the
     // threads that show, hide, activate and end windows. Posting a message under it is

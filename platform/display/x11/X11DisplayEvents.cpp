@@ -1,5 +1,6 @@
 // The event thread of the X11 display: it reads the connection's events and posts them
 // to the windows as the kits' messages.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -362,6 +363,21 @@ void X11Display::_HandleDestroy(xcb_window_t xWindow)
 
 void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
 {
+    if (event->window == fLeader && event->type == Atoms()[X11Atoms::_CALVENTIDE_WAKE]) {
+        // A marker: from SyncEvents, or from another client (a test watching the
+        // program from outside), which asks for it back as a property of the leader.
+        if (event->data.data32[1] == 1) {
+            uint32 marker = event->data.data32[0];
+            xcb_change_property(fConnection, XCB_PROP_MODE_REPLACE, fLeader, event->type,
+                XCB_ATOM_CARDINAL, 32, 1, &marker);
+            xcb_flush(fConnection);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(fMarkerLock);
+        fMarkerSeen = std::max(fMarkerSeen, event->data.data32[0]);
+        fMarkerMet.notify_all();
+        return;
+    }
     if (event->format != 32 || event->type != Atoms()[X11Atoms::WM_PROTOCOLS])
         return;
     std::lock_guard<std::mutex> guard(fLock);

@@ -103,6 +103,7 @@ bool X11Keyboard::UseKeymap(xkb_keymap* keymap)
     xkb_keymap_unref(fKeymap);
     fKeymap = xkb_keymap_ref(keymap);
     fState = state;
+    fGeneration++;
     return true;
 }
 
