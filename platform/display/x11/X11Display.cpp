@@ -30,6 +30,7 @@
 #include "Region.h"
 #include "X11DisplayName.h"
 #include "X11Window.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -327,14 +328,13 @@ void X11Display::_ResolveSharedMemory()
     _AskExtensions();
     if (!fShmAsked)
         return;
-    xcb_shm_query_version_reply_t* version
-        = xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr);
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr));
     if (!version)
         return;
     bool passesDescriptors = version->major_version > 1
         || (version->major_version == 1 && version->minor_version >= 2);
     fSharedPixmaps = version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
-    free(version);
     fSharedMemoryKind
         = passesDescriptors ? X11SharedMemory::kFileDescriptor : X11SharedMemory::kSystemV;
     fSharedMemory = true;
@@ -534,23 +534,21 @@ bool X11Display::_ClaimSelection(const char* name)
 {
     std::string selection = std::string("_CALVENTIDE_INSTANCE_") + (name ? name : "") + "_S"
         + std::to_string(fScreenNumber);
-    xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(fConnection,
-        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr);
+    XcbReply<xcb_intern_atom_reply_t> atomReply(xcb_intern_atom_reply(fConnection,
+        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr));
     if (!atomReply)
         return true; // The server cannot tell; let this start go ahead.
     xcb_atom_t atom = atomReply->atom;
-    free(atomReply);
     // The extensions' numbers came back with the atom: the queries that need them travel
     // with the next request, and their answers come back with its own.
     _AskExtensions();
     // Asking who owns the selection and taking it are one step for the server while it is
     // grabbed: two starts at the same moment can never both find it free.
     xcb_grab_server(fConnection);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr);
+    XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr));
     bool known = reply != nullptr;
     bool unowned = known && reply->owner == XCB_WINDOW_NONE;
-    free(reply);
     if (unowned)
         xcb_set_selection_owner(fConnection, fLeader, atom, XCB_CURRENT_TIME);
     xcb_ungrab_server(fConnection);

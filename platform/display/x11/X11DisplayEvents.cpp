@@ -7,6 +7,7 @@
 #include "Message.h"
 #include "X11Display.h"
 #include "X11Window.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -311,10 +312,9 @@ void X11Display::_HandleReparent(xcb_reparent_notify_event_t* event)
     xcb_window_t parent = event->parent;
     while (parent != XCB_NONE && parent != fRoot) {
         topLevel = parent;
-        xcb_query_tree_reply_t* tree
-            = xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, parent), nullptr);
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, parent), nullptr));
         parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
-        free(tree);
     }
     std::lock_guard<std::mutex> guard(fLock);
     Mapping* mapping = _Find(event->window);
