@@ -25,6 +25,6 @@ namespace BPrivate {
 #ifdef NDEBUG
 #define BPRIVATE_ASSERT(condition) ((void)0)
 #else
-#define BPRIVATE_ASSERT(condition)                                                          \
+#define BPRIVATE_ASSERT(condition)                                                                 \
     ((condition) ? (void)0 : ::BPrivate::assertion_failed(__FILE__, __LINE__, #condition))
 #endif

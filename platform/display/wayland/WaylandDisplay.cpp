@@ -18,6 +18,7 @@
 #include "InstanceLock.h"
 #include "PixelGrid.h"
 #include "display/LostDisplay.h"
+#include "ThreadName.h"
 #include "WaylandImage.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
@@ -181,7 +182,10 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
         *why = std::string("cannot make a pipe: ") + strerror(errno);
         return nullptr;
     }
-    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
+    raw->fReader = std::thread([raw] {
+        name_this_thread("wayland events");
+        raw->_ReadLoop();
+    });
     return display;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Message.h"
+#include "ThreadName.h"
 #include "WaylandDisplay.h"
 #include "WaylandWindow.h"
 #include "display/XkbKeys.h"
@@ -357,7 +358,10 @@ void WaylandDisplay::_StartRepeat(uint32 keycode, const std::string& bytes)
     fRepeatBytes = bytes;
     fRepeatNext = std::chrono::steady_clock::now() + std::chrono::milliseconds(fRepeatDelay);
     if (!fRepeater.joinable())
-        fRepeater = std::thread([this] { _RepeatLoop(); });
+        fRepeater = std::thread([this] {
+            name_this_thread("key repeat");
+            _RepeatLoop();
+        });
     fRepeatWake.notify_all();
 }
 

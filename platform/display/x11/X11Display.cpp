@@ -30,6 +30,7 @@
 #include "Region.h"
 #include "X11DisplayName.h"
 #include "X11Window.h"
+#include "ThreadName.h"
 #include "XcbReply.h"
 
 namespace BPrivate {
@@ -590,7 +591,10 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 void X11Display::_StartReader()
 {
     std::call_once(fReaderOnce, [this] {
-        fReader = std::thread([this] { _ReadLoop(); });
+        fReader = std::thread([this] {
+            name_this_thread("x11 events");
+            _ReadLoop();
+        });
         std::lock_guard<std::mutex> guard(fMarkerLock);
         fReading = true;
     });
@@ -624,7 +628,10 @@ void X11Display::_StartWatchdog()
     // Not before the first window: the capture before it needs no thread.
     std::call_once(fWatchdogOnce, [this] {
         if (pipe2(fWakePipe, O_CLOEXEC) == 0)
-            fWatchdog = std::thread([this] { _Watch(); });
+            fWatchdog = std::thread([this] {
+                name_this_thread("x11 watchdog");
+                _Watch();
+            });
     });
 }
 
