@@ -11,9 +11,16 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 // xkb.h names a field `explicit`, which C++ reserves.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -574,7 +581,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping mapping {};
     mapping.window = window.get();
     mapping.flags = spec.flags;
@@ -595,7 +602,7 @@ void X11Display::_StartReader()
             name_this_thread("x11 events");
             _ReadLoop();
         });
-        std::lock_guard<std::mutex> guard(fMarkerLock);
+        MutexLocker guard(fMarkerLock);
         fReading = true;
     });
 }
@@ -604,7 +611,7 @@ void X11Display::SyncEvents()
 {
     uint32 marker;
     {
-        std::lock_guard<std::mutex> guard(fMarkerLock);
+        MutexLocker guard(fMarkerLock);
         if (!fReading || fLost)
             return;
         marker = ++fMarkerSent;
@@ -618,9 +625,10 @@ void X11Display::SyncEvents()
     xcb_send_event(
         fConnection, 0, fLeader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(fConnection);
-    std::unique_lock<std::mutex> lock(fMarkerLock);
+    MutexLocker lock(fMarkerLock);
     // A live server answers within milliseconds; a dead one ends the process.
-    fMarkerMet.wait_for(lock, std::chrono::seconds(30), [&] { return fMarkerSeen >= marker; });
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30),
+        [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= marker; });
 }
 
 void X11Display::_StartWatchdog()
@@ -768,7 +776,7 @@ void X11Display::_Restore(Mapping& mapping)
 
 void X11Display::_WindowPlaced(X11Window* window, int32 x, int32 y)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (Mapping* mapping = _Find(window)) {
         mapping->x = x;
         mapping->y = y;
@@ -806,7 +814,7 @@ void X11Display::_Focus(Mapping& mapping, xcb_timestamp_t time)
 
 void X11Display::_WindowShown(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(window);
     if (!mapping || fStack.IsShown(window))
         return;
@@ -830,7 +838,7 @@ void X11Display::_WindowShown(X11Window* window)
 
 void X11Display::_WindowHidden(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(window);
     if (!mapping || !fStack.IsShown(window))
         return;
@@ -842,7 +850,7 @@ void X11Display::_WindowHidden(X11Window* window)
 
 void X11Display::_WindowDestroyed(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     StackOrders orders = fStack.Remove(window);
     fWindows.erase(window->XWindow());
     if (orders.releaseGrab)
@@ -851,7 +859,7 @@ void X11Display::_WindowDestroyed(X11Window* window)
 
 void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (Mapping* mapping = _Find(window))
         mapping->flags = flags;
     _Carry(fStack.SetAttributes(window, feel, flags), XCB_CURRENT_TIME);
@@ -859,14 +867,14 @@ void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flag
 
 void X11Display::_Activate(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _Carry(fStack.Activate(window), XCB_CURRENT_TIME);
 }
 
 void X11Display::_SetGrab(X11Window* window, bool grab)
 {
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         bool changed = fStack.SetGrab(window, grab);
         if (!grab) {
             if (changed) {
@@ -908,11 +916,11 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
             keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
             free(reply);
         }
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         if (fStack.Grab() != window)
             break;
     }
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     // Released or hidden while the grab was being taken.
     if (fStack.Grab() != window)
         _Ungrab();

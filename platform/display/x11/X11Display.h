@@ -41,6 +41,7 @@
 
 #include "Display.h"
 #include "DisplayScale.h"
+#include "Mutex.h"
 #include "Region.h"
 #include "WindowStack.h"
 #include "X11Atoms.h"
@@ -194,15 +195,15 @@ private:
     };
 
     // With fLock held.
-    Mapping* _Find(xcb_window_t window);
-    Mapping* _Find(DisplayWindow* window);
-    void _Carry(const StackOrders& orders, xcb_timestamp_t time);
-    void _Focus(Mapping& mapping, xcb_timestamp_t time);
+    Mapping* _Find(xcb_window_t window) REQUIRES(fLock);
+    Mapping* _Find(DisplayWindow* window) REQUIRES(fLock);
+    void _Carry(const StackOrders& orders, xcb_timestamp_t time) REQUIRES(fLock);
+    void _Focus(Mapping& mapping, xcb_timestamp_t time) REQUIRES(fLock);
     // Puts every shown screen cover right below the program's windows in front of it.
-    void _PlaceCovers();
+    void _PlaceCovers() REQUIRES(fLock);
     // Puts a shown window that someone else took off the screen back on it.
-    void _Restore(Mapping& mapping);
-    void _Ungrab();
+    void _Restore(Mapping& mapping) REQUIRES(fLock);
+    void _Ungrab() REQUIRES(fLock);
 
     xcb_connection_t* fConnection;
     const xcb_setup_t* fSetup;
@@ -274,19 +275,19 @@ private:
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
     // The markers of SyncEvents: the last one sent and the last one the event thread met.
-    std::mutex fMarkerLock;
-    std::condition_variable fMarkerMet;
-    bool fReading = false;
-    uint32 fMarkerSent = 0;
-    uint32 fMarkerSeen = 0;
+    Mutex fMarkerLock;
+    ConditionVariable fMarkerMet;
+    bool fReading GUARDED_BY(fMarkerLock) = false;
+    uint32 fMarkerSent GUARDED_BY(fMarkerLock) = 0;
+    uint32 fMarkerSeen GUARDED_BY(fMarkerLock) = 0;
 
     // Guards the windows and the rules they follow: taken by the event thread and by the
     // threads that show, hide, activate and end windows. Posting a message under it is
     // fine (a post never waits for the window); nothing else is locked while it is held
     // but the window's buffer lock (for a repaint from the event thread).
-    mutable std::mutex fLock;
-    std::map<xcb_window_t, Mapping> fWindows;
-    WindowStack fStack;
+    mutable Mutex fLock;
+    std::map<xcb_window_t, Mapping> fWindows GUARDED_BY(fLock);
+    WindowStack fStack GUARDED_BY(fLock);
 };
 
 } // namespace BPrivate

@@ -176,7 +176,7 @@ void X11Display::_HandleButton(xcb_button_press_event_t* event, bool press)
         return;
     uint32 buttons = buttons_from_state(event->state);
     buttons = press ? (buttons | bit) : (buttons & ~bit);
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     _Carry(fStack.Mouse(press ? B_MOUSE_DOWN : B_MOUSE_UP, mapping ? mapping->window : nullptr,
                BPoint(event->root_x, event->root_y), buttons,
@@ -186,7 +186,7 @@ void X11Display::_HandleButton(xcb_button_press_event_t* event, bool press)
 
 void X11Display::_HandleMotion(xcb_motion_notify_event_t* event)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     fStack.Mouse(B_MOUSE_MOVED, mapping ? mapping->window : nullptr,
         BPoint(event->root_x, event->root_y), buttons_from_state(event->state),
@@ -212,7 +212,7 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
     // Modifier keys and dead keys type nothing and send nothing.
     if (bytes.empty())
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, mapping ? mapping->window : nullptr, bytes.c_str(),
         event->detail, modifiers);
@@ -220,7 +220,7 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
 
 void X11Display::_HandleExpose(xcb_expose_event_t* event)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;
@@ -254,7 +254,7 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
         return;
     if (event->detail == XCB_NOTIFY_DETAIL_POINTER || event->detail == XCB_NOTIFY_DETAIL_INFERIOR)
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     if (!mapping)
         return;
@@ -266,7 +266,7 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
 
 void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(xWindow);
     if (!mapping)
         return;
@@ -284,7 +284,7 @@ void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
 
 void X11Display::_HandleRootChild(xcb_window_t child)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     // The covers' and menus' own changes need no mending.
     Mapping* mapping = _Find(child);
     if (mapping && mapping->unmanaged)
@@ -295,7 +295,7 @@ void X11Display::_HandleRootChild(xcb_window_t child)
 
 void X11Display::_HandleFrameUnmapped(xcb_window_t frame)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     for (auto& [id, mapping] : fWindows) {
         if (mapping.topLevel == frame && frame != id)
             _Restore(mapping);
@@ -316,7 +316,7 @@ void X11Display::_HandleReparent(xcb_reparent_notify_event_t* event)
             xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, parent), nullptr));
         parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
     }
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;
@@ -332,7 +332,7 @@ void X11Display::_HandleMoved(xcb_configure_notify_event_t* event)
 {
     // Where the window is on the screen: a window manager tells a framed window in a
     // synthetic event; an unframed one's own event tells it directly.
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping || mapping->unmanaged || !(mapping->flags & B_NOT_MOVABLE))
         return;
@@ -353,7 +353,7 @@ void X11Display::_HandleDestroy(xcb_window_t xWindow)
 {
     // Our own windows leave the table before they are destroyed: this one was destroyed
     // by another client. It cannot come back, so the program hears of it as of a close.
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(xWindow);
     if (!mapping)
         return;
@@ -373,14 +373,14 @@ void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
             xcb_flush(fConnection);
             return;
         }
-        std::lock_guard<std::mutex> guard(fMarkerLock);
+        MutexLocker guard(fMarkerLock);
         fMarkerSeen = std::max(fMarkerSeen, event->data.data32[0]);
         fMarkerMet.notify_all();
         return;
     }
     if (event->format != 32 || event->type != Atoms()[X11Atoms::WM_PROTOCOLS])
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;
