@@ -1,8 +1,9 @@
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; from the first window on, one thread reads its events and turns them into messages
-// for the windows, and another, from the first frame on, watches the socket so that the
-// end of the server ends the process at once, with one line on standard error, whatever
-// the other threads are waiting for.
+// for the windows, and another, started with it, watches the socket so that the end of
+// the server ends the process at once, with one line on standard error, whatever the other
+// threads are waiting for: xcb may leave every thread that waits in it, the event thread
+// included, waiting for good when the server goes while two of them wait at once.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens; what needs
@@ -268,7 +269,7 @@ private:
     std::once_flag fReaderOnce;
     // Watches the socket for the server's end: xcb may not report it to a thread that
     // waits for a reply while another does (or may never return to it at all). Started
-    // once the first frame has been sent.
+    // with the event thread, when the first window is made.
     std::thread fWatchdog;
     std::once_flag fWatchdogOnce;
     int fWakePipe[2] = { -1, -1 };
