@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
 
@@ -185,8 +187,10 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
     }
     raw->_ChooseOrigin();
     raw->_ChooseScale();
-    if (pipe2(raw->fWakePipe, O_CLOEXEC) != 0) {
-        *why = std::string("cannot make a pipe: ") + strerror(errno);
+    raw->fWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    raw->fRepeatTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (raw->fWake < 0 || raw->fRepeatTimer < 0) {
+        *why = std::string("cannot make the event thread's descriptors: ") + strerror(errno);
         return nullptr;
     }
     raw->fReader = std::thread([raw] {
@@ -206,20 +210,12 @@ WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
 
 WaylandDisplay::~WaylandDisplay()
 {
-    {
-        std::lock_guard<std::mutex> guard(fRepeatLock);
-        fRepeatStopping = true;
-        fRepeatWake.notify_all();
-    }
-    if (fRepeater.joinable())
-        fRepeater.join();
     if (fReader.joinable()) {
         fStopping = true;
-        char byte = 0;
-        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+        _Wake();
         fReader.join();
     }
-    for (int fd : fWakePipe) {
+    for (int fd : { fWake, fRepeatTimer }) {
         if (fd >= 0)
             close(fd);
     }
@@ -727,8 +723,14 @@ void WaylandDisplay::_Flush()
     if (wl_display_flush(fDisplay) >= 0 || errno != EAGAIN)
         return;
     // The socket is full: the reader thread sends the rest as soon as it can.
-    char byte = 1;
-    while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+    _Wake();
+}
+
+void WaylandDisplay::_Wake()
+{
+    uint64_t one = 1;
+    // A counter that cannot take more wakes the thread all the same.
+    while (write(fWake, &one, sizeof(one)) < 0 && errno == EINTR) { }
 }
 
 void WaylandDisplay::_ReadLoop()
@@ -743,16 +745,26 @@ void WaylandDisplay::_ReadLoop()
             }
         }
         bool wantWrite = wl_display_flush(fDisplay) < 0 && errno == EAGAIN;
-        pollfd fds[2]
-            = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 }, { fWakePipe[0], POLLIN, 0 } };
-        while (poll(fds, 2, -1) < 0 && errno == EINTR) { }
+        // No timeout: the thread sleeps until the compositor sends something, another
+        // thread wakes it, or the held key is due. A compositor that goes leaves the
+        // socket hung up, which poll reports whatever it was asked for, and reading it
+        // then fails: the process ends (_ConnectionLost).
+        pollfd fds[3] = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 },
+            { fWake, POLLIN, 0 }, { fRepeatTimer, POLLIN, 0 } };
+        while (poll(fds, 3, -1) < 0 && errno == EINTR) { }
         if (fStopping) {
             wl_display_cancel_read(fDisplay);
             return;
         }
         if (fds[1].revents & POLLIN) {
-            char bytes[16];
-            while (read(fWakePipe[0], bytes, sizeof(bytes)) < 0 && errno == EINTR) { }
+            uint64_t count;
+            while (read(fWake, &count, sizeof(count)) < 0 && errno == EINTR) { }
+        }
+        bool repeat = false;
+        if (fds[2].revents & POLLIN) {
+            uint64_t expirations = 0;
+            repeat = read(fRepeatTimer, &expirations, sizeof(expirations)) == sizeof(expirations)
+                && expirations > 0;
         }
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
             if (wl_display_read_events(fDisplay) < 0)
@@ -763,6 +775,9 @@ void WaylandDisplay::_ReadLoop()
         std::lock_guard<std::recursive_mutex> guard(fLock);
         if (wl_display_dispatch_pending(fDisplay) < 0)
             _ConnectionLost();
+        // After the events: a release that came with the timer stops the repeat first.
+        if (repeat)
+            _RepeatKey();
     }
 }
 

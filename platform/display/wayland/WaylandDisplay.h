@@ -136,6 +136,8 @@ public:
     // The window's surfaces made again (a new frame), with those in front of it.
     void _Remap(WaylandWindow* window);
     void _Flush();
+    // Wakes the reader thread (the eventfd).
+    void _Wake();
     [[noreturn]] void _ConnectionLost();
 
     // Listeners, on the reader thread with fLock held (WaylandInput.cpp, WaylandDisplay.cpp).
@@ -168,10 +170,12 @@ private:
     void _SetCursor(uint32 serial);
     // Compiles the keymap the compositor sent, if it is not yet (reader thread, fLock).
     void _LoadKeymap();
-    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
+    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp),
+    // from the reader thread's timer.
     void _StartRepeat(uint32 keycode, const std::string& bytes);
     void _StopRepeat();
-    void _RepeatLoop();
+    // The timer went off: the held key types once more (reader thread, fLock).
+    void _RepeatKey();
     void _PostMouse(uint32 what, uint32 buttons);
     struct SurfaceEntry {
         WaylandWindow* window;
@@ -254,17 +258,14 @@ private:
     // Shift was let go first.
     std::map<uint32, std::string> fKeyBytes;
 
-    // The held key that repeats, and when it types next; guarded by fRepeatLock, which is
-    // never held while fLock is taken (the repeating thread takes fLock to post the key).
-    std::mutex fRepeatLock;
-    std::condition_variable fRepeatWake;
-    std::thread fRepeater;
+    // The held key that repeats, its rate, and the timerfd that says when it types next,
+    // which the reader thread polls beside the connection (fLock, like the rest of the
+    // seat's state).
     uint32 fRepeatKey = 0;
     std::string fRepeatBytes;
-    std::chrono::steady_clock::time_point fRepeatNext;
     int32 fRepeatRate = 25;
     int32 fRepeatDelay = 600;
-    bool fRepeatStopping = false;
+    int fRepeatTimer = -1;
 
     // Screen captures wait on a queue of their own, on the calling thread.
     std::mutex fCaptureLock;
@@ -278,8 +279,10 @@ private:
     uint32 fMarkerSent = 0;
     uint32 fMarkerSeen = 0;
 
+    // The one thread of the display: it polls the connection, the wake-up eventfd (the
+    // end, and a flush the socket had no room for) and the key-repeat timer.
     std::thread fReader;
-    int fWakePipe[2] = { -1, -1 };
+    int fWake = -1;
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
 };
