@@ -11,6 +11,7 @@
 
 #include "Assert.h"
 #include "Bitmap.h"
+#include "Mutex.h"
 #include "PixmanImage.h"
 #include "ThreadName.h"
 
@@ -75,20 +76,22 @@ namespace {
         // job is under way.
         bool Run(const std::function<void(int32)>& job)
         {
-            std::unique_lock<std::mutex> running(fRunLock, std::try_to_lock);
-            if (!running.owns_lock())
+            if (!fRunLock.try_lock())
                 return false;
             {
-                std::lock_guard<std::mutex> guard(fLock);
+                MutexLocker guard(fLock);
                 fJob = &job;
                 fPending = int32(fWorkers.size());
                 fGeneration++;
             }
             fWake.notify_all();
             job(Bands() - 1);
-            std::unique_lock<std::mutex> lock(fLock);
-            fDone.wait(lock, [this] { return fPending == 0; });
-            fJob = nullptr;
+            {
+                MutexLocker lock(fLock);
+                fDone.wait(lock, [this]() REQUIRES(fLock) { return fPending == 0; });
+                fJob = nullptr;
+            }
+            fRunLock.unlock();
             return true;
         }
 
@@ -107,7 +110,7 @@ namespace {
         ~BandPool()
         {
             {
-                std::lock_guard<std::mutex> guard(fLock);
+                MutexLocker guard(fLock);
                 fStopping = true;
             }
             fWake.notify_all();
@@ -118,9 +121,10 @@ namespace {
         void _Work(int32 band)
         {
             uint64 seen = 0;
-            std::unique_lock<std::mutex> lock(fLock);
+            MutexLocker lock(fLock);
             for (;;) {
-                fWake.wait(lock, [&] { return fStopping || fGeneration != seen; });
+                fWake.wait(
+                    lock, [&]() REQUIRES(fLock) { return fStopping || fGeneration != seen; });
                 if (fStopping)
                     return;
                 seen = fGeneration;
@@ -135,15 +139,15 @@ namespace {
         }
 
         // Held by the caller of Run for the whole job.
-        std::mutex fRunLock;
+        Mutex fRunLock ACQUIRED_BEFORE(fLock);
         // Guards the job and the count of bands not done yet.
-        std::mutex fLock;
-        std::condition_variable fWake;
-        std::condition_variable fDone;
-        const std::function<void(int32)>* fJob = nullptr;
-        int32 fPending = 0;
-        uint64 fGeneration = 0;
-        bool fStopping = false;
+        Mutex fLock;
+        ConditionVariable fWake;
+        ConditionVariable fDone;
+        const std::function<void(int32)>* fJob GUARDED_BY(fLock) = nullptr;
+        int32 fPending GUARDED_BY(fLock) = 0;
+        uint64 fGeneration GUARDED_BY(fLock) = 0;
+        bool fStopping GUARDED_BY(fLock) = false;
         std::vector<std::thread> fWorkers;
     };
 

@@ -691,7 +691,7 @@ void WaylandDisplay::SyncEvents()
             auto* marker = static_cast<Marker*>(data);
             WaylandDisplay* display = marker->display;
             {
-                std::lock_guard<std::mutex> guard(display->fMarkerLock);
+                MutexLocker guard(display->fMarkerLock);
                 display->fMarkerSeen = std::max(display->fMarkerSeen, marker->number);
                 display->fMarkerMet.notify_all();
             }
@@ -706,16 +706,17 @@ void WaylandDisplay::SyncEvents()
         // The reader dispatches with fLock held: the listener is on before it can run.
         std::lock_guard<std::recursive_mutex> guard(fLock);
         {
-            std::lock_guard<std::mutex> markers(fMarkerLock);
+            MutexLocker markers(fMarkerLock);
             number = ++fMarkerSent;
         }
         wl_callback* callback = wl_display_sync(fDisplay);
         wl_callback_add_listener(callback, &kMarkerListener, new Marker { this, number });
         _Flush();
     }
-    std::unique_lock<std::mutex> lock(fMarkerLock);
+    MutexLocker lock(fMarkerLock);
     // A live compositor answers within milliseconds; a dead one ends the process.
-    fMarkerMet.wait_for(lock, std::chrono::seconds(30), [&] { return fMarkerSeen >= number; });
+    fMarkerMet.wait_for(
+        lock, std::chrono::seconds(30), [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
 }
 
 void WaylandDisplay::_Flush()

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "Mutex.h"
 #include "WindowStack.h"
 
 struct wl_cursor_theme;
@@ -274,10 +275,10 @@ private:
     std::shared_ptr<WaylandImageOwner> fImageOwner;
 
     // The markers of SyncEvents: the last one sent and the last one the reader met.
-    std::mutex fMarkerLock;
-    std::condition_variable fMarkerMet;
-    uint32 fMarkerSent = 0;
-    uint32 fMarkerSeen = 0;
+    Mutex fMarkerLock;
+    ConditionVariable fMarkerMet;
+    uint32 fMarkerSent GUARDED_BY(fMarkerLock) = 0;
+    uint32 fMarkerSeen GUARDED_BY(fMarkerLock) = 0;
 
     // The one thread of the display: it polls the connection, the wake-up eventfd (the
     // end, and a flush the socket had no room for) and the key-repeat timer.
