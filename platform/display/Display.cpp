@@ -25,7 +25,7 @@ namespace {
 
 void Display::SetWindowIcon(const uint32* argb, int32 width, int32 height)
 {
-    std::lock_guard<std::mutex> guard(fIconLock);
+    MutexLocker guard(fIconLock);
     fIcon.erase(std::remove_if(fIcon.begin(), fIcon.end(),
                     [&](const IconImage& i) { return i.width == width && i.height == height; }),
         fIcon.end());
@@ -40,7 +40,7 @@ void Display::SetWindowIcon(const uint32* argb, int32 width, int32 height)
 
 std::vector<IconImage> Display::WindowIcon() const
 {
-    std::lock_guard<std::mutex> guard(fIconLock);
+    MutexLocker guard(fIconLock);
     return fIcon;
 }
 
