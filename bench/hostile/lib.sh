@@ -39,13 +39,13 @@ hostile_cleanup() {
     HOSTILE_PIDS=()
 }
 
-# xvfb_start [openbox]: a 1024x768 Xvfb of its own (and openbox on it); sets DISPLAY and
-# XVFB_PID. xvfb_stop ends both.
+# xvfb_start [openbox]: a 1024x768 Xvfb of its own (XVFB_SIZE=WxH for another size), and
+# openbox on it; sets DISPLAY and XVFB_PID. xvfb_stop ends both.
 xvfb_start() {
     local fdfile="$WORK/displayfd.$$.$RANDOM"
     # Each server's log is kept, for a server that ends under the measurements.
     XVFB_LOG=$(mktemp "$WORK/xvfb.XXXXXX.log")
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" \
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE:-1024x768}x24" -nolisten tcp -noreset 3>"$fdfile" \
         >"$XVFB_LOG" 2>&1 &
     XVFB_PID=$!
     HOSTILE_PIDS+=("$XVFB_PID")
@@ -75,6 +75,8 @@ standin_text() { # NAME SPEAKS
     printf '{ printf %%s %s; for a in "$@"; do printf " %%s" "$a"; done; printf "\\n"; } >>"${HOSTILE_LOG:?}"\n' "'$1'"
     if [ "$2" = 1 ]; then
         printf '[ -z "${HOSTILE_SHUTDOWN_DELAY:-}" ] || sleep "$HOSTILE_SHUTDOWN_DELAY"\n'
+        # A refusing system, in the words of a file.
+        printf 'if [ -n "${HOSTILE_SHUTDOWN_FAILURE:-}" ]; then cat "$HOSTILE_SHUTDOWN_FAILURE" >&2; exit 1; fi\n'
     fi
     printf 'exit 0\n'
 }

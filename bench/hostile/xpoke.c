@@ -6,6 +6,8 @@
  *   xpoke focus              the window that has the keyboard focus, as a number
  *   xpoke unmap ID           unmaps another client's window
  *   xpoke destroy ID         destroys another client's window
+ *   xpoke close ID           asks another client to close its window, as a click on a
+ *                            window manager's close box does (WM_DELETE_WINDOW)
  *   xpoke pixel X Y          the root's pixel there, "R G B"
  *   xpoke killopen DIR PREFIX PROGRAM
  *                            watches DIR (fanotify, open permission events) and kills the
@@ -165,6 +167,19 @@ int main(int argc, char** argv)
             fprintf(stderr, "xpoke: %s %u: X error %d\n", argv[1], w, e->error_code);
             return 1;
         }
+        return 0;
+    }
+    if (argc >= 3 && strcmp(argv[1], "close") == 0) {
+        connect_x();
+        xcb_client_message_event_t event = { 0 };
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = strtoul(argv[2], NULL, 10);
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, (const char*)&event);
+        xcb_flush(c);
         return 0;
     }
     if (argc >= 4 && strcmp(argv[1], "pixel") == 0) {

@@ -17,6 +17,9 @@ std::mutex sRegistryLock;
 std::map<int32, BLooper*> sLoopers;
 int32 sNextToken = 1;
 
+// A task for a looper's own thread (run_on_looper): "_task" holds the function.
+constexpr uint32 kRunTask = FourCC('_', 'T', 'S', 'K');
+
 std::mutex sPendingLock;
 std::condition_variable sPendingSignal;
 int64 sPending = 0;
@@ -52,6 +55,13 @@ bool wait_for_idle(int32 timeoutMs)
     std::unique_lock<std::mutex> guard(sPendingLock);
     return sPendingSignal.wait_for(
         guard, std::chrono::milliseconds(timeoutMs), [] { return sPending <= 0; });
+}
+
+status_t run_on_looper(int32 token, LooperTask task)
+{
+    BMessage message(kRunTask);
+    message.AddPointer("_task", reinterpret_cast<void*>(task));
+    return BMessenger::_ForToken(token).SendMessage(&message);
 }
 
 } // namespace BPrivate
@@ -191,9 +201,14 @@ void BLooper::_RunLoop()
             fQueue.pop_front();
         }
         Lock();
-        fCurrentMessage = message.get();
-        DispatchMessage(message.get());
-        fCurrentMessage = nullptr;
+        void* task = nullptr;
+        if (message->what == kRunTask && message->FindPointer("_task", &task) == B_OK) {
+            reinterpret_cast<BPrivate::LooperTask>(task)(this);
+        } else {
+            fCurrentMessage = message.get();
+            DispatchMessage(message.get());
+            fCurrentMessage = nullptr;
+        }
         Unlock();
         message.reset();
         BPrivate::add_pending(-1);
@@ -227,6 +242,19 @@ void BLooper::_StopLoop()
 void BLooper::_Unregister()
 {
     BPrivate::unregister_looper(fToken);
+}
+
+std::unique_ptr<BMessage> BLooper::_TakeQueued(uint32 what)
+{
+    std::lock_guard<std::mutex> guard(fQueueLock);
+    for (auto it = fQueue.begin(); it != fQueue.end(); ++it) {
+        if ((*it)->what == what) {
+            std::unique_ptr<BMessage> message = std::move(*it);
+            fQueue.erase(it);
+            return message;
+        }
+    }
+    return nullptr;
 }
 
 void BLooper::_DiscardQueue()

@@ -41,6 +41,9 @@ public:
     bool _HasThread() const { return fHasThread; }
     // The looper whose loop runs on the calling thread; null on any other thread.
     static BLooper* _CurrentLooper();
+    // Takes the first queued message of this `what` out of the queue, or null. Whoever
+    // takes it handles it, and then counts it done (BPrivate::add_pending(-1)).
+    std::unique_ptr<BMessage> _TakeQueued(uint32 what);
 
 protected:
     // Serve the queue on the calling thread until _StopLoop.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AlertText.h"
+
 #include "Button.h"
 #include "Display.h"
 #include "Font.h"
@@ -25,61 +27,14 @@ constexpr float kButtonMinWidth = 75;
 constexpr float kButtonPadding = 20;
 constexpr float kButtonGap = 8;
 constexpr float kTextToButtons = 12;
+// However long a message is, the alert shows this many lines of it at most (fewer on a
+// screen too low for them); the command's whole message is on standard error already.
+constexpr size_t kMaxLines = 24;
+// The narrowest the text may become on a narrow screen.
+constexpr float kMinTextWidth = 120;
 
 // The stripe: the panel colour a shade darker.
 constexpr rgb_color kStripeColor = { 203, 203, 203, 255 };
-
-// Breaks `text` into lines no wider than `width` at spaces, and at its own line breaks.
-// A word wider than a line (a long path, say) is broken where it reaches the edge.
-std::vector<std::string> wrap_text(const std::string& text, float width)
-{
-    std::vector<std::string> lines;
-    auto fits = [&](const std::string& line) {
-        return BPrivate::string_width(line.c_str()) <= width;
-    };
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string paragraph
-            = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string line;
-        size_t at = 0;
-        while (at < paragraph.size()) {
-            size_t space = paragraph.find(' ', at);
-            std::string word
-                = paragraph.substr(at, space == std::string::npos ? std::string::npos : space - at);
-            at = space == std::string::npos ? paragraph.size() : space + 1;
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (fits(candidate)) {
-                line = candidate;
-                continue;
-            }
-            if (!line.empty())
-                lines.push_back(line);
-            line.clear();
-            // What is left of the word goes on lines of its own, as much as each takes.
-            while (!fits(word)) {
-                size_t length = word.size();
-                while (length > 1 && !fits(word.substr(0, length)))
-                    length--;
-                // Whole UTF-8 characters only.
-                while (length > 1 && (uint8(word[length]) & 0xc0) == 0x80)
-                    length--;
-                lines.push_back(word.substr(0, length));
-                word.erase(0, length);
-            }
-            line = word;
-        }
-        lines.push_back(line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    // Trailing empty lines say nothing.
-    while (lines.size() > 1 && lines.back().empty())
-        lines.pop_back();
-    return lines;
-}
 
 // The window whose thread is running this, if it is a window's.
 BWindow* calling_window()
@@ -105,10 +60,30 @@ void BAlert::_Layout(
     const char* button1, const char* button2, const char* button3, button_width width)
 {
     float textLeft = (fType == B_EMPTY_ALERT ? 0 : kStripeWidth) + kTextInset;
-    fLines = wrap_text(fText, kTextWidth);
     font_height height;
     BPrivate::get_font_height(&height);
     float lineHeight = std::ceil(height.ascent + height.descent + height.leading);
+
+    // The alert, its border included, fits the screen (the primary monitor), with its
+    // buttons on it: the text is as narrow as the screen needs, and has as many lines as
+    // the screen's height leaves room for.
+    BRect screen(0, 0, 1023, 767);
+    if (BPrivate::Display* display = BPrivate::Display::Get()) {
+        BRect device = display->PrimaryFrame();
+        double scale = display->Scale();
+        screen = BRect(0, 0, std::floor(float((device.Width() + 1) / scale)) - 1,
+            std::floor(float((device.Height() + 1) / scale)) - 1);
+    }
+    BRect outer = _OuterFrame();
+    float insetsWidth = outer.Width() - Frame().Width();
+    float insetsHeight = outer.Height() - Frame().Height();
+    float textWidth = std::max(
+        kMinTextWidth, std::min(kTextWidth, screen.Width() + 1 - insetsWidth - textLeft - kMargin));
+    float room
+        = screen.Height() + 1 - insetsHeight - kMargin - kTextToButtons - kButtonHeight - kMargin;
+    size_t maxLines = std::min(kMaxLines, size_t(std::max(1.0f, room / (lineHeight + kLineGap))));
+    fLines = BPrivate::wrap_alert_text(fText, textWidth, maxLines,
+        [](const std::string& piece) { return BPrivate::string_width(piece.c_str()); });
 
     std::vector<const char*> labels;
     for (const char* label : { button1, button2, button3 }) {
@@ -130,18 +105,22 @@ void BAlert::_Layout(
     for (float w : widths)
         buttonsWidth += w + (buttonsWidth > 0 ? kButtonGap : 0);
 
-    float contentWidth = std::max(textLeft + kTextWidth + kMargin, buttonsWidth + 2 * kMargin);
+    float contentWidth = std::max(textLeft + textWidth + kMargin, buttonsWidth + 2 * kMargin);
     float textBottom = kMargin + float(fLines.size()) * (lineHeight + kLineGap);
     float contentHeight = textBottom + kTextToButtons + kButtonHeight + kMargin;
 
-    // Centred over the window that raises the alert, or on the screen.
+    // Centred over the window that raises the alert, or on the screen; never above or
+    // left of the screen's corner (the window moves itself up and left when it reaches
+    // past the other edges).
     BRect around(0, 0, contentWidth - 1, contentHeight - 1);
     if (BWindow* parent = calling_window())
         around = parent->Frame();
-    else if (BPrivate::Display* display = BPrivate::Display::Get())
-        around = display->ScreenFrame();
+    else
+        around = screen;
     float left = std::floor(around.left + (around.Width() + 1 - contentWidth) / 2);
     float top = std::floor(around.top + (around.Height() + 1 - contentHeight) / 2);
+    left = std::max(left, screen.left + (Frame().left - outer.left));
+    top = std::max(top, screen.top + (Frame().top - outer.top));
     MoveTo(BPoint(left, top));
     ResizeTo(contentWidth - 1, contentHeight - 1);
 

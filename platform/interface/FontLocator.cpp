@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string_view>
 
 #include "FindDirectory.h"
@@ -19,16 +20,25 @@ namespace BPrivate {
 
 namespace {
 
-    // The cache file holds three lines: this tag, the identity of the font file with the
-    // face's index, and the file's path.
+    // The cache file holds this tag, the identity of the font file with the face's index,
+    // the file's path, then the environment that chose fontconfig's configuration (one
+    // line, each variable as NAME=value or NAME unset, separated by NUL-free tabs), then a
+    // line for each configuration file or folder: its identity, or five dashes where it did
+    // not exist, and its path.
     //
-    //   calventide-font 1
+    //   calventide-font 2
     //   <device> <inode> <size> <mtime seconds> <mtime nanoseconds> <face index>
     //   /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-    constexpr std::string_view kCacheTag = "calventide-font 1\n";
+    //   env FONTCONFIG_FILE	FONTCONFIG_PATH	...	HOME=/home/user	...
+    //   <device> <inode> <size> <mtime seconds> <mtime nanoseconds> /etc/fonts/fonts.conf
+    //   - - - - - /home/user/.config/fontconfig/fonts.conf
+    constexpr std::string_view kCacheTag = "calventide-font 2\n";
     constexpr const char* kCacheLeaf = "Calventide.BeOS_font";
-    // A path and its identity fit many times over; anything longer is not ours.
-    constexpr size_t kCacheLimit = 8192;
+    // A few hundred configuration files fit; anything longer is not ours.
+    constexpr size_t kCacheLimit = 64 * 1024;
+    // The environment variables that decide which configuration fontconfig reads.
+    constexpr const char* kConfigurationVariables[]
+        = { "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME" };
 
     struct Identity {
         uint64 device = 0;
@@ -40,13 +50,72 @@ namespace {
         bool operator==(const Identity&) const = default;
     };
 
-    bool identify(const std::string& path, Identity* identity)
+    bool identify(const std::string& path, Identity* identity, bool anyKind = false)
     {
         struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (stat(path.c_str(), &info) != 0 || (!anyKind && !S_ISREG(info.st_mode)))
             return false;
         *identity = { uint64(info.st_dev), uint64(info.st_ino), int64(info.st_size),
             int64(info.st_mtim.tv_sec), int64(info.st_mtim.tv_nsec) };
+        return true;
+    }
+
+    // The line of the environment that decides fontconfig's configuration, without its
+    // line break.
+    std::string environment_line()
+    {
+        std::string line = "env";
+        for (const char* name : kConfigurationVariables) {
+            const char* value = getenv(name);
+            line += line.size() == 3 ? " " : "\t";
+            line += name;
+            if (value) {
+                line += "=";
+                for (const char* c = value; *c; c++)
+                    line += *c == '\n' || *c == '\t' ? '?' : *c;
+            }
+        }
+        return line;
+    }
+
+    // A configuration file's or folder's line, without its line break: its identity, or
+    // dashes where it does not exist.
+    std::string configuration_line(const std::string& path)
+    {
+        Identity identity;
+        if (!identify(path, &identity, true))
+            return "- - - - - " + path;
+        char numbers[128];
+        int length = std::snprintf(numbers, sizeof(numbers), "%llu %llu %lld %lld %lld ",
+            (unsigned long long)identity.device, (unsigned long long)identity.inode,
+            (long long)identity.size, (long long)identity.seconds, (long long)identity.nanoseconds);
+        return std::string(numbers, size_t(length)) + path;
+    }
+
+    // Whether the environment and every configuration file and folder after the font's
+    // path in the cache are as they were.
+    bool configuration_unchanged(std::string_view text)
+    {
+        size_t end = text.find('\n');
+        if (end == std::string_view::npos || text.substr(0, end) != environment_line())
+            return false;
+        text.remove_prefix(end + 1);
+        while (!text.empty()) {
+            end = text.find('\n');
+            if (end == std::string_view::npos)
+                return false;
+            std::string_view line = text.substr(0, end);
+            // The path follows the fifth space.
+            size_t at = 0;
+            for (int field = 0; field < 5 && at != std::string_view::npos; field++)
+                at = line.find(' ', field == 0 ? 0 : at + 1);
+            if (at == std::string_view::npos || at + 1 >= line.size())
+                return false;
+            std::string path(line.substr(at + 1));
+            if (configuration_line(path) != line)
+                return false;
+            text.remove_prefix(end + 1);
+        }
         return true;
     }
 
@@ -82,7 +151,8 @@ namespace {
         return true;
     }
 
-    bool parse_cache(std::string_view text, FontFile* file, Identity* identity)
+    bool parse_cache(
+        std::string_view text, FontFile* file, Identity* identity, std::string_view* configuration)
     {
         if (!text.starts_with(kCacheTag))
             return false;
@@ -91,11 +161,13 @@ namespace {
             || !take(text, ' ', &identity->size) || !take(text, ' ', &identity->seconds)
             || !take(text, ' ', &identity->nanoseconds) || !take(text, '\n', &file->index))
             return false;
-        // One absolute path, ending with the file's only other line break.
-        if (text.size() < 2 || text.front() != '/' || text.find('\n') != text.size() - 1
+        // One absolute path on a line of its own, then what chose it.
+        size_t end = text.find('\n');
+        if (text.size() < 2 || text.front() != '/' || end == std::string_view::npos
             || text.find('\0') != std::string_view::npos)
             return false;
-        file->path = text.substr(0, text.size() - 1);
+        file->path = text.substr(0, end);
+        *configuration = text.substr(end + 1);
         return file->index >= 0;
     }
 
@@ -105,8 +177,10 @@ namespace {
         std::string contents;
         Identity cached;
         Identity now;
+        std::string_view configuration;
         return read_small_file(cacheFile, kCacheLimit, &contents)
-            && parse_cache(contents, file, &cached) && identify(file->path, &now) && now == cached;
+            && parse_cache(contents, file, &cached, &configuration) && identify(file->path, &now)
+            && now == cached && configuration_unchanged(configuration);
     }
 
     // Makes the folders above `file` that are missing, private to the user as the XDG
@@ -124,7 +198,8 @@ namespace {
     // Replaces the cache file at once: another start reading it meanwhile sees the old
     // contents or the new, never a part. A cache that cannot be written is no error; the
     // next start asks fontconfig again.
-    void write_cache(const std::string& cacheFile, const FontFile& file)
+    void write_cache(const std::string& cacheFile, const FontFile& file,
+        const std::vector<std::string>& configuration)
     {
         Identity identity;
         if (!identify(file.path, &identity) || file.path.find('\n') != std::string::npos)
@@ -134,8 +209,16 @@ namespace {
             (unsigned long long)identity.device, (unsigned long long)identity.inode,
             (long long)identity.size, (long long)identity.seconds, (long long)identity.nanoseconds,
             int(file.index));
-        std::string contents
-            = std::string(kCacheTag) + std::string(numbers, size_t(length)) + file.path + "\n";
+        std::string contents = std::string(kCacheTag) + std::string(numbers, size_t(length))
+            + file.path + "\n" + environment_line() + "\n";
+        for (const std::string& path : configuration) {
+            // A path that could not be read back is not kept: the cache then never counts.
+            if (path.empty() || path.find('\n') != std::string::npos)
+                return;
+            contents += configuration_line(path) + "\n";
+        }
+        if (contents.size() > kCacheLimit)
+            return;
 
         std::string temporary = cacheFile + ".XXXXXX";
         int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -197,7 +280,10 @@ namespace {
     X(FcPatternAddBool)                                                                            \
     X(FcPatternGetString)                                                                          \
     X(FcPatternGetInteger)                                                                         \
-    X(FcPatternGetBool)
+    X(FcPatternGetBool)                                                                            \
+    X(FcConfigGetConfigFiles)                                                                      \
+    X(FcStrListNext)                                                                               \
+    X(FcStrListDone)
 
     struct Fontconfig {
 #define DECLARE(name) decltype(&::name) name = nullptr;
@@ -225,7 +311,62 @@ namespace {
 
 } // namespace
 
-bool match_sans_serif(FontFile* file)
+namespace {
+
+    std::string folder_of(const std::string& path)
+    {
+        size_t slash = path.rfind('/');
+        return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    // The files `config` read, the folders holding the rules among them (a file added to
+    // conf.d changes its folder), and the user's own places for a configuration, read or not.
+    std::vector<std::string> configuration_of(const Fontconfig* fc, FcConfig* config)
+    {
+        std::vector<std::string> paths;
+        auto add = [&](const std::string& path) {
+            if (!path.empty() && path[0] == '/'
+                && std::find(paths.begin(), paths.end(), path) == paths.end())
+                paths.push_back(path);
+        };
+        if (FcStrList* files = fc->FcConfigGetConfigFiles(config)) {
+            // The first is the main file (fonts.conf), whose folder holds other things
+            // too (fontconfig's own caches, ours); the folders of the others are the
+            // folders of rules (conf.d), where a new file is a new rule.
+            bool main = true;
+            while (FcChar8* name = fc->FcStrListNext(files)) {
+                std::string path = reinterpret_cast<const char*>(name);
+                if (!main)
+                    add(folder_of(path));
+                add(path);
+                main = false;
+            }
+            fc->FcStrListDone(files);
+        }
+        if (const char* file = getenv("FONTCONFIG_FILE"))
+            add(file);
+        std::string config_home;
+        const char* xdg = getenv("XDG_CONFIG_HOME");
+        const char* home = getenv("HOME");
+        if (xdg && xdg[0] == '/')
+            config_home = xdg;
+        else if (home && home[0] == '/')
+            config_home = std::string(home) + "/.config";
+        if (!config_home.empty()) {
+            add(config_home + "/fontconfig");
+            add(config_home + "/fontconfig/fonts.conf");
+            add(config_home + "/fontconfig/conf.d");
+        }
+        if (home && home[0] == '/') {
+            add(std::string(home) + "/.fonts.conf");
+            add(std::string(home) + "/.fonts.conf.d");
+        }
+        return paths;
+    }
+
+} // namespace
+
+bool match_sans_serif(FontFile* file, std::vector<std::string>* configuration)
 {
     const Fontconfig* fc = fontconfig();
     if (!fc)
@@ -262,6 +403,8 @@ bool match_sans_serif(FontFile* file)
             = fc->FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
         found = true;
     }
+    if (found && configuration)
+        *configuration = configuration_of(fc, config);
     if (match)
         fc->FcPatternDestroy(match);
     if (pattern)
@@ -278,9 +421,10 @@ bool locate_font(
         *found = file;
         return true;
     }
-    if (sources.askFontconfig && sources.askFontconfig(&file) && open(file)) {
+    std::vector<std::string> configuration;
+    if (sources.askFontconfig && sources.askFontconfig(&file, &configuration) && open(file)) {
         if (!sources.cacheFile.empty())
-            write_cache(sources.cacheFile, file);
+            write_cache(sources.cacheFile, file, configuration);
         *found = file;
         return true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "CommandWait.h"
 #include "Decorator.h"
 #include "Display.h"
 #include "DrawingRecord.h"
@@ -121,19 +122,25 @@ BPoint BWindow::_ContentOffset() const
 
 void BWindow::_FitOnScreen()
 {
-    // A window that reaches past the screen's right or bottom edge moves left or up just
-    // enough for its frame to end there, but never past the left or top edge: on a screen
-    // too small for it, its top-left corner, where its content starts, stays in sight.
-    // Anywhere it fits, it stays where it was put. Pop-up menus place themselves. The
-    // screen is the primary monitor, in points: frames are relative to its corner.
+    // A window whose frame, its title tab and border included, reaches past the screen's
+    // right or bottom edge moves left or up just enough for the frame to end there, but
+    // never past the left or top edge: on a screen too small for it, its top-left corner
+    // stays in sight. Anywhere it fits, it stays where it was put. Pop-up menus place
+    // themselves. The screen is the primary monitor, in points: frames are relative to
+    // its corner.
     BPrivate::Display* display = BPrivate::Display::Get();
     if (!display || fIsMenu)
         return;
-    BRect screen = display->InPoints(display->PrimaryFrame());
+    // The room is counted in whole points that lie on the screen whole: at a scale of 1.5
+    // a screen 1024 pixels wide ends at the edge of point 682, the pixel edge 1023.
+    BRect device = display->PrimaryFrame();
+    BRect screen(0, 0, std::floor(float((device.Width() + 1) / fScale)) - 1,
+        std::floor(float((device.Height() + 1) / fScale)) - 1);
+    BRect outer = _OuterFrame();
     float dx = std::min(
-        std::max(0.0f, fFrame.right - screen.right), std::max(0.0f, fFrame.left - screen.left));
+        std::max(0.0f, outer.right - screen.right), std::max(0.0f, outer.left - screen.left));
     float dy = std::min(
-        std::max(0.0f, fFrame.bottom - screen.bottom), std::max(0.0f, fFrame.top - screen.top));
+        std::max(0.0f, outer.bottom - screen.bottom), std::max(0.0f, outer.top - screen.top));
     fFrame.OffsetBy(-dx, -dy);
 }
 
@@ -224,6 +231,8 @@ void BWindow::_SyncDisplayAttributes()
 
 void BWindow::Show()
 {
+    // Windows that stepped aside while a command ran come back with the next one shown.
+    BPrivate::return_windows_from_aside();
     bool first = !_HasThread();
     fShowLevel++;
     if (first) {

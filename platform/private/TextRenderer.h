@@ -27,7 +27,8 @@ float string_width(const char* utf8);
 // bottoms of letters without descenders fall on pixel row baseline.y, the pen starts at
 // column baseline.x (both rounded to whole pixels), so that ordinary text covers rows
 // baseline.y - ascent + 1 to baseline.y + descent and columns baseline.x to
-// baseline.x + string_width - 1 (a few wide symbols reach a pixel further). Glyphs are
+// baseline.x + string_width - 1, and the last letter's anti-aliased edge may reach one
+// column further (in some faces at small sizes; a few wide symbols too). Glyphs are
 // anti-aliased: `color` is composited through their coverage over what is below, inside
 // the painter's clip. A baseline that is not a number draws nothing.
 void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color color);

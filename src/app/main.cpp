@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // One dialog to a display: a second start while the first is on the screen would stack
     // a second dialog over a doubly darkened desktop, so it leaves at once.
     if (!app.ClaimDisplay()) {
-        printf("Calventide.BeOS is already running on this display\n");
+        fprintf(stderr, "%sCalventide.BeOS is already running on this display\n", ERROR_PREFIX);
         return 0;
     }
 

@@ -65,15 +65,14 @@ void PictureWindow::CarryOut()
     if (iSelection == NO_SELECTION)
         return;
     // The choice is stored even when the system refused it: it was carried out as far as
-    // the system let it, and is what the user will want to try again.
-    if (choice)
-        SaveLastChoice(iSelection);
+    // the system let it, and is what the user will want to try again. A value that is no
+    // choice is stored as it is too (the next start then falls back to the default).
+    SaveLastChoice(iSelection);
     if (choice && choice->failure && shellStatus != 0) {
         ShowFailure(*choice, shellStatus, errors);
         return;
     }
-    // Any other value that is no choice ends the program like a choice does, but is
-    // never stored.
+    // Any other value that is no choice ends the program like a choice does.
     be_app->PostMessage(B_QUIT_REQUESTED);
 }
 
@@ -112,9 +111,14 @@ void PictureWindow::ShowFailure(const ChoiceRow& choice, int shellStatus, const 
 }
 
 // Either window's close ends the whole program; the application then asks both windows,
-// and each agrees.
+// and each agrees. A close of the dialog that was queued while OK was being carried out
+// (a click on the close box while a shut-down ran) is dropped like every other input of
+// that time: the alert that may have come up meanwhile stays until its own OK.
 bool PictureWindow::QuitRequested()
 {
+    BMessage* asking = CurrentMessage();
+    if (!_bLive && asking && asking->what == B_QUIT_REQUESTED)
+        return false;
     be_app->PostMessage(B_QUIT_REQUESTED);
     return true;
 }

@@ -43,10 +43,23 @@ bool SetSettingsPath()
 // no regular file.
 const int NOT_REGULAR = -1;
 
+// The cause given for a symbolic link that is not followed because it, or the folder
+// holding it, belongs to another user.
+const int FOREIGN_LINK = -2;
+// The cause given for a settings file that nobody may write (no write permission at all,
+// or none for this user): the user's protection is kept.
+const int WRITE_PROTECTED = -3;
+
 void ReportFailure(const char* what, const std::string& path, int error)
 {
-    fprintf(stderr, "%s%s %s: %s\n", ERROR_PREFIX, what, path.c_str(),
-        error == NOT_REGULAR ? "not a regular file" : strerror(error));
+    const char* cause = strerror(error);
+    if (error == NOT_REGULAR)
+        cause = "not a regular file";
+    else if (error == FOREIGN_LINK)
+        cause = "a symbolic link of another user's, or in another user's folder, is not followed";
+    else if (error == WRITE_PROTECTED)
+        cause = "the file is write-protected, and is left as it is";
+    fprintf(stderr, "%s%s %s: %s\n", ERROR_PREFIX, what, path.c_str(), cause);
 }
 
 std::string DirectoryOf(const std::string& path)
@@ -57,10 +70,23 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the program may follow the symbolic link `link` (described by `info`): only
+// when the link and the folder it lies in both belong to the user the program runs as.
+// Run as root with another user's HOME or XDG_CONFIG_HOME kept (su without -, sudo -E),
+// a link of that user's would otherwise make the program replace any file of the system
+// with a digit, or create one; the kernel's protected_symlinks reasons the same way.
+bool MayFollow(const std::string& link, const struct stat& info)
+{
+    struct stat folder;
+    return info.st_uid == geteuid() && stat(DirectoryOf(link).c_str(), &folder) == 0
+        && folder.st_uid == geteuid();
+}
+
 // The file that `path` names once every symbolic link on the way is followed: the
 // settings file may be a link into a folder the user keeps elsewhere, and a store
 // replaces the file the link leads to, never the link. A link that leads nowhere names
-// the file to be made. False, with the cause in `error`, for a loop of links.
+// the file to be made. False, with the cause in `error`, for a loop of links or a link
+// that is not the user's own (MayFollow).
 bool FinalTarget(const std::string& path, std::string* target, int* error)
 {
     std::string current = path;
@@ -69,6 +95,10 @@ bool FinalTarget(const std::string& path, std::string* target, int* error)
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             *target = current;
             return true;
+        }
+        if (!MayFollow(current, info)) {
+            *error = FOREIGN_LINK;
+            return false;
         }
         char buffer[4096];
         ssize_t length = readlink(current.c_str(), buffer, sizeof buffer);
@@ -231,10 +261,19 @@ bool Store(const char* path, int choice, bool replace)
         return false;
     }
     struct stat info;
-    if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    bool exists = lstat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         // A directory, a pipe or a device (a link to /dev/null, say) is not the user's
         // file: it is never replaced.
         ReportFailure(what, path, S_ISDIR(info.st_mode) ? EISDIR : NOT_REGULAR);
+        return false;
+    }
+    // A file without any write permission, or none for this user, was protected on
+    // purpose: it is not replaced (an open for writing would fail too, root's aside).
+    if (replace && exists
+        && ((info.st_mode & 0222) == 0
+            || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+        ReportFailure(what, path, WRITE_PROTECTED);
         return false;
     }
     std::string directory = DirectoryOf(target);
@@ -302,6 +341,9 @@ int GetLastSetting()
     if (!SetSettingsPath())
         return DEFAULT_CHOICE;
     const char* path = mpath.Path();
+    // What stores or first runs that were killed left beside the file goes at once, not
+    // at some later OK.
+    RemoveStaleTemporaries(DirectoryOf(path));
 
     int error = 0;
     int fd = OpenForReading(path, &error);
@@ -333,11 +375,8 @@ int GetLastSetting()
 
 void SaveLastChoice(int choice)
 {
-    if (!ChoiceForNumber(choice)) {
-        fprintf(stderr, "%s%d is no choice from 1 to %d; nothing is stored\n", ERROR_PREFIX, choice,
-            CHOICE_COUNT);
-        return;
-    }
+    // Any number is stored as it is; a start that reads one that is no choice falls back
+    // to the default.
     if (!SetSettingsPath())
         return;
     Store(mpath.Path(), choice, true);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "CommandWait.h"
 #include "InterfaceDefs.h"
 
 extern char** environ;
@@ -83,22 +85,47 @@ extern "C" int RunShellCommand(const char* command, std::string* errors)
         return -1;
     }
 
+    // The wait goes through the kits, so that the dialog keeps drawing while the command
+    // runs, and steps aside for a command that takes long (one that asks for a password).
+    BPrivate::CommandWait wait;
+    // The shell's end is a fact to wait on where the system gives a descriptor for it;
+    // elsewhere it is looked at a few times a second.
+#ifdef SYS_pidfd_open
+    int ending = int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    int ending = -1;
+#endif
     int status = 0;
     bool ended = false;
+    bool open = errors != nullptr;
+    // Until the shell has ended, pass on and keep what comes; then what is left in the
+    // pipe. A background command may hold the pipe open far longer: it is not waited for.
+    while (!ended) {
+        pollfd ready[2];
+        nfds_t count = 0;
+        if (ending >= 0)
+            ready[count++] = { ending, POLLIN, 0 };
+        if (open)
+            ready[count++] = { pipeFds[0], POLLIN, 0 };
+        int got = wait.Poll(ready, count, ending >= 0 ? -1 : 50);
+        if (got < 0)
+            break;
+        if (open && (ready[count - 1].revents & (POLLIN | POLLHUP | POLLERR)))
+            open = Drain(pipeFds[0], errors);
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            ended = true;
+        else if (done < 0 && errno != EINTR)
+            break;
+    }
     if (errors) {
-        // Until the shell has ended, pass on and keep what comes; then what is left in the
-        // pipe. A background command may hold the pipe open far longer: it is not waited for.
-        bool open = true;
-        while (open && !ended) {
-            pollfd ready = { pipeFds[0], POLLIN, 0 };
-            if (poll(&ready, 1, 50) > 0)
-                open = Drain(pipeFds[0], errors);
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-        }
         if (open)
             Drain(pipeFds[0], errors);
         close(pipeFds[0]);
     }
+    if (ending >= 0)
+        close(ending);
+    // A poll or waitpid that failed: the shell is waited for the plain way.
     while (!ended) {
         pid_t done = waitpid(pid, &status, 0);
         if (done == pid)

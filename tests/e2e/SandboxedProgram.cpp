@@ -137,6 +137,9 @@ std::string SandboxedProgram::_StandInText(const std::string& name, bool speaks)
         + kLogVariable + ":?}\"\n";
     if (speaks)
         text += std::string("echo '") + kShutdownStandInOutput + "'\n";
+    // A test can hold it, as a command waiting for a password would be held.
+    text += "if [ -p '" + GatePath() + "' ]; then\n    : >'" + GatePath()
+        + ".started'\n    read _ <'" + GatePath() + "'\nfi\n";
     // A test can have it fail, as a system that refuses would.
     text += std::string("if [ -n \"${") + kFailureVariable + ":-}\" ]; then\n"
         + "    printf '%s\\n' \"$" + kFailureVariable + "\" >&2\n" + "    exit 1\n" + "fi\n";

@@ -48,6 +48,9 @@ public:
     // From the next start on, every stand-in fails: it writes `message` (one line) to
     // standard error and ends with status 1. Empty: they succeed.
     void SetStandInFailure(const std::string& message) { fStandInFailure = message; }
+    // Where a test may make a named pipe that holds the stand-ins: one that finds it there
+    // makes GatePath() + ".started" and then waits until it can read a line from it.
+    std::string GatePath() const { return fRoot + "/gate"; }
 
     // How the program is started beyond its sandbox, as a hostile or unlucky environment
     // would start it: standard descriptors closed, resource limits lowered.

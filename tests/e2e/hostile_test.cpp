@@ -244,8 +244,9 @@ TEST_F(Starts, OfManySimultaneousStartsExactlyOneShowsADialog)
                     ended[i] = true;
                     left++;
                     EXPECT_EQ(*status, 0) << programs[i]->Stderr();
-                    EXPECT_EQ(programs[i]->Stdout(),
-                        "Calventide.BeOS is already running on this display\n");
+                    EXPECT_EQ(programs[i]->Stdout(), "");
+                    EXPECT_EQ(programs[i]->Stderr(),
+                        "Calventide.BeOS: Calventide.BeOS is already running on this display\n");
                 }
             }
             // The winner stays, even a while later.

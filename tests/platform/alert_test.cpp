@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "AlertText.h"
 #include "Button.h"
 #include "HeadlessApp.h"
 #include "TextRenderer.h"
@@ -100,6 +101,114 @@ TEST(AlertText, WrapsAtSpacesAtItsOwnBreaksAndInsideWordsTooLongForALine)
     }
 }
 
+// The wrap measures the text as far as the lines it keeps, each line in about twice the
+// logarithm of its length: a word of 16 KiB (a base64 blob, a long path) and 16 KiB of
+// short lines cost a few hundred measurements, not millions. Every line fits the width
+// and the last one kept ends in an ellipsis.
+TEST(AlertText, WrappingAVeryLongMessageTakesMeasurementsBoundedByTheLinesKept)
+{
+    // A font of fixed advance; the measurements are counted.
+    size_t calls = 0;
+    size_t measuredBytes = 0;
+    BPrivate::TextMeasure measure = [&](const std::string& piece) {
+        calls++;
+        measuredBytes += piece.size();
+        float width = 0;
+        for (unsigned char c : piece)
+            width += (c & 0xc0) == 0x80 ? 0 : 7;
+        return width;
+    };
+    std::string base64;
+    for (size_t i = 0; base64.size() < 16 * 1024; i++)
+        base64 += "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="[i % 28];
+    std::string shortLines;
+    while (shortLines.size() < 16 * 1024)
+        shortLines += "line\n";
+    std::string accents;
+    while (accents.size() < 16 * 1024)
+        accents += "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t maxLines;
+    };
+    const Case cases[] = {
+        { "one word of 16 KiB", base64, 24 },
+        { "16 KiB of short lines", shortLines, 24 },
+        { "16 KiB of two-byte characters", accents, 24 },
+        { "one word of 16 KiB, one line kept", base64, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls = 0;
+        measuredBytes = 0;
+        std::vector<std::string> lines
+            = BPrivate::wrap_alert_text(c.text, 260, c.maxLines, measure);
+        ASSERT_EQ(lines.size(), c.maxLines);
+        for (const std::string& line : lines) {
+            EXPECT_LE(measure(line), 260) << line;
+            // Whole characters only.
+            EXPECT_NE(uint8(line.back()) & 0xc0, 0xc0u) << line;
+        }
+        EXPECT_EQ(lines.back().substr(lines.back().size() - 3), BPrivate::kEllipsis);
+        EXPECT_LE(calls, (c.maxLines + 2) * 24) << "measurements";
+        EXPECT_LE(measuredBytes, (c.maxLines + 2) * 24 * 64) << "bytes measured";
+    }
+    // What fits is kept whole, with no ellipsis.
+    EXPECT_EQ(BPrivate::wrap_alert_text("two\nlines", 260, 2, measure),
+        (std::vector<std::string> { "two", "lines" }));
+}
+
+// However long the message, the alert fits the screen whole, its border and its button
+// on it, at every size and scale; the text it cannot show ends in an ellipsis.
+TEST(AlertLayout, AnAlertOfAnyLengthFitsTheScreenWithItsButton)
+{
+    std::string word(16 * 1024, 'x');
+    std::string shortLines;
+    while (shortLines.size() < 16 * 1024)
+        shortLines += "a short line\n";
+    struct Case {
+        const char* name;
+        int32 width;
+        int32 height;
+        double scale;
+        const std::string* text;
+    };
+    const Case cases[] = {
+        { "16 KiB of short lines on 1024 x 768", 1024, 768, 1, &shortLines },
+        { "16 KiB of short lines on 640 x 480", 640, 480, 1, &shortLines },
+        { "16 KiB of short lines at 2 on 1280 x 800", 1280, 800, 2, &shortLines },
+        { "16 KiB of short lines on 320 x 200", 320, 200, 1, &shortLines },
+        { "one word of 16 KiB at 1.5 on 1024 x 768", 1024, 768, 1.5, &word },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessApp harness(c.width, c.height);
+        harness.display.SetScale(c.scale);
+        BAlert* alert = new BAlert("Title", c.text->c_str(), "OK");
+        EXPECT_LE(alert->Lines().size(), 24u);
+        EXPECT_EQ(alert->Lines().back().substr(alert->Lines().back().size() - 3), "\xE2\x80\xA6");
+        alert->Show();
+        ASSERT_TRUE(harness.Idle());
+        std::vector<BPrivate::HeadlessDisplay::WindowInfo> shown = harness.display.ShownWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_GE(shown[0].outer.left, 0);
+        EXPECT_GE(shown[0].outer.top, 0);
+        EXPECT_LE(shown[0].outer.right, c.width - 1);
+        EXPECT_LE(shown[0].outer.bottom, c.height - 1);
+        ASSERT_TRUE(alert->Lock());
+        BButton* ok = alert->ButtonAt(0);
+        BRect button = ok->ConvertToScreen(ok->Bounds());
+        BRect frame = alert->Frame();
+        alert->Unlock();
+        EXPECT_GE(button.top, frame.top);
+        EXPECT_LE(button.bottom, frame.bottom);
+        EXPECT_LE(button.right * c.scale, c.width);
+        EXPECT_LE(button.bottom * c.scale, c.height);
+        alert->Quit();
+    }
+}
+
 // The last button is the default one, at the bottom-right corner; the others line up to
 // its left. The alert is a modal window with the thick border and no tab.
 TEST(AlertLayout, ButtonsSitBottomRightAndTheLastIsTheDefault)
@@ -172,13 +281,30 @@ TEST(AlertGo, TheButtonThatClosesTheAlertIsReportedToTheTarget)
     }
 }
 
-// A window that reaches past the screen's right or bottom edge moves left and up just
-// enough to end there, never past the left and top edges; one that fits stays put. The
-// screen is the primary monitor, in points: at a scale of 2 a 1280 x 800 screen has the
-// room of 640 x 400 points, and a frame's points are counted from the primary monitor's
-// corner.
-TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
+// A window whose frame, title tab and border included, reaches past the screen's right or
+// bottom edge moves left and up just enough for that frame to end there, never past the
+// left and top edges; one that fits stays put. The screen is the primary monitor, in
+// points: at a scale of 2 a 1280 x 800 screen has the room of 640 x 400 points, and a
+// frame's points are counted from the primary monitor's corner.
+TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughForItsWholeFrameToFitTheScreen)
 {
+    // The decorations' room around the content of a titled window, in points.
+    float left, top, right, bottom;
+    {
+        HeadlessApp harness(1600, 1200);
+        BWindow* window = new BWindow(BRect(100, 100, 199, 199), "Placed", B_TITLED_WINDOW, 0);
+        window->Show();
+        harness.Run();
+        ASSERT_TRUE(harness.Idle());
+        std::vector<BPrivate::HeadlessDisplay::WindowInfo> shown = harness.display.ShownWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        left = shown[0].content.left - shown[0].outer.left;
+        top = shown[0].content.top - shown[0].outer.top;
+        right = shown[0].outer.right - shown[0].content.right;
+        bottom = shown[0].outer.bottom - shown[0].content.bottom;
+        ASSERT_GT(left, 0);
+        ASSERT_GT(top, left);
+    }
     struct Case {
         const char* name;
         int32 width;
@@ -187,37 +313,36 @@ TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
         // The primary monitor, device pixels; invalid for the whole screen.
         BRect primary;
         BRect frame;
-        BRect placed;
-        // Where the display shows the content, device pixels.
-        BRect shown;
+        // Where the content lands, in points: at `frame` moved by (dx, dy).
+        float dx;
+        float dy;
     };
     const BRect dialog(350, 200, 759, 440);
     const BRect whole;
     const Case cases[] = {
-        { "the dialog on 1024 x 768", 1024, 768, 1, whole, dialog, dialog, dialog },
-        { "the dialog on 760 x 441, just enough", 760, 441, 1, whole, dialog, dialog, dialog },
-        { "the dialog on 640 x 480", 640, 480, 1, whole, dialog, BRect(230, 200, 639, 440),
-            BRect(230, 200, 639, 440) },
-        { "the dialog on 759 x 440", 759, 440, 1, whole, dialog, BRect(349, 199, 758, 439),
-            BRect(349, 199, 758, 439) },
-        { "the dialog on 320 x 200", 320, 200, 1, whole, dialog, BRect(0, 0, 409, 240),
-            BRect(0, 0, 409, 240) },
-        { "a screen-wide window", 640, 480, 1, whole, BRect(0, 0, 1600, 1200),
-            BRect(0, 0, 1600, 1200), BRect(0, 0, 1600, 1200) },
-        { "the dialog at 2 on 3840 x 2160", 3840, 2160, 2, whole, dialog, dialog,
-            BRect(700, 400, 1519, 881) },
-        { "the dialog at 2 on 1280 x 800", 1280, 800, 2, whole, dialog, BRect(230, 159, 639, 399),
-            BRect(460, 318, 1279, 799) },
+        { "the dialog on 1024 x 768", 1024, 768, 1, whole, dialog, 0, 0 },
+        { "the dialog on 760 + right x 441 + bottom, just enough", int32(760 + right),
+            int32(441 + bottom), 1, whole, dialog, 0, 0 },
+        { "the dialog on 640 x 480", 640, 480, 1, whole, dialog, 640 - 760 - right, 0 },
+        { "the dialog on 759 x 440", 759, 440, 1, whole, dialog, 759 - 760 - right,
+            440 - 441 - bottom },
+        { "the dialog on 320 x 200", 320, 200, 1, whole, dialog, left - 350, top - 200 },
+        { "a screen-wide window", 640, 480, 1, whole, BRect(0, 0, 1600, 1200), 0, 0 },
+        { "the dialog at 2 on 3840 x 2160", 3840, 2160, 2, whole, dialog, 0, 0 },
+        { "the dialog at 2 on 1280 x 800", 1280, 800, 2, whole, dialog, 640 - 760 - right,
+            400 - 441 - bottom },
         { "the dialog on a primary monitor at the right", 2944, 1200, 1, BRect(1920, 0, 2943, 767),
-            dialog, dialog, BRect(2270, 200, 2679, 440) },
+            dialog, 0, 0 },
         { "the dialog on a small primary monitor at the right", 2560, 1200, 1,
-            BRect(1920, 0, 2559, 479), dialog, BRect(230, 200, 639, 440),
-            BRect(2150, 200, 2559, 440) },
+            BRect(1920, 0, 2559, 479), dialog, 640 - 760 - right, 0 },
+        { "the dialog at 1.5 on 1024 x 768", 1024, 768, 1.5, whole, dialog,
+            std::floor(1024 / 1.5f) - 760 - right, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessApp harness(c.width, c.height);
         harness.display.SetScale(c.scale);
+        BRect primary = c.primary.IsValid() ? c.primary : BRect(0, 0, c.width - 1, c.height - 1);
         if (c.primary.IsValid())
             harness.display.SetPrimaryFrame(c.primary);
         BWindow* window = new BWindow(c.frame, "Placed", B_TITLED_WINDOW, 0);
@@ -227,9 +352,17 @@ TEST(WindowPlacement, AWindowMovesUpAndLeftJustEnoughToFitTheScreen)
         ASSERT_TRUE(window->Lock());
         BRect frame = window->Frame();
         window->Unlock();
-        EXPECT_EQ(frame, c.placed);
+        EXPECT_NEAR(frame.left, c.frame.left + c.dx, 0.7f);
+        EXPECT_NEAR(frame.top, c.frame.top + c.dy, 0.7f);
+        EXPECT_EQ(frame.Width(), c.frame.Width());
         std::vector<BPrivate::HeadlessDisplay::WindowInfo> shown = harness.display.ShownWindows();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].content, c.shown);
+        // Whatever fits the screen lies on it whole, decorations and all.
+        if (c.frame.Width() + left + right < primary.Width() / c.scale) {
+            EXPECT_GE(shown[0].outer.left, primary.left);
+            EXPECT_LE(shown[0].outer.right, primary.right);
+            EXPECT_GE(shown[0].outer.top, primary.top);
+            EXPECT_LE(shown[0].outer.bottom, primary.bottom);
+        }
     }
 }

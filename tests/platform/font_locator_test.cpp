@@ -56,7 +56,8 @@ protected:
         write_file(other, "font: other");
         write_file(known, "font: known");
         sources.cacheFile = fFolder + "/font-cache";
-        sources.askFontconfig = [this](FontFile* file) {
+        sources.askFontconfig = [this](FontFile* file, std::vector<std::string>* read) {
+            *read = configuration;
             asked++;
             if (answer.path.empty())
                 return false;
@@ -88,6 +89,8 @@ public:
     FontSources sources;
     FontFile answer;
     int asked = 0;
+    // The configuration files that fontconfig says it read.
+    std::vector<std::string> configuration;
     std::function<bool(const FontFile&)> open = Opens;
 };
 
@@ -177,7 +180,7 @@ TEST_F(FontLocator, ADamagedCacheIsRebuiltWithoutAWord)
     const Case cases[] = {
         { "empty", "" },
         { "the tag alone", tag },
-        { "another version", "calventide-font 2\n" + good.substr(lineEnd) },
+        { "another version", "calventide-font 1\n" + good.substr(lineEnd) },
         { "no path", tag + identity },
         { "no line break at the end", good.substr(0, good.size() - 1) },
         { "a relative path", tag + identity + "Regular.ttf\n" },
@@ -194,7 +197,7 @@ TEST_F(FontLocator, ADamagedCacheIsRebuiltWithoutAWord)
             std::string("\x7f"
                         "ELF\x02\x01\x01\0\0\0\0",
                 12) },
-        { "far too long", tag + identity + "/" + std::string(9000, 'a') + "\n" },
+        { "far too long", tag + identity + "/" + std::string(70000, 'a') + "\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +276,7 @@ TEST_F(FontLocator, NothingUsableIsFalse)
 TEST_F(FontLocator, StartsAtOnceLeaveOneWholeCache)
 {
     std::atomic<int> calls { 0 };
-    sources.askFontconfig = [&](FontFile* file) {
+    sources.askFontconfig = [&](FontFile* file, std::vector<std::string>*) {
         calls++;
         *file = { regular, 2 };
         return true;
@@ -336,7 +339,7 @@ TEST(FontLocatorSources, TheCacheLivesInTheUsersCacheFolder)
         EXPECT_FALSE(fs::exists(c.expected));
 
         write_file(root + "/font.ttf", "font");
-        sources.askFontconfig = [&](FontFile* file) {
+        sources.askFontconfig = [&](FontFile* file, std::vector<std::string>*) {
             *file = { root + "/font.ttf", 0 };
             return true;
         };
@@ -352,5 +355,122 @@ TEST(FontLocatorSources, TheCacheLivesInTheUsersCacheFolder)
     }
     setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     setenv("HOME", savedHome.c_str(), 1);
+    fs::remove_all(root);
+}
+
+// The cached answer holds only while fontconfig would read the same configuration: a
+// configuration file edited, a rule added to a folder of them, a user's fonts.conf where
+// there was none, or the environment pointing fontconfig elsewhere each make the next
+// start ask fontconfig again. Untouched, no start asks.
+TEST_F(FontLocator, AChangedFontconfigConfigurationIsAskedAgain)
+{
+    const std::string conf = fFolder + "/fonts.conf";
+    const std::string confD = fFolder + "/conf.d";
+    const std::string userConf = fFolder + "/user-fonts.conf";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "the configuration file edited",
+            [&] { write_file(conf, "<fontconfig>changed</fontconfig>"); } },
+        { "a rule added to its folder",
+            [&] { write_file(confD + "/66-noto.conf", "<fontconfig/>"); } },
+        { "a user's file where there was none", [&] { write_file(userConf, "<fontconfig/>"); } },
+        { "FONTCONFIG_FILE set", [&] { setenv("FONTCONFIG_FILE", conf.c_str(), 1); } },
+        { "FONTCONFIG_PATH set", [&] { setenv("FONTCONFIG_PATH", confD.c_str(), 1); } },
+    };
+    const char* savedFile = getenv("FONTCONFIG_FILE");
+    const std::string keptFile = savedFile ? savedFile : "";
+    const char* savedPath = getenv("FONTCONFIG_PATH");
+    const std::string keptPath = savedPath ? savedPath : "";
+    configuration = { conf, confD, userConf };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("FONTCONFIG_FILE");
+        unsetenv("FONTCONFIG_PATH");
+        fs::remove(userConf);
+        fs::remove_all(confD);
+        fs::create_directory(confD);
+        write_file(conf, "<fontconfig/>");
+        fs::remove(sources.cacheFile);
+        answer = { regular, 0 };
+        asked = 0;
+        EXPECT_EQ(Locate(), answer);
+        EXPECT_EQ(Locate(), answer);
+        EXPECT_EQ(asked, 1) << "an untouched configuration was asked again";
+
+        // The changed preference: fontconfig now answers with another face.
+        c.change();
+        answer = { other, 0 };
+        EXPECT_EQ(Locate(), answer);
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(Locate(), answer);
+        EXPECT_EQ(asked, 2);
+    }
+    if (savedFile)
+        setenv("FONTCONFIG_FILE", keptFile.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
+    if (savedPath)
+        setenv("FONTCONFIG_PATH", keptPath.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_PATH");
+}
+
+// With the real fontconfig: a start under a second configuration (FONTCONFIG_FILE naming
+// one that prefers another family) draws that family, not the one an earlier start under
+// the first configuration cached.
+TEST(FontLocatorSources, ASecondFontconfigConfigurationIsFollowed)
+{
+    char folder[] = "/tmp/font_locator_test_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string root = folder;
+    const char* savedCache = getenv("XDG_CACHE_HOME");
+    const std::string keptCache = savedCache ? savedCache : "";
+    const char* savedFile = getenv("FONTCONFIG_FILE");
+    const std::string keptFile = savedFile ? savedFile : "";
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    auto exists = [](const FontFile& file) { return access(file.path.c_str(), R_OK) == 0; };
+
+    FontFile first;
+    FontSources sources = BPrivate::default_font_sources();
+    bool answered = locate_font(sources, exists, &first);
+    // A family the first answer is not.
+    std::string family
+        = first.path.find("DejaVu") == std::string::npos ? "DejaVu Sans" : "Noto Sans";
+    write_file(root + "/fonts.conf",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+        "  <match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>\n"
+        "    <edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>"
+            + family + "</string></edit></match>\n</fontconfig>\n");
+    setenv("FONTCONFIG_FILE", (root + "/fonts.conf").c_str(), 1);
+    FontFile wanted;
+    bool offered = BPrivate::match_sans_serif(&wanted);
+    if (!answered || !offered || wanted.path == first.path) {
+        fs::remove_all(root);
+        if (savedCache)
+            setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
+        if (savedFile)
+            setenv("FONTCONFIG_FILE", keptFile.c_str(), 1);
+        else
+            unsetenv("FONTCONFIG_FILE");
+        GTEST_SKIP() << "fontconfig offers no second sans-serif family here (" << family << ")";
+    }
+
+    FontFile second;
+    sources = BPrivate::default_font_sources();
+    EXPECT_TRUE(locate_font(sources, exists, &second));
+    EXPECT_EQ(second, wanted) << "the font cached under the first configuration was kept";
+
+    if (savedCache)
+        setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    if (savedFile)
+        setenv("FONTCONFIG_FILE", keptFile.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
     fs::remove_all(root);
 }

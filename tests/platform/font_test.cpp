@@ -212,6 +212,10 @@ TEST(Utf8, IllFormedBytesCountAsReplacementCharacters)
     EXPECT_GT(string_width("\xF0\x9F\x98\x80"), 0);
 }
 
+// The ink of a text lies in its box: from the pen's start to its advance, plus the one
+// column that the last letter's anti-aliased edge may reach past it (Noto Sans's K and y
+// do at this size, DejaVu Sans's do not), and from the ascent to the descent. Whatever face
+// fontconfig gives.
 TEST(TextDrawing, InkStaysInsideTheTextBox)
 {
     const font_height height = line_height();
@@ -223,13 +227,16 @@ TEST(TextDrawing, InkStaysInsideTheTextBox)
         const BPoint baseline(12, 18);
         draw_string(*canvas.painter, text, baseline, kBlack);
         float width = string_width(text);
-        BRect box(baseline.x, baseline.y - height.ascent + 1, baseline.x + width - 1,
+        BRect box(baseline.x, baseline.y - height.ascent + 1, baseline.x + width,
             baseline.y + height.descent);
         BRect changed = canvas.Changed(kWhite);
         ASSERT_TRUE(changed.IsValid()) << text;
         EXPECT_TRUE(box.Contains(changed))
-            << text << ": ink at (" << changed.left << ", " << changed.top << ")-(" << changed.right
-            << ", " << changed.bottom << ")";
+            << text << ": box (" << box.left << ", " << box.top << ")-(" << box.right << ", "
+            << box.bottom << "), ink at (" << changed.left << ", " << changed.top << ")-("
+            << changed.right << ", " << changed.bottom << ")";
+        // The advance is no wider than the ink needs: the last letter ends near it.
+        EXPECT_GE(changed.right, baseline.x + width - 3) << text;
         // The letters sit on the baseline row and reach well up into the ascent.
         EXPECT_GE(changed.bottom, baseline.y) << text;
         EXPECT_LE(changed.top, baseline.y - height.ascent / 2) << text;
@@ -367,9 +374,13 @@ protected:
     }
 
     // A fontconfig configuration that offers the fonts of `fonts` alone, or none at all.
+    // Written once: the death tests' processes, which run the test's body again, find it
+    // as it was (a cache checks the configuration's files).
     static std::string FontconfigFile(const std::string& folder, const char* fonts = nullptr)
     {
         std::string path = folder + (fonts ? "/fonts.conf" : "/empty.conf");
+        if (std::filesystem::exists(path))
+            return path;
         std::ofstream(path) << "<?xml version=\"1.0\"?>\n<fontconfig>"
                             << (fonts ? "<dir>" + std::string(fonts) + "</dir>" : "")
                             << "<cachedir>" << folder << "/fontconfig</cachedir></fontconfig>\n";
@@ -466,11 +477,12 @@ TEST_F(FirstUse, WithoutFontconfigsAnswerAWellKnownFileServes)
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^$");
 }
 
-// A start finds fontconfig's earlier answer in the cache and opens it without fontconfig;
-// once the font file has changed, the answer is stale and is not used. The font that
-// fontconfig offers here, DejaVu Sans Mono in a folder of the test's own, is one that no
-// other source would give, and its equal widths tell it apart.
-TEST_F(FirstUse, TheCachedAnswerServesUntilTheFontFileChanges)
+// A start finds fontconfig's earlier answer in the cache and opens it without fontconfig
+// (the library is never even loaded); once the font file has changed, or fontconfig's
+// configuration has (another FONTCONFIG_FILE), the answer is stale and fontconfig is asked
+// again. The font that fontconfig offers here, DejaVu Sans Mono in a folder of the test's
+// own, is one that no other source would give, and its equal widths tell it apart.
+TEST_F(FirstUse, TheCachedAnswerServesUntilTheFontFileOrTheConfigurationChanges)
 {
     namespace fs = std::filesystem;
     const std::string folder = SharedFolder();
@@ -485,20 +497,29 @@ TEST_F(FirstUse, TheCachedAnswerServesUntilTheFontFileChanges)
     const std::string onlyMono = FontconfigFile(folder, fonts.c_str());
     const std::string empty = FontconfigFile(folder);
     const std::string cache = folder + "/cache";
+    // The exit status: 10 for the monospaced face, 20 for another, plus 1 where fontconfig
+    // was loaded to find it.
     auto start = [&](const std::string& config) {
         setenv("FONTCONFIG_FILE", config.c_str(), 1);
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         bool monospaced = string_width("iiii") == string_width("MMMM");
-        std::exit(!BPrivate::fonts_available() ? 2 : monospaced ? 10 : 20);
+        std::ifstream maps("/proc/self/maps");
+        std::string text((std::istreambuf_iterator<char>(maps)), {});
+        bool loaded = text.find("libfontconfig") != std::string::npos;
+        std::exit(!BPrivate::fonts_available() ? 2 : (monospaced ? 10 : 20) + (loaded ? 1 : 0));
     };
     // fontconfig's answer, which goes into the cache.
-    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(10), "^$");
+    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(11), "^$");
     ASSERT_TRUE(fs::exists(cache + "/Calventide.BeOS_font"));
-    // With fontconfig knowing nothing, the cache alone names the monospaced copy.
-    EXPECT_EXIT(start(empty), testing::ExitedWithCode(10), "^$");
+    // The same configuration: the cache alone names the monospaced copy.
+    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(10), "^$");
+    // Another configuration, which knows no font: the cached copy is not taken, and the
+    // well-known DejaVu Sans serves (and is not cached).
+    EXPECT_EXIT(start(empty), testing::ExitedWithCode(21), "^$");
+    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(10), "^$");
     // The same path, but not the same file: a new modification time is enough.
     fs::last_write_time(mono, fs::last_write_time(mono) + std::chrono::seconds(5));
-    EXPECT_EXIT(start(empty), testing::ExitedWithCode(20), "^$");
+    EXPECT_EXIT(start(onlyMono), testing::ExitedWithCode(11), "^$");
 }
 
 TEST_F(FirstUse, NoDescriptorLeftSaysSoOnceAndEstimates)

@@ -77,6 +77,7 @@ CommandSandbox::~CommandSandbox()
     unsetenv("CALVENTIDE_COMMAND_LOG");
     unsetenv("CALVENTIDE_STANDIN_DELAY");
     unsetenv("CALVENTIDE_STANDIN_FAILURE");
+    unsetenv("CALVENTIDE_STANDIN_GATE");
     std::error_code ignored;
     if (fWroteBoot) {
         fs::remove_all("/boot/beos", ignored);
@@ -103,7 +104,12 @@ void CommandSandbox::_WriteStandIn(
               ">>\"${CALVENTIDE_COMMAND_LOG:?}\"\n";
     if (speaks)
         script << "echo '" << kShutdownStandInOutput << "'\n";
-    // A test can make the stand-ins slow, or have them fail as a refusing system would.
+    // A test can hold the stand-ins until it lets them go, make them slow, or have them
+    // fail as a refusing system would.
+    script << "if [ -n \"${CALVENTIDE_STANDIN_GATE:-}\" ]; then\n"
+              "    : >\"$CALVENTIDE_STANDIN_GATE.started\"\n"
+              "    read _ <\"$CALVENTIDE_STANDIN_GATE\"\n"
+              "fi\n";
     script << "[ -z \"${CALVENTIDE_STANDIN_DELAY:-}\" ] || sleep \"$CALVENTIDE_STANDIN_DELAY\"\n"
               "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
               "    printf '%s\\n' \"$CALVENTIDE_STANDIN_FAILURE\" >&2\n"
@@ -222,6 +228,14 @@ void CommandSandbox::SetStandInDelay(const char* seconds) const
         setenv("CALVENTIDE_STANDIN_DELAY", seconds, 1);
     else
         unsetenv("CALVENTIDE_STANDIN_DELAY");
+}
+
+void CommandSandbox::SetStandInGate(const char* gate) const
+{
+    if (gate)
+        setenv("CALVENTIDE_STANDIN_GATE", gate, 1);
+    else
+        unsetenv("CALVENTIDE_STANDIN_GATE");
 }
 
 void CommandSandbox::SetStandInFailure(const char* message) const

@@ -50,6 +50,10 @@ public:
     // for none), and then, with a failure message, writes it to standard error and ends
     // with status 1 (null: it succeeds).
     void SetStandInDelay(const char* seconds) const;
+    // Every stand-in run from now on, after its log line, makes the file `gate`.started and
+    // then waits until a line can be read from `gate` (a named pipe the test writes to);
+    // null for none.
+    void SetStandInGate(const char* gate) const;
     void SetStandInFailure(const char* message) const;
 
     // What the shutdown stand-in writes to standard output, after its log line.

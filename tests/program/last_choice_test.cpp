@@ -319,7 +319,7 @@ TEST_F(LastChoiceFile, SaveLastChoiceLeavesExactlyTheOneCharacter)
         sandbox.WriteSettings(c.before);
         ErrorCapture errors(ErrorFile());
         SaveLastChoice(c.choice);
-        EXPECT_TRUE(errors.Lines().empty());
+        EXPECT_EQ(errors.Lines(), std::vector<std::string> {});
         EXPECT_EQ(sandbox.ReadSettings(), c.after);
         EXPECT_EQ(Entries(sandbox.SettingsDirectory()),
             std::vector<std::string> { "Calventide.BeOS_settings" })
@@ -352,7 +352,6 @@ TEST_F(LastChoiceFile, SaveLastChoiceReplacesTheFileInsteadOfRewritingIt)
 TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
 {
     enum Failure {
-        OUT_OF_RANGE,
         DIRECTORY_IN_ITS_PLACE,
         READ_ONLY_DIRECTORY,
         SETTINGS_BELOW_A_FILE,
@@ -366,9 +365,6 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         int choice;
     };
     const Case cases[] = {
-        { "choice 0", OUT_OF_RANGE, 0 },
-        { "choice 6", OUT_OF_RANGE, 6 },
-        { "choice -1", OUT_OF_RANGE, -1 },
         { "a directory named like the file", DIRECTORY_IN_ITS_PLACE, 3 },
         { "a read-only settings directory", READ_ONLY_DIRECTORY, 3 },
         { "settings below a regular file", SETTINGS_BELOW_A_FILE, 3 },
@@ -389,8 +385,6 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
         fs::create_directory(settings);
         sandbox.WriteSettings("5");
         switch (c.failure) {
-        case OUT_OF_RANGE:
-            break;
         case DIRECTORY_IN_ITS_PLACE:
             sandbox.WriteSettings(nullptr);
             fs::create_directory(sandbox.SettingsFile());
@@ -530,7 +524,7 @@ TEST_F(LastChoiceFile, SaveLastChoiceWritesThroughLinks)
 
 TEST_F(LastChoiceFile, AnOldFileTheUserCannotReadGivesWayToOneTheyCan)
 {
-    for (mode_t mode : { 0200, 0000, 0204 }) {
+    for (mode_t mode : { 0200, 0204, 0220 }) {
         SCOPED_TRACE(mode);
         sandbox.WriteSettings("2");
         chmod(sandbox.SettingsFile().c_str(), mode);
@@ -541,6 +535,144 @@ TEST_F(LastChoiceFile, AnOldFileTheUserCannotReadGivesWayToOneTheyCan)
         EXPECT_EQ(after & 0077, mode & 0077) << std::oct << after;
         EXPECT_EQ(sandbox.ReadSettings(), "3");
     }
+}
+
+// Any number OK is given is stored as "%d" writes it; the next start falls back to the
+// default for one that is no choice.
+TEST_F(LastChoiceFile, SaveLastChoiceStoresAnyNumberAsItIs)
+{
+    for (int choice : { 0, 6, 42, -7 }) {
+        SCOPED_TRACE(choice);
+        sandbox.WriteSettings("3");
+        ErrorCapture errors(ErrorFile());
+        SaveLastChoice(choice);
+        EXPECT_TRUE(errors.Lines().empty());
+        EXPECT_EQ(sandbox.ReadSettings(), std::to_string(choice));
+    }
+}
+
+// A file the user took the write permission from is theirs to keep: a store leaves it as
+// it is, says so in one line, and puts nothing beside it.
+TEST_F(LastChoiceFile, AWriteProtectedFileIsLeftAlone)
+{
+    for (mode_t mode : { 0444, 0400, 0000 }) {
+        SCOPED_TRACE(mode);
+        sandbox.WriteSettings("2");
+        ASSERT_EQ(chmod(sandbox.SettingsFile().c_str(), mode), 0);
+        ErrorCapture errors(ErrorFile());
+        SaveLastChoice(4);
+        std::vector<std::string> lines = errors.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Calventide.BeOS: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("write-protected"), std::string::npos) << lines[0];
+        EXPECT_EQ(ModeOf(sandbox.SettingsFile()) & 07777, mode);
+        chmod(sandbox.SettingsFile().c_str(), 0600);
+        EXPECT_EQ(sandbox.ReadSettings(), "2");
+        EXPECT_EQ(Entries(sandbox.SettingsDirectory()),
+            std::vector<std::string> { "Calventide.BeOS_settings" });
+    }
+}
+
+// Run as root with another user's settings directory (su without -, sudo -E), the program
+// follows no link of that user's and none in that user's folder: neither a store nor a
+// first run writes anything through it (the file it leads to keeps its owner and content,
+// and a link to nothing makes nothing), and each says so in one line. The same links of
+// the program's own user are followed (SaveLastChoiceWritesThroughLinks).
+TEST_F(LastChoiceFile, NoLinkOfAnotherUsersIsFollowed)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root, to give links and folders to another user";
+    const uid_t other = 65534;
+    enum Owner { LINK, FOLDER, SECOND_LINK };
+    struct Case {
+        const char* name;
+        Owner foreign;
+        bool firstRun; // the link leads nowhere; GetLastSetting runs instead of a store
+    };
+    const Case cases[] = {
+        { "another user's link", LINK, false },
+        { "a link in another user's folder", FOLDER, false },
+        { "our link to another user's link", SECOND_LINK, false },
+        { "another user's link to nothing, at the first run", LINK, true },
+        { "a link to nothing in another user's folder, at the first run", FOLDER, true },
+    };
+    const std::string root = sandbox.Root();
+    const std::string settings = sandbox.SettingsDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(root + "/system", ignored);
+        fs::create_directories(root + "/system");
+        chown(settings.c_str(), 0, 0);
+        sandbox.WriteSettings(nullptr);
+        fs::remove(root + "/hop", ignored);
+        // A file of the system's that the link aims at.
+        std::string victim = root + "/system/" + (c.firstRun ? "new" : "shadow");
+        if (!c.firstRun) {
+            std::ofstream(victim) << "secret";
+            chmod(victim.c_str(), 0640);
+            chown(victim.c_str(), 0, 42);
+        }
+        if (c.foreign == SECOND_LINK) {
+            ASSERT_EQ(symlink(victim.c_str(), (root + "/hop").c_str()), 0);
+            ASSERT_EQ(lchown((root + "/hop").c_str(), other, other), 0);
+            ASSERT_EQ(symlink((root + "/hop").c_str(), sandbox.SettingsFile().c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink(victim.c_str(), sandbox.SettingsFile().c_str()), 0);
+            if (c.foreign == LINK)
+                ASSERT_EQ(lchown(sandbox.SettingsFile().c_str(), other, other), 0);
+            else
+                ASSERT_EQ(chown(settings.c_str(), other, other), 0);
+        }
+
+        ErrorCapture errors(ErrorFile());
+        if (c.firstRun)
+            EXPECT_EQ(GetLastSetting(), 1);
+        else
+            SaveLastChoice(1);
+        std::vector<std::string> lines = errors.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Calventide.BeOS: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("another user"), std::string::npos) << lines[0];
+
+        EXPECT_TRUE(S_ISLNK(ModeOf(sandbox.SettingsFile())));
+        if (c.firstRun) {
+            EXPECT_FALSE(fs::exists(victim)) << "a file was made through the link";
+        } else {
+            struct stat info;
+            ASSERT_EQ(stat(victim.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_EQ(info.st_gid, 42u);
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+            std::ifstream in(victim);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "secret");
+        }
+        EXPECT_EQ(Entries(root + "/system").size(), c.firstRun ? 0u : 1u);
+        chown(settings.c_str(), 0, 0);
+    }
+}
+
+// What a killed store or first run left goes when the program next starts, not at some
+// later OK; a temporary file still locked by a store going on stays.
+TEST_F(LastChoiceFile, TheNextStartRemovesWhatKilledStoresLeft)
+{
+    const std::string settings = sandbox.SettingsDirectory();
+    sandbox.WriteSettings("4");
+    std::ofstream(settings + "/.Calventide.BeOS_settings.q9W8e7") << "3";
+    std::string live = settings + "/.Calventide.BeOS_settings.L1v3St";
+    std::ofstream(live) << "4";
+    int liveFd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+
+    EXPECT_EQ(GetLastSetting(), 4);
+    close(liveFd);
+
+    std::vector<std::string> left = Entries(settings);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+        (std::vector<std::string> {
+            ".Calventide.BeOS_settings.L1v3St", "Calventide.BeOS_settings" }));
 }
 
 // A store that was killed left its temporary file; the next store removes it, but never

@@ -2,7 +2,12 @@
 // out without OK, the keyboard, the backdrop, and a store that fails.
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +221,102 @@ TEST_F(ProgramRunTest, ARefusedShutDownIsShownAndTheDialogComesBack)
     }
 }
 
+namespace {
+
+// Waits until `fact` holds, for at most `seconds`; whether it did.
+bool WaitFor(const std::function<bool()>& fact, int seconds = 10)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fact()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int32 PresentsOf(BPrivate::HeadlessDisplay& screen, const BWindow* window)
+{
+    for (const BPrivate::HeadlessDisplay::WindowInfo& info : screen.ShownWindows()) {
+        if (info.token == window->Token())
+            return info.presents;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A shut-down that does not return (one waiting for a password, say) freezes nothing: the
+// dialog still redraws what is exposed; after about a second the program's windows leave
+// the screen, so that a prompt the command opens can be seen and answered; when the
+// command then fails, the alert comes up with the windows back, and a close of the dialog
+// queued meanwhile does not dismiss it unseen.
+TEST_F(ProgramRunTest, AShutDownThatTakesLongFreezesNothingAndStepsAside)
+{
+    const std::string gate = sandbox.Root() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    sandbox.ClearLog();
+    sandbox.WriteSettings("1");
+    sandbox.SetStandInGate(gate.c_str());
+    sandbox.SetStandInFailure("shutdown: cannot power off: Access denied");
+    ProgramRun run(sandbox);
+    run.Start();
+    PictureWindow* dialog = run.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    run.Screen().PressKey("\n");
+    ASSERT_TRUE(WaitFor([&] { return access((gate + ".started").c_str(), F_OK) == 0; }))
+        << "the shut-down never started";
+
+    // An exposure of the dialog is drawn while the command runs.
+    int32 before = PresentsOf(run.Screen(), dialog);
+    BMessage exposed(_UPDATE_);
+    exposed.AddRect("_exposed", BRect(0, 0, 99, 49));
+    dialog->PostMessage(&exposed);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            int32 presents = PresentsOf(run.Screen(), dialog);
+            return presents < 0 || presents > before;
+        },
+        5))
+        << "the dialog did not redraw while the command ran";
+    // The close box, clicked while the command runs.
+    ASSERT_TRUE(run.Screen().SendCloseRequest(dialog));
+
+    // The windows step aside for the command.
+    EXPECT_TRUE(WaitFor([&] { return run.Screen().ShownWindows().empty(); }))
+        << "the windows still cover the screen";
+    EXPECT_FALSE(run.Ended());
+
+    // The command fails: the alert, with the dialog and the backdrop back behind it.
+    {
+        int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "go\n", 3), 3);
+        close(fd);
+    }
+    ASSERT_TRUE(WaitFor([&] { return run.Alert() != nullptr; })) << "no alert";
+    EXPECT_TRUE(WaitFor([&] { return run.Screen().ShownWindows().size() == 3; }))
+        << run.Screen().ShownWindows().size() << " windows shown";
+    run.Idle();
+    EXPECT_FALSE(run.Ended()) << "the queued close ended the program under the alert";
+    EXPECT_NE(run.Alert(), nullptr) << "the queued close took the alert away";
+    std::vector<BPrivate::HeadlessDisplay::WindowInfo> shown = run.Screen().ShownWindows();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().token, run.Alert()->Token()) << "the alert is not in front";
+    EXPECT_EQ(sandbox.ReadSettings(), "1");
+
+    // Its OK hands the dialog back; Cancel then ends the program.
+    run.PressKey("\n");
+    EXPECT_EQ(run.Alert(), nullptr);
+    EXPECT_FALSE(run.Ended());
+    run.ClickView(run.DialogButton("Cancel"));
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(ShellRecorder::Calls().size(), 1u);
+    sandbox.SetStandInGate(nullptr);
+    sandbox.SetStandInFailure(nullptr);
+}
+
 // Cancel, or a close request on either window, after a pick: nothing is run or stored.
 TEST_F(ProgramRunTest, LeavingWithoutOKRunsAndStoresNothing)
 {
@@ -263,15 +364,17 @@ TEST_F(ProgramRunTest, LeavingWithoutOKRunsAndStoresNothing)
     }
 }
 
-// OK with no choice from 1 to 5: −1 keeps the dialog open; any other value ends the
-// program. Neither runs or stores anything.
-TEST_F(ProgramRunTest, OKWithoutAChoiceRunsAndStoresNothing)
+// OK with no choice from 1 to 5 runs nothing: −1 keeps the dialog open and stores nothing;
+// any other value is stored as it is and ends the program.
+TEST_F(ProgramRunTest, OKWithoutAChoiceRunsNothingAndStoresAnyOtherValue)
 {
     struct Case {
         int32 selection;
         bool quits;
+        const char* stored;
     };
-    const Case cases[] = { { NO_SELECTION, false }, { 0, true }, { 7, true } };
+    const Case cases[]
+        = { { NO_SELECTION, false, "3" }, { 0, true, "0" }, { 7, true, "7" }, { 42, true, "42" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selection);
         sandbox.WriteSettings("3");
@@ -292,7 +395,7 @@ TEST_F(ProgramRunTest, OKWithoutAChoiceRunsAndStoresNothing)
         EXPECT_EQ(
             run.Output(), "iSelection is: " + std::to_string(c.selection) + "\nnothing selected\n");
         EXPECT_TRUE(ShellRecorder::Calls().empty());
-        EXPECT_EQ(sandbox.ReadSettings(), "3");
+        EXPECT_EQ(sandbox.ReadSettings(), c.stored);
     }
 }
 
@@ -539,7 +642,7 @@ TEST_F(ProgramRunTest, NothingStartsUnlessEveryCommandIsAStandIn)
 }
 
 // A second start while the dialog of a first one is on the same display leaves at once:
-// one line on standard output, status 0, no window, nothing read, run or stored.
+// one line on standard error, status 0, no window, nothing read, run or stored.
 TEST_F(ProgramRunTest, ASecondStartOnTheSameDisplayLeavesTheFirstAlone)
 {
     sandbox.ClearLog();
@@ -550,8 +653,10 @@ TEST_F(ProgramRunTest, ASecondStartOnTheSameDisplayLeavesTheFirstAlone)
     run.Start();
     ASSERT_TRUE(run.Finish()) << "the second start did not end by itself";
     EXPECT_EQ(run.Status(), 0);
-    EXPECT_EQ(run.Output(), "Calventide.BeOS is already running on this display\n");
-    EXPECT_TRUE(run.ErrorLines().empty());
+    EXPECT_EQ(run.Output(), "");
+    EXPECT_EQ(run.ErrorLines(),
+        std::vector<std::string> {
+            "Calventide.BeOS: Calventide.BeOS is already running on this display" });
     EXPECT_TRUE(run.Screen().ShownWindows().empty());
     EXPECT_TRUE(ShellRecorder::Calls().empty());
     EXPECT_EQ(sandbox.ReadSettings(), "2");

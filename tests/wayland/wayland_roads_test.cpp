@@ -546,7 +546,8 @@ TEST_F(WaylandDesk, ASecondStartLeavesTheFirstAlone)
     std::optional<int> status = second.WaitForExit(15000);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(second.Stdout(), "Calventide.BeOS is already running on this display\n");
+    EXPECT_EQ(second.Stdout(), "");
+    EXPECT_EQ(second.Stderr(), "Calventide.BeOS: Calventide.BeOS is already running on this display\n");
     EXPECT_EQ(second.CommandLog(), std::vector<std::string> {});
     // The first still answers.
     fDesk.Click(kCancel.x, kCancel.y);
