@@ -195,11 +195,14 @@ TEST_P(X11Modal, AnotherApplicationsNewWindowStaysBehindTheBackdrop)
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     xcb_map_window(c, other);
     server.Sync();
-    // The window manager has placed it and shown it, and the display has answered.
+    // The window manager places it, shows it and may raise it; the display answers each
+    // time by putting the backdrop back over it, and once the display has handled all
+    // the window manager did, it is behind.
     EXPECT_TRUE(WaitUntil([&] { return StackIndex(other) >= 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return StackIndex(other) < StackIndex(BackdropId()); }));
     SettleEvents(server, display.get());
     EXPECT_LT(StackIndex(other), StackIndex(BackdropId()));
-    EXPECT_EQ(ScreenPixel(display.get(), 150, 150), kBackdropColor);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(display.get(), 150, 150) == kBackdropColor; }));
     EXPECT_EQ(ScreenPixel(display.get(), 550, 300), kDialogColor);
     EXPECT_TRUE(WaitUntil([&] { return InputFocus(c) == DialogId(); }))
         << "the focus is on 0x" << std::hex << InputFocus(c);
