@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen capture, BScreen::ReadBitmap of the whole screen into the backdrop's
 // 1601 x 1201 B_RGB32 bitmap, through the X11 back end, with its pixels then read
 // (Bits()), beside a memcpy of the bytes it copies (the screen's width x height x 4). The

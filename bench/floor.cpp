@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for start-up: what any program that shows a dimmed copy of the screen must do
 // at least, and nothing more. The root is copied into a pixmap by the server, dimmed there
 // by one RENDER composite of the tint over it, and made the background of one window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // New memory for a screen-sized image, the backdrop's 1603 x 1203 back buffer (its content
 // and its one-pixel border): what the kernel takes to hand over the pages, by the ways the
 // X11 back end could ask for them. Shared-memory segments are memfd-backed (the MIT-SHM

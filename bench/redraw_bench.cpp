@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full redraw of the 1601 x 1201 backdrop (view colour, then the snapshot blended at
 // constant alpha 95), through the window's own update path, beside a memcpy of the same
 // number of bytes. The display is one that presents nothing, so only drawing is timed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up as another X client sees it: from the exec of a program until its windows are
 // mapped and drawn and the screen has stopped changing. Several programs, possibly on
 // several X servers, take turns (ABCABC...), so that whatever else the machine does falls

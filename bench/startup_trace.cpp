@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A timeline of the program's start-up from the outside: a library loaded ahead of the
 // others (LD_PRELOAD) that stands in front of the calls that start-up makes into its
 // shared libraries, and writes one line for each call worth seeing, with its time since

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up and peak memory on Wayland: the program beside wlogout (a full-screen
 # layer-shell menu) under a headless sway of 1600x1200, and again of 3840x2160 for the
 # growth of the memory with the screen, taking turns, run as an unprivileged user (sway

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches one pixel of a Wayland compositor's first output through wlr-screencopy, as
 // fast as the compositor answers, until it is (or is no longer) a given colour, and
 // prints the CLOCK_REALTIME time of that moment in nanoseconds. Prints "ready" once it is

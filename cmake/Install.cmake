@@ -1,8 +1,11 @@
-# Installation with `cmake --install`: the program at /boot/apps/Calventide.BeOS and the
-# shutdown command at /boot/beos/bin/shutdown, where the program looks for them; the other
-# stand-in commands in the prefix's bin folder, on the standard PATH; a desktop entry and the
-# icon theme's icons, so that the program appears in the desktop's menu. The "uninstall"
-# target removes exactly what the last install put in place.
+# SPDX-License-Identifier: MIT
+# Installation with `cmake --install`, every file under the prefix: the program in bindir;
+# the platform's modules and the old platform's boot volume in
+# ${CALVENTIDE_MODULE_INSTALL_DIR} (the volume's apps/Calventide.BeOS names the program, its
+# beos/bin holds shutdown and the other commands, where the program looks for them); a
+# desktop entry, the icon theme's icons and an AppStream file, so that the program appears in
+# the desktop's menu and software centres; the manual pages, the licence and the changelog.
+# The "uninstall" target removes exactly what the last install put in place.
 # Package.cmake, included at the end, packs the same install into a Debian package.
 #
 # Run as a script (cmake -DCALVENTIDE_INSTALL_STEP=... -P Install.cmake) this file also carries
@@ -151,21 +154,55 @@ endif()
 
 include(GNUInstallDirs)
 
-set(CALVENTIDE_BOOT_ROOT "/boot" CACHE PATH
-  "Root of the boot volume that receives apps/Calventide.BeOS and beos/bin/shutdown")
-if(NOT IS_ABSOLUTE "${CALVENTIDE_BOOT_ROOT}")
-  message(FATAL_ERROR "CALVENTIDE_BOOT_ROOT must be an absolute path, not \"${CALVENTIDE_BOOT_ROOT}\"")
-endif()
-if(NOT CALVENTIDE_BOOT_ROOT STREQUAL "/boot")
-  message(WARNING "CALVENTIDE_BOOT_ROOT is ${CALVENTIDE_BOOT_ROOT}: the program still runs "
-    "/boot/beos/bin/shutdown and reads its icon from /boot/apps/Calventide.BeOS, so an "
-    "installation there suits packaging and tests, not use in place.")
-endif()
+# The boot volume (platform/storage/BootVolume.h) sits beside the platform's modules.
+set(calventide_boot_dir ${CALVENTIDE_MODULE_INSTALL_DIR}/boot)
+set(calventide_apps_dir ${calventide_boot_dir}/apps)
+set(calventide_boot_bin_dir ${calventide_boot_dir}/beos/bin)
+set(calventide_applications_dir ${CMAKE_INSTALL_DATADIR}/applications)
+set(calventide_metainfo_dir ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(calventide_man_dir ${CMAKE_INSTALL_MANDIR}/man1)
+set(calventide_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/calventide-beos)
+set(CALVENTIDE_FULL_BOOT_DIR ${CMAKE_INSTALL_PREFIX}/${calventide_boot_dir})
+set(CALVENTIDE_APPSTREAM_ID page.calventide.shut_down_beos)
 
-set(calventide_apps_dir "${CALVENTIDE_BOOT_ROOT}/apps")
-set(calventide_boot_bin_dir "${CALVENTIDE_BOOT_ROOT}/beos/bin")
-set(calventide_applications_dir "${CMAKE_INSTALL_DATADIR}/applications")
-set(calventide_icon_sizes 16 32 48 64)
+# The release's date: SOURCE_DATE_EPOCH where the build is given one, else the time of the
+# last commit, so that two builds of the same sources make the same files.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CALVENTIDE_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+    OUTPUT_VARIABLE CALVENTIDE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE git_status ERROR_QUIET)
+  if(NOT git_status EQUAL 0 OR NOT CALVENTIDE_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(CALVENTIDE_SOURCE_DATE_EPOCH 1798761600)
+  endif()
+endif()
+if(NOT CALVENTIDE_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a number of seconds, not \"${CALVENTIDE_SOURCE_DATE_EPOCH}\"")
+endif()
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${CALVENTIDE_SOURCE_DATE_EPOCH})
+string(TIMESTAMP CALVENTIDE_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP CALVENTIDE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+# The maintainer named in the package, its changelog and copyright: DEBFULLNAME and DEBEMAIL
+# where they are set (as Debian's tools read them), else the project's developers.
+set(CALVENTIDE_MAINTAINER_NAME "The Calventide.BeOS developers")
+set(CALVENTIDE_MAINTAINER_EMAIL "calventide-beos@users.noreply.example.org")
+if(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+  set(CALVENTIDE_MAINTAINER_NAME "$ENV{DEBFULLNAME}")
+endif()
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  # DEBEMAIL may carry the name too, as "Name <address>".
+  if("$ENV{DEBEMAIL}" MATCHES "^(.*[^ ]) *<([^>]+)>$")
+    set(CALVENTIDE_MAINTAINER_NAME "${CMAKE_MATCH_1}")
+    set(CALVENTIDE_MAINTAINER_EMAIL "${CMAKE_MATCH_2}")
+  else()
+    set(CALVENTIDE_MAINTAINER_EMAIL "$ENV{DEBEMAIL}")
+  endif()
+endif()
+set(CALVENTIDE_MAINTAINER "${CALVENTIDE_MAINTAINER_NAME} <${CALVENTIDE_MAINTAINER_EMAIL}>")
 
 # The tool that turns the program's colour-mapped icons into the icon theme's PNGs.
 add_executable(icon2png ${PROJECT_SOURCE_DIR}/desktop/icon2png.cpp)
@@ -173,16 +210,16 @@ target_link_libraries(icon2png PRIVATE be png_writer)
 
 set(calventide_menu_icons "")
 set(calventide_icon_dirs "")
+# Each size is a whole-number enlargement of one of the two icons the executable carries,
+# so that the pixel art stays crisp: size=source icon.
+set(calventide_icon_sizes 16=16 32=32 48=16 64=32 128=32 256=32)
 if(TARGET calventide_art)
-  # The menu icons are made from the same two icons that the executable carries: the mini
-  # icon for 16 pixels, the large one for 32 and, scaled up, for the larger sizes.
   set(art_dir ${CMAKE_BINARY_DIR}/resources)
-  foreach(size IN LISTS calventide_icon_sizes)
-    if(size EQUAL 16)
-      set(source ${art_dir}/icon16.cmap8)
-    else()
-      set(source ${art_dir}/icon32.cmap8)
-    endif()
+  foreach(entry IN LISTS calventide_icon_sizes)
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 size)
+    list(GET entry 1 from)
+    set(source ${art_dir}/icon${from}.cmap8)
     set(theme_dir icons/hicolor/${size}x${size}/apps)
     set(png ${CMAKE_BINARY_DIR}/desktop/${theme_dir}/calventide-beos.png)
     add_custom_command(OUTPUT ${png}
@@ -199,13 +236,46 @@ else()
   message(STATUS "No calventide_art target: the desktop menu icons are not built or installed")
 endif()
 
+set(desktop_out ${CMAKE_BINARY_DIR}/desktop)
 configure_file(${PROJECT_SOURCE_DIR}/desktop/calventide-beos.desktop.in
-  ${CMAKE_BINARY_DIR}/desktop/calventide-beos.desktop @ONLY)
+  ${desktop_out}/calventide-beos.desktop @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/desktop/calventide-beos.metainfo.xml.in
+  ${desktop_out}/${CALVENTIDE_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/desktop/debian/copyright.in ${desktop_out}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/desktop/debian/changelog.in ${desktop_out}/changelog @ONLY)
+
+# The manual pages and the changelog are installed compressed, as distributions ship them;
+# gzip -n leaves out the name and time, so that two builds make the same bytes.
+find_program(CALVENTIDE_GZIP gzip REQUIRED)
+set(calventide_man_pages "")
+foreach(page
+    ${PROJECT_SOURCE_DIR}/desktop/Calventide.BeOS.1.in
+    ${PROJECT_SOURCE_DIR}/commands/LockWorkstation.1.in
+    ${PROJECT_SOURCE_DIR}/commands/apmctl.1.in
+    ${PROJECT_SOURCE_DIR}/commands/screen_blanker.1.in)
+  get_filename_component(name ${page} NAME_WLE)
+  configure_file(${page} ${desktop_out}/man/${name} @ONLY)
+  list(APPEND calventide_man_pages ${desktop_out}/man/${name}.gz)
+endforeach()
+set(calventide_compressed ${calventide_man_pages} ${desktop_out}/changelog.gz)
+set(calventide_compress_commands "")
+foreach(gz IN LISTS calventide_compressed)
+  string(REGEX REPLACE "\\.gz$" "" plain ${gz})
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CALVENTIDE_GZIP} -9 -n -c ${plain} > ${gz}
+    DEPENDS ${plain}
+    COMMENT "Compressing ${plain}")
+endforeach()
+add_custom_target(calventide_compressed_docs ALL DEPENDS ${calventide_compressed})
+
+# The platform's modules, every one that calventide_add_module made.
+get_property(calventide_modules GLOBAL PROPERTY CALVENTIDE_MODULES)
 
 # Before any file is copied: record the DESTDIR and the destination folders that do not
 # exist yet.
-set(calventide_install_dirs ${calventide_apps_dir} ${calventide_boot_bin_dir}
-  ${CMAKE_INSTALL_BINDIR} ${calventide_applications_dir} ${calventide_icon_dirs})
+set(calventide_install_dirs ${CMAKE_INSTALL_BINDIR} ${calventide_apps_dir}
+  ${calventide_boot_bin_dir} ${calventide_applications_dir} ${calventide_metainfo_dir}
+  ${calventide_man_dir} ${calventide_doc_dir} ${calventide_icon_dirs})
 install(CODE "
 set(CALVENTIDE_INSTALL_STEP record)
 set(CALVENTIDE_INSTALL_DIRS \"${calventide_install_dirs}\")
@@ -216,20 +286,51 @@ unset(CALVENTIDE_INSTALL_DIRS)
 unset(CALVENTIDE_INSTALL_RECORD)
 ")
 
-# The executable carries its resources inside it, so it is copied as it is: PROGRAMS, unlike
-# TARGETS, never strips or rewrites it.
-install(PROGRAMS $<TARGET_FILE:Calventide.BeOS> DESTINATION ${calventide_apps_dir})
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/commands/shutdown DESTINATION ${calventide_boot_bin_dir})
+# The executable carries its resources in an ELF section that stripping keeps, so
+# `cmake --install --strip` (and CPack) may strip it.
+install(TARGETS Calventide.BeOS RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(calventide_modules)
+  install(TARGETS ${calventide_modules} LIBRARY DESTINATION ${CALVENTIDE_MODULE_INSTALL_DIR})
+endif()
+# A stripped install also drops the compilers' names (.comment) from the program and the
+# modules, as Debian's dh_strip does.
+if(CMAKE_OBJCOPY)
+  set(calventide_stripped "${CMAKE_INSTALL_BINDIR}/Calventide.BeOS")
+  foreach(module IN LISTS calventide_modules)
+    list(APPEND calventide_stripped
+      "${CALVENTIDE_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:${module}>")
+  endforeach()
+  install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(file ${calventide_stripped})
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endif()
+")
+endif()
+# /boot/apps/Calventide.BeOS is the program itself, through a relative link that holds in
+# any prefix and under any DESTDIR.
+file(RELATIVE_PATH calventide_program_link
+  /${calventide_apps_dir} /${CMAKE_INSTALL_BINDIR}/Calventide.BeOS)
+file(MAKE_DIRECTORY ${desktop_out}/links)
+file(CREATE_LINK ${calventide_program_link} ${desktop_out}/links/Calventide.BeOS SYMBOLIC)
+install(FILES ${desktop_out}/links/Calventide.BeOS DESTINATION ${calventide_apps_dir})
 install(PROGRAMS
+  ${PROJECT_SOURCE_DIR}/commands/shutdown
   ${PROJECT_SOURCE_DIR}/commands/LockWorkstation
   ${PROJECT_SOURCE_DIR}/commands/apmctl
   ${PROJECT_SOURCE_DIR}/commands/screen_blanker
-  DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/desktop/calventide-beos.desktop
-  DESTINATION ${calventide_applications_dir})
+  DESTINATION ${calventide_boot_bin_dir})
+install(FILES ${desktop_out}/calventide-beos.desktop DESTINATION ${calventide_applications_dir})
+install(FILES ${desktop_out}/${CALVENTIDE_APPSTREAM_ID}.metainfo.xml
+  DESTINATION ${calventide_metainfo_dir})
 foreach(png dir IN ZIP_LISTS calventide_menu_icons calventide_icon_dirs)
   install(FILES ${png} DESTINATION ${dir})
 endforeach()
+install(FILES ${calventide_man_pages} DESTINATION ${calventide_man_dir})
+install(FILES ${desktop_out}/copyright ${desktop_out}/changelog.gz
+  DESTINATION ${calventide_doc_dir})
 
 if(NOT TARGET uninstall)
   add_custom_target(uninstall

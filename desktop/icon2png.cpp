@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // icon2png: turns one of the program's colour-mapped icons (a square of B_CMAP8 indices, row
 // after row, as the executable carries them) into a PNG with alpha for the desktop's icon
 // theme, scaled up with nearest neighbour so that the pixel art stays crisp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The banner drawn afresh for screens of 2 and 3 device pixels a point: the same picture as
    beos_logo at 500 x 212 and 750 x 318 pixels, rows from the top, 3 bytes per pixel (red,
    green, blue). The display picks the one that fits its scale when it draws the banner. */

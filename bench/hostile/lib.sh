@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by bench/hostile/run: the sandbox, the X server, starting the program and
 # looking at it. Nothing here presses a key; the measurements do, and only after

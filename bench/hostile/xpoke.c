@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The measurements' eyes and a hostile client's hands, beside xdotool:
  *
  *   xpoke windows PID        one line per window of that process (by _NET_WM_PID), root's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands the running executable's own icons to the display, so that window managers and
 // task bars show the program's icon on its windows.
 #include "ApplicationIcon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandWait.h"
 
 #include <errno.h>

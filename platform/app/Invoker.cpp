@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Invoker.h"
 
 #include "Looper.h"

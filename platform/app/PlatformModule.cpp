@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PlatformModule.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LostDisplay.h"
 
 #include <errno.h>

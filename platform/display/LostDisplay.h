@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a process whose display went away, for every back end that talks to a
 // server: one line on standard error and exit status 1, at once, whatever the other
 // threads are waiting for.

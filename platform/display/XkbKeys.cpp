@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "XkbKeys.h"
 
 #include "InterfaceDefs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a key types, for every back end that reads keys through xkbcommon (X11 and
 // Wayland): the bytes of the kits' key messages for a key symbol, and the kits'
 // modifier bits for the modifiers an xkb state holds.

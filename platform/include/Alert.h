@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An alert: a small modal window that tells the user something, with up to three buttons
 // in its bottom-right corner, the last of them the default one. The platform's look: a
 // thick border without a title tab, a darker stripe down the left edge, the text wrapped

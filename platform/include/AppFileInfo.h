@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an application's executable tells about itself through its resources.
 #pragma once
 

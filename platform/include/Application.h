@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: its signature, the message loop of the main thread and the
 // quit protocol that asks every window before the loop ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An off-screen picture in one of the supported colour spaces.
 #pragma once
 

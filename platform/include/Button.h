@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A push button: sends its message on a click released inside it; the window's default
 // button also answers Enter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for something outside the program (a command the shell runs) on a window's
 // thread without freezing the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A view that the user operates, which sends its message to its window when invoked.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A regular file opened for reading. The storage kit's readers (the resource block of an
 // executable, for BAppFileInfo and BResources) read it through its descriptor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the system and the user keep their files.
 #pragma once
 

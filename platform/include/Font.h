@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line metrics of the interface font. The platform has one font for all of its text, a
 // sans-serif face at one size (see TextRenderer.h for measuring and drawing with it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window types, feels and flags, view flags and resizing modes, keys and system colours.
 #pragma once
 

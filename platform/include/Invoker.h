@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Something that sends a message to a target when it is invoked: the address to which an
 // asynchronous alert reports the button that closed it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A looper: a message queue served by one thread.
 #pragma once
 

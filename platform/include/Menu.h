@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of menu items.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A labelled box that shows a pop-up menu's marked item and opens the menu on a click.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One entry of a menu: a label and the message it sends when picked.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message: a `what` code and a few named, typed fields.
 #pragma once
 

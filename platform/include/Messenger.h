@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A safe address of a looper: sending to a looper that has gone fails with
 // B_BAD_PORT_ID instead of touching freed memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An absolute path in the file system, held as text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu that pops up over the field that shows it.
 #pragma once
 

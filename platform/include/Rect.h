@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points and rectangles with floating-point coordinates. Rectangles are inclusive:
 // a rectangle from 0 to 249 covers 250 pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read access to the resource block that an executable carries in its file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen a window is on: its frame and a copy of its contents.
 #pragma once
 

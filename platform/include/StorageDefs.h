@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits, open modes and status codes of the storage kit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of text, drawn from the left edge.
 #pragma once
 

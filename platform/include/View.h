@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rectangle of a window that draws itself and takes input; views form a tree.
 #pragma once
 

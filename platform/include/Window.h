@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window: a looper with its own thread, a tree of views and a back buffer on the display.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BitmapTwins.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BlendInPlace.h"
 
 namespace BPrivate {

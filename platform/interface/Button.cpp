@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic push button: a rounded dark outline around a raised bevel, the label
 // centred on a light face; pressed, the bevel sinks and the face darkens. The default
 // button wears a darker ring just inside its frame, with the button drawn within it.

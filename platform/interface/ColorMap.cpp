@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed colour map of B_CMAP8 bitmaps: a 6 x 6 x 6 colour cube at indices 0 to 215
 // (index = 36 * red step + 6 * green step + blue step, steps 0, 51, ..., 255), then 39
 // greys from dark to light at 216 to 254 that fill in between the cube's six greys, and

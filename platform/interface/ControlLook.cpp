@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ControlLook.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic frame: a yellow tab above the window, as wide as its title needs, with the
 // close box at its left and the zoom box at its right, and a five-pixel bevelled grey
 // border around the content. Bordered windows get a single dark line.

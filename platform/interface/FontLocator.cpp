@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FontLocator.h"
 
 #include <dlfcn.h>

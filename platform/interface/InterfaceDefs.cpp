@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "InterfaceDefs.h"
 
 rgb_color ui_color(color_which which)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field of a pop-up menu: a bevelled white box with the marked item's label and a
 // small triangle, which opens the menu in a window of its own over the box.
 #include "MenuField.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MenuWindow.h"
 
 #include "QuitReply.h"

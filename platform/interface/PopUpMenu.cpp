@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PopUpMenu.h"
 
 BPopUpMenu::BPopUpMenu(const char* title, bool radioMode, bool labelFromMarked, menu_layout layout)

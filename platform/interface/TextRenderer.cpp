@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text through FreeType. One process-wide state holds the FreeType library, the one face
 // of the interface at its one size, and the glyphs rendered so far; on a screen of more
 // than one device pixel a point the same face is also sized for the device, with glyphs

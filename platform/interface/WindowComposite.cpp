@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The road of a window whose whole content is one picture laid over its view colour (a
 // dimmed snapshot of the screen): the display may compose it in its server and keep it
 // there, so that neither the first frame nor any exposure after it costs this process a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a window hands mouse and key messages to its views and decorations.
 #include <algorithm>
 #include <cstring>

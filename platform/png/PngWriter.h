@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one PNG writer of the program, its tests and its tools, on libpng's one-call API.
 // It depends on nothing else, so that build-time tools can link it without the platform.
 #pragma once

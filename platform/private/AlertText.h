@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an alert lays its text into lines: wrapped at spaces within a width, at the text's
 // own breaks, and inside a word too long for a line, with at most a given number of lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icons, as its own executable carries them in its resources.
 #pragma once
 

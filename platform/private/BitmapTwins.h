@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Sharper twins of pictures the program carries as data. A program that fills a bitmap
    with SetBits from an array it ships at one pixel a point can ship the same picture drawn
    at two or three times the size beside it; once registered here, a bitmap filled from the

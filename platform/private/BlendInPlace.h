@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture laid over an opaque colour at a constant alpha, with the painter's arithmetic
 // (a fill of the colour, then the picture OVER it through a uniform mask: each channel
 // picture * alpha / 255 plus colour * (255 - alpha) / 255, each product rounded as pixman

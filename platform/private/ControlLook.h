@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic look shared by the controls and the window frames: the colours of bevels
 // and the few shapes (bevelled boxes, focus marks, check marks) that they are made of.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's frame, drawn by the kits themselves around the content area: the title
 // tab and border of titled windows, the thin line of bordered ones. The frame is the same
 // whether or not a window manager runs, since the kits draw it into the back buffer.

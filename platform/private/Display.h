@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boundary between the kits and a screen. Windows talk to the screen only through
 // this interface, so an in-memory display (for tests), the X11 one and the Wayland one are
 // interchangeable; nothing outside a back end's own directory includes its files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many device pixels a display shows for one point. The kits and the program speak in
 // points; a display multiplies by its scale to reach its pixels, so that at 192 dpi the dialog
 // is twice as large as at 96 dpi and just as sharp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a view's Draw asked for, kept instead of painted: the window looks at it first,
 // and either hands the whole view to the display (one picture over the view colour, which
 // a display server can compose and keep itself) or plays it back. Playing back makes the

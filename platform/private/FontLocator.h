@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the interface font's file: what fontconfig answered at an earlier start, kept in
 // a small cache file; else fontconfig itself; else a few well-known font files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display that lives in memory: a screen of a given size and content on which the
 // shown windows are stacked and composited, with input injected by the caller. Tests
 // drive the whole stack through it, from an injected click to the pixels on the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One running instance of a program per display, claimed with an advisory lock on a file
 // in the user's runtime directory. The kernel drops the lock when the process ends,
 // however it ends, so a crashed instance never keeps the next one out; and two starts at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide bookkeeping of loopers: the token registry behind BMessenger, and a
 // count of messages queued or in progress, which lets tests wait until all is quiet.
 #pragma once

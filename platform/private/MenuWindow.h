@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of an open pop-up menu: a borderless window in front of everything that
 // holds the pointer (and, through the display, the keys) until it closes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws into a 32-bit back buffer through a clip region, at an origin, with the
 // colours and modes of the view being drawn. Views never touch pixels themselves.
 // The painter holds drawing state only: every call has done its work when it returns.

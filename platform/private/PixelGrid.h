@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How points land on device pixels. The kits and the program speak in points; a display
 // shows `scale` device pixels for one point. A point edge maps to the nearest device pixel
 // edge, so every rectangle covers whole device pixels, two rectangles that meet in points

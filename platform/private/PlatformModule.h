@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's optional parts (a display's back end, the accessibility bridge) are shared
 // objects of its own, loaded only when a run wants them, so that the program itself links
 // only what every run needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer a window gives, on its own thread, when the application asks it to quit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A set of pixels as a list of rectangles, in whole-pixel coordinates (pixman regions).
 #pragma once
 

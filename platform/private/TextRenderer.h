@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text measuring and drawing with FreeType, for views and controls, in the one interface
 // font: a regular sans-serif face (DejaVu Sans where installed) at 10 pixels per em.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windows of the process, and the threads that loopers started, so the application
 // can ask every window to quit and wait until they have all gone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window rules, the same on every display: where a window stands among the others,
 // which window has the keyboard, which windows a modal window blocks, where input goes
 // while a pop-up menu holds the pointer, and when the focus is taken back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage kit reports system call failures as status codes.
 #pragma once
 

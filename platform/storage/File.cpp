@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "File.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 
 #include <cerrno>
 
+#include "BootVolume.h"
 #include "ErrnoStatus.h"
 
 using BPrivate::StatusForErrno;
@@ -29,11 +31,13 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         fStatus = B_BAD_VALUE;
         return fStatus;
     }
+    // A file under /boot is the one in the old platform's boot volume (BootVolume.h).
+    const std::string mapped = BPrivate::map_boot_path(path);
     // Never waiting in open: a pipe in a file's place would otherwise hold the caller
     // until someone writes to it. What is no regular file is refused below.
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = open(mapped.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fStatus = StatusForErrno(errno);

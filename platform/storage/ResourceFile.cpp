@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResourceFile.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -57,6 +59,137 @@ status_t ReadFully(int fd, uint64 position, uint8* buffer, size_t length, std::s
         done += size_t(n);
     }
     return B_OK;
+}
+
+// Reads `length` bytes at `position` of a file or of an image in memory.
+using ReadAt = std::function<status_t(uint64 position, uint8* buffer, size_t length)>;
+
+// The byte order of the ELF file being read.
+struct ElfReader {
+    bool bigEndian;
+
+    uint64 Read(const uint8* p, size_t size) const
+    {
+        uint64 value = 0;
+        for (size_t i = 0; i < size; i++)
+            value |= uint64(p[bigEndian ? size - 1 - i : i]) << (8 * i);
+        return value;
+    }
+};
+
+// The headers of an ELF file are read only this far: a real executable has a few dozen
+// sections and a section name table of a few hundred bytes.
+constexpr uint64 kMaxElfSections = 65535;
+constexpr uint64 kMaxElfNameTable = 1024 * 1024;
+constexpr uint32 kSectionNoBits = 8;
+
+// Finds the section kElfSectionName of an ELF file of `fileSize` bytes. B_OK with its place
+// in `offset` and `length`; B_ENTRY_NOT_FOUND when the file is no ELF file, has no section
+// headers or no such section, or holds only the section's header (a file of debug
+// information); B_BAD_DATA, with the reason, for section headers that lie outside the file.
+status_t FindElfSection(
+    const ReadAt& read, uint64 fileSize, uint64* offset, uint64* length, std::string* error)
+{
+    uint8 header[64];
+    if (fileSize < sizeof(header) || read(0, header, sizeof(header)) != B_OK
+        || memcmp(header,
+               "\x7f"
+               "ELF",
+               4)
+            != 0) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    const bool wide = header[4] == 2;
+    if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
+        return B_ENTRY_NOT_FOUND;
+    const ElfReader elf { header[5] == 2 };
+    const uint64 tableOffset = wide ? elf.Read(header + 0x28, 8) : elf.Read(header + 0x20, 4);
+    const uint64 entrySize = elf.Read(header + (wide ? 0x3a : 0x2e), 2);
+    uint64 count = elf.Read(header + (wide ? 0x3c : 0x30), 2);
+    uint64 namesIndex = elf.Read(header + (wide ? 0x3e : 0x32), 2);
+    const uint64 minimumEntry = wide ? 64 : 40;
+    if (tableOffset == 0)
+        return B_ENTRY_NOT_FOUND;
+    if (entrySize < minimumEntry || entrySize > 256 || tableOffset >= fileSize) {
+        *error = "the ELF section headers are damaged";
+        return B_BAD_DATA;
+    }
+
+    struct Section {
+        uint32 name = 0;
+        uint32 type = 0;
+        uint64 offset = 0;
+        uint64 size = 0;
+        uint32 link = 0;
+    };
+    uint8 entry[256];
+    auto readSection = [&](uint64 index, Section* section) -> status_t {
+        uint64 at = tableOffset + index * entrySize;
+        if (at + entrySize > fileSize || read(at, entry, size_t(entrySize)) != B_OK)
+            return B_BAD_DATA;
+        section->name = uint32(elf.Read(entry, 4));
+        section->type = uint32(elf.Read(entry + 4, 4));
+        section->offset = wide ? elf.Read(entry + 24, 8) : elf.Read(entry + 16, 4);
+        section->size = wide ? elf.Read(entry + 32, 8) : elf.Read(entry + 20, 4);
+        section->link = uint32(elf.Read(entry + (wide ? 40 : 24), 4));
+        return B_OK;
+    };
+    // More sections than the header's fields hold are counted in the first section's header.
+    if (count == 0 || namesIndex == 0xffff) {
+        Section first;
+        if (readSection(0, &first) != B_OK) {
+            *error = "the ELF section headers lie outside the file";
+            return B_BAD_DATA;
+        }
+        if (count == 0)
+            count = first.size;
+        if (namesIndex == 0xffff)
+            namesIndex = first.link;
+    }
+    if (count > kMaxElfSections || tableOffset + count * entrySize > fileSize
+        || namesIndex >= count) {
+        *error = "the ELF section headers lie outside the file";
+        return B_BAD_DATA;
+    }
+
+    Section names;
+    if (readSection(namesIndex, &names) != B_OK || names.size > kMaxElfNameTable
+        || names.offset > fileSize || names.size > fileSize - names.offset) {
+        *error = "the ELF section name table lies outside the file";
+        return B_BAD_DATA;
+    }
+    std::vector<uint8> table(size_t(names.size) + 1, 0);
+    if (read(names.offset, table.data(), size_t(names.size)) != B_OK) {
+        *error = "the ELF section name table cannot be read";
+        return B_BAD_DATA;
+    }
+    const size_t nameLength = sizeof(kElfSectionName);
+    for (uint64 index = 1; index < count; index++) {
+        Section section;
+        if (readSection(index, &section) != B_OK) {
+            *error = "the ELF section headers lie outside the file";
+            return B_BAD_DATA;
+        }
+        if (section.name >= names.size || names.size - section.name < nameLength
+            || memcmp(table.data() + section.name, kElfSectionName, nameLength) != 0) {
+            continue;
+        }
+        if (section.type == kSectionNoBits) {
+            *error = std::string("the file has the section ") + kElfSectionName
+                + " without its content (a file of debug information only)";
+            return B_ENTRY_NOT_FOUND;
+        }
+        if (section.offset > fileSize || section.size > fileSize - section.offset) {
+            *error = Format("the section %s (offset %llu, length %llu) lies outside the file",
+                kElfSectionName, (unsigned long long)section.offset,
+                (unsigned long long)section.size);
+            return B_BAD_DATA;
+        }
+        *offset = section.offset;
+        *length = section.size;
+        return B_OK;
+    }
+    return B_ENTRY_NOT_FOUND;
 }
 
 struct Range {
@@ -112,18 +245,53 @@ status_t ResourceFile::Load(int fd)
     if (!S_ISREG(info.st_mode))
         return Fail(B_BAD_VALUE, "not a regular file");
     uint64 fileSize = uint64(info.st_size);
+    std::string readError;
+    ReadAt read = [fd, &readError](uint64 position, uint8* buffer, size_t length) {
+        return ReadFully(fd, position, buffer, length, &readError);
+    };
+    status_t status = LoadImage(read, fileSize);
+    // A read that failed says why in its own words.
+    if (status != B_OK && !readError.empty())
+        return Fail(status, readError);
+    return status;
+}
 
+status_t ResourceFile::LoadImage(const ReadAt& read, uint64 fileSize)
+{
     std::string error;
     uint8 tail[kTailLength];
     size_t tailLength = size_t(std::min<uint64>(fileSize, kTailLength));
-    status_t status = ReadFully(fd, fileSize - tailLength, tail, tailLength, &error);
+    status_t status = read(fileSize - tailLength, tail, tailLength);
     if (status != B_OK)
-        return Fail(status, error);
+        return Fail(status, "cannot read the end of the file");
 
+    // A block appended after the file's content comes first: it was written after the link.
+    uint64 base = 0;
     Trailer trailer;
     status = ParseTrailer(tail, tailLength, fileSize, &trailer, &error);
-    if (status != B_OK)
+    if (status == B_ENTRY_NOT_FOUND) {
+        // Else the block the build linked into the executable's own section.
+        uint64 sectionOffset = 0;
+        uint64 sectionLength = 0;
+        std::string sectionError;
+        status_t found
+            = FindElfSection(read, fileSize, &sectionOffset, &sectionLength, &sectionError);
+        if (found == B_BAD_DATA)
+            return Fail(B_BAD_DATA, sectionError);
+        if (found != B_OK)
+            return Fail(B_ENTRY_NOT_FOUND, sectionError.empty() ? error : sectionError);
+        tailLength = size_t(std::min<uint64>(sectionLength, kTailLength));
+        status = read(sectionOffset + sectionLength - tailLength, tail, tailLength);
+        if (status != B_OK)
+            return Fail(status, "cannot read the resource section");
+        status = ParseTrailer(tail, tailLength, sectionLength, &trailer, &error);
+        if (status != B_OK)
+            return Fail(status == B_ENTRY_NOT_FOUND ? B_BAD_DATA : status,
+                std::string("the section ") + kElfSectionName + ": " + error);
+        base = sectionOffset;
+    } else if (status != B_OK) {
         return Fail(status, error);
+    }
 
     // The trailer has bounded the length, so this allocation is at most kMaxBlockLength.
     std::vector<uint8> block;
@@ -132,9 +300,9 @@ status_t ResourceFile::Load(int fd)
     } catch (const std::bad_alloc&) {
         return Fail(B_NO_MEMORY, "not enough memory for the resource block");
     }
-    status = ReadFully(fd, trailer.blockOffset, block.data(), block.size(), &error);
+    status = read(base + trailer.blockOffset, block.data(), block.size());
     if (status != B_OK)
-        return Fail(status, error);
+        return Fail(status, "cannot read the resource block");
     return ParseBlock(block.data(), block.size(), trailer);
 }
 
@@ -144,14 +312,14 @@ status_t ResourceFile::Parse(const void* image, size_t size)
     if (!image && size > 0)
         return Fail(B_BAD_VALUE, "no data given");
     const uint8* bytes = static_cast<const uint8*>(image);
-    size_t tailLength = std::min(size, kTailLength);
-    Trailer trailer;
-    std::string error;
-    status_t status
-        = ParseTrailer(bytes + size - tailLength, tailLength, uint64(size), &trailer, &error);
-    if (status != B_OK)
-        return Fail(status, error);
-    return ParseBlock(bytes + trailer.blockOffset, size_t(trailer.blockLength), trailer);
+    ReadAt read = [bytes, size](uint64 position, uint8* buffer, size_t length) {
+        if (position > size || length > size - position)
+            return B_BAD_DATA;
+        if (length > 0)
+            memcpy(buffer, bytes + position, length);
+        return B_OK;
+    };
+    return LoadImage(read, uint64(size));
 }
 
 status_t ResourceFile::ParseTrailer(

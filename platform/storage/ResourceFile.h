@@ -1,6 +1,9 @@
-// Reads the resource block at the end of a file (see ResourceFormat.h).
+// SPDX-License-Identifier: MIT
+// Reads a file's resource block: the one appended after its content or, where there is
+// none, the one in its ELF section (see ResourceFormat.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,8 @@ public:
     ResourceFile();
 
     // Reads the block of the file at `path`, or of the open file `fd`, from the disk: only
-    // the trailer and the block are read, never the rest of the file. Returns B_OK, or
+    // the trailer, the ELF headers where the file has no trailer, and the block are read,
+    // never the rest of the file. Returns B_OK, or
     // B_ENTRY_NOT_FOUND for a file without a block, B_BAD_DATA for a damaged block, or the
     // error of reading the file; ErrorText() then says what is wrong.
     status_t Load(const char* path);
@@ -44,6 +48,9 @@ private:
         uint64 blockLength = 0;
     };
 
+    // Reads the block of an image of `fileSize` bytes that `read` reads from.
+    status_t LoadImage(
+        const std::function<status_t(uint64, uint8*, size_t)>& read, uint64 fileSize);
     // `tail` holds the last `tailLength` bytes of a file of `fileSize` bytes.
     static status_t ParseTrailer(const uint8* tail, size_t tailLength, uint64 fileSize,
         Trailer* trailer, std::string* error);

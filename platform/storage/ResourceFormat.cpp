@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResourceFormat.h"
 
 #include <zlib.h>

@@ -1,10 +1,16 @@
-// The layout of the resource block that an executable carries at the end of its file.
+// SPDX-License-Identifier: MIT
+// The layout of the resource block that an executable carries.
 //
-// The block is appended to the file as it comes from the linker, so the executable itself
-// is untouched and still loads as before; a fixed trailer at the very end of the file
-// finds the block. Every integer is little-endian.
+// A block and its trailer form one image. The program's build links that image into an
+// allocated ELF section of its own, kElfSectionName, which strip and the splitting of debug
+// information keep (they only remove what is neither loaded nor needed to load); a reader
+// finds the section through the ELF section headers. A block may also be appended to any
+// file after its own content, the trailer then being the very last bytes of the file;
+// where a file has both, the appended block, written later, is the one read. Every integer
+// is little-endian.
 //
-//   file:    [the program as linked] [block] [trailer]
+//   file:     [the program as linked] [block] [trailer]
+//   section:  [block] [trailer], blockOffset counted from the section's start
 //
 //   trailer (32 bytes, the last bytes of the file):
 //       0  magic        8 bytes "RSRCTAIL"
@@ -42,6 +48,8 @@ namespace BPrivate::ResourceFormat {
 constexpr char kTrailerMagic[8] = { 'R', 'S', 'R', 'C', 'T', 'A', 'I', 'L' };
 constexpr char kBlockMagic[8] = { 'R', 'S', 'R', 'C', 'B', 'L', 'C', 'K' };
 constexpr uint32 kFormatVersion = 1;
+// The ELF section that holds a linked-in image.
+constexpr char kElfSectionName[] = ".calventide.resources";
 
 constexpr size_t kTrailerSize = 32;
 constexpr size_t kBlockHeaderSize = 16;

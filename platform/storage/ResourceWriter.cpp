@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResourceWriter.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds a resource block (see ResourceFormat.h) and writes it onto a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who the program is on the platform: the signature it runs under and the place it is
 // installed, where the dialog reads the program's own icon from.
 #pragma once

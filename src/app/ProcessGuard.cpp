@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/ProcessGuard.h"
 
 #include <fcntl.h>

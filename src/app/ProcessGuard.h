@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the process needs before anything else runs, whatever state it was started in,
 // and its one way out when the system refuses it what it needs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calventide.BeOS: ends or pauses the user's work from one dialog, in front of a dimmed
 // picture of the desktop. Start-up happens here, top to bottom; from then on the dialog's
 // own thread does the rest (choices/DialogMessages.cpp).

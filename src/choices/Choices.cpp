@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "choices/Choices.h"
 
 const char* instructs[CHOICE_COUNT] = {

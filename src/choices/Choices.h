@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five ways of ending or pausing the user's work, and the message codes of the dialog.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the dialog does once it is on the screen: the menu's picks, OK, Cancel, and the
 // close request of either window.
 #include <sys/wait.h>

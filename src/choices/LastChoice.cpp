@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "choices/LastChoice.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-choice file: the choice that OK last carried out, remembered in the user's
 // settings directory so that the next start preselects it.
 #pragma once

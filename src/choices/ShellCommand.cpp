@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "choices/ShellCommand.h"
 
 #include <errno.h>
@@ -12,8 +13,7 @@
 
 #include "CommandWait.h"
 #include "InterfaceDefs.h"
-
-extern char** environ;
+#include "storage/BootShell.h"
 
 namespace {
 
@@ -70,11 +70,10 @@ extern "C" int RunShellCommand(const char* command, std::string* errors)
     }
     // A command that takes the keyboard (a screen locker) must find it free.
     BPrivate::release_input_for_command();
-    char shell[] = "sh";
-    char option[] = "-c";
-    char* argv[] = { shell, option, const_cast<char*>(command), nullptr };
+    // The shell gets the command line as it is, with the old platform's boot volume mapped.
+    BPrivate::BootShell shell(command);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    int spawned = posix_spawn(&pid, shell.Path(), &actions, nullptr, shell.Argv(), shell.Envp());
     posix_spawn_file_actions_destroy(&actions);
     if (errors)
         close(pipeFds[1]);

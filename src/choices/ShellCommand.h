@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the dialog hands a choice's command to the shell.
 #pragma once
 

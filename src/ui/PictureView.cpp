@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/PictureView.h"
 
 PictureView::PictureView(BBitmap* bitmap, BRect frame)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A view that shows a bitmap: the banner and the icon in the dialog, the screen snapshot
 // in the backdrop. How the picture is blended is set by its owner through the view's
 // ordinary colours and modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shut-down dialog: the banner, the program's icon, the question, the menu of the
 // five choices with the chosen one's description under it, and OK and Cancel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backdrop behind the dialog: the screen as it was at start-up, darkened and tinted
 // blue, covering the whole screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform kits that the program is written against, gathered in one place: every
 // source of the program includes this header instead of the kits' headers one by one.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs the stand-in system commands against recording fakes of systemctl, loginctl,
 # xdg-screensaver and xset, and checks which calls they make, their exit status and what
 # they print.

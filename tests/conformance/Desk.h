@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display back end as the window rules' cases drive it: a screen the kits' windows go
 // on, and a person's clicks, keys and close requests given to it. One class per back
 // end; Desks.cpp lists them, and every case runs on each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Desk.h"
 
 const std::vector<DeskMaker>& all_desks()

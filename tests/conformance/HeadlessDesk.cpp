@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory display: input goes in through its own calls.
 #include <map>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wayland on a headless sway of the test's own (run as an unprivileged user, as sway
 // wants); the test process connects to it as a client. Pointer through swaymsg, keys
 // through wtype, as a person's would come; a layer surface gets no close request from

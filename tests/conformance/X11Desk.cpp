@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X11 on an Xvfb server of the test's own, with openbox or without a window manager;
 // input comes from xdotool, as a person's would, and close requests as a window
 // manager sends them.

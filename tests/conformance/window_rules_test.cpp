@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window rules, checked on every display back end from this one table: a modal
 // window shown over another, a menu opened and closed, a click on a blocked window, the
 // focus window closing, close requests, and a key typed right after a menu closes.

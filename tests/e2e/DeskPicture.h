@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests of every display look for on the screen: the desktop
 // picture they put under the program, how the backdrop shows it, and the dialog's places
 // and colours, which come from its fixed layout.

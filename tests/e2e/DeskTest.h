@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desk of an end-to-end test: an X server of the test's own (Xvfb, bare or with
 // openbox), its root painted with a known picture, the real program on it in its sandbox,
 // xdotool for the user's hands, and the screen and the X window tree for the eyes.

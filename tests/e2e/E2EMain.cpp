@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end tests start the real program, which can start shutdown, restart, lock,
 // standby and the screen saver. They run it only where every such command can be
 // replaced by a stand-in, /boot/beos/bin/shutdown included, which takes a private mount

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SandboxedProgram.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Calventide.BeOS executable, run as a process of its own in a sandbox where no
 // real command can be reached:
 //  - a temporary folder holds the user settings directory (XDG_CONFIG_HOME), the user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program without a display, and losing its display while it runs: one line on
 // standard error, a non-zero exit status, and nothing else touched.
 #include <algorithm>

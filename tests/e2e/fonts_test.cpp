@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program where fontconfig knows no fonts: a well-known font file gives the
 // dialog its words; with no font file there either, the program ends with one line and
 // status 1 before it builds a window, so that no dialog without words can run a command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program started as an unlucky or hostile environment starts it: standard
 // descriptors closed, resource limits lowered, many starts at once, a screen that does
 // not exist. Whatever happens, it either works as always or ends by itself with one line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways through the dialog, each walked with real clicks and keys on the real program,
 // on a bare X server and under openbox: what the program writes to standard output, the
 // command it has the shell start (recorded by the stand-ins), the last-choice file it

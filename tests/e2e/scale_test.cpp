@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program where the user has chosen a larger scale or has two monitors: on a
 // 3840 x 2160 screen with Xft.dpi at 192 the dialog is twice its size in pixels, its
 // content at (700, 400)-(1519, 881), while the backdrop still shows the screen pixel for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the real program puts on the screen, read back from the X server: the dimmed copy
 // of the desktop over the whole screen, panels included, and the dialog at its frame in
 // front of it, on a bare X server and under openbox, fluxbox and icewm; that the dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program where things do not go to plan: a shut-down or restart that the system
 // refuses, told in an alert over the dialog whose OK hands the dialog back; and a screen
 // too small for the dialog, which then moves just enough to be used whole.

@@ -1,7 +1,9 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a program with a /boot of its own: a tmpfs that holds nothing but the stand-in for
 # /boot/beos/bin/shutdown, so that the absolute command paths the program starts lead to
-# the stand-in and never to anything installed. Meant to run as the command of
+# the stand-in and never to anything installed. CALVENTIDE_BOOT names that tmpfs as the
+# program's boot volume, which would otherwise be the installation's folder. Meant to run as the command of
 # `unshare -m --propagation private`: the mount is then private to the program and goes
 # away with it. The program replaces this shell (same process id).
 #
@@ -25,4 +27,5 @@ fi
 mkdir -p /boot/beos/bin
 cp "$stand_in" /boot/beos/bin/shutdown
 chmod 0755 /boot/beos/bin/shutdown
+export CALVENTIDE_BOOT=/boot
 exec "$@"

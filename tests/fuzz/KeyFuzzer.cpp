@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the translation of key events into the bytes of key messages.
 //
 // The input's first byte picks a keyboard layout; then every three bytes are one key

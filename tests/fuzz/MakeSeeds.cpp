@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the resource fuzzer into the folder given as argument: file
 // images with valid blocks of several shapes and a few damaged ones, so that the fuzzer
 // starts from inputs that reach deep into the reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target once on each file given, or on each file in each folder given, so
 // that the seed corpus and any input a fuzzing run has saved are checked by every build,
 // with or without libFuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the resource block reader: the input is a whole file image.
 //
 // Whatever the input, the reader must either fail with a reason or give entries that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the last-choice file: the reader against files of every kind and
 // content, and the store after it.
 //

@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The pieces that the install test and the package test share, sourced by both: the private
-# mount namespace with a temporary /boot, the verdict counters, the recording fakes for the
-# system commands, and the runs of the installed commands and of the installed program.
+# mount namespace of the package test with a read-only, noexec /boot, the verdict counters,
+# the recording fakes for the system commands, and the runs of the installed program.
 
 skip() {
     echo "SKIP: $*"
@@ -27,10 +28,11 @@ enter_private_namespace() {
     exit "$status"
 }
 
-# mount_test_boot: a fresh tmpfs on /boot, inside the namespace; nothing goes on unless /boot
-# is that tmpfs.
+# mount_test_boot: inside the namespace, an empty tmpfs on /boot, read-only and noexec as a
+# boot loader's /boot often is; nothing goes on unless /boot is that tmpfs.
 mount_test_boot() {
-    mount -t tmpfs -o mode=755,size=64m calventide-test-boot /boot || skip "cannot mount a tmpfs on /boot"
+    mount -t tmpfs -o mode=755,size=1m,ro,noexec,nosuid,nodev calventide-test-boot /boot ||
+        skip "cannot mount a tmpfs on /boot"
     if [ "$(findmnt -n -o SOURCE,FSTYPE --mountpoint /boot)" != "calventide-test-boot tmpfs" ]; then
         echo "REFUSED: /boot is not the test's tmpfs; nothing was installed" >&2
         exit 1
@@ -86,41 +88,24 @@ EOF
     done
 }
 
-# check_installed_commands WORK: runs the program's five command lines with run_path, each
-# of which must reach its system command's fake. Those that end in "&" are waited for here,
-# so that their calls are logged before the log is read.
-check_installed_commands() {
-    local work=$1 pair line want log status got
-    local lines=(
-        "/boot/beos/bin/shutdown=systemctl poweroff"
-        "/boot/beos/bin/shutdown -r=systemctl reboot"
-        "LockWorkstation &=loginctl lock-session"
-        "apmctl standby &=systemctl suspend"
-        "screen_blanker &=xset s activate"
-    )
-    for pair in "${lines[@]}"; do
-        line=${pair%%=*}
-        want=${pair#*=}
-        log=$work/calls
-        : >"$log"
-        env -i HOME="$work" PATH="$run_path" DISPLAY=:77 FAKE_LOG="$log" \
-            sh -c "$line
-wait" >"$work/out" 2>&1
-        status=$?
-        got=$(paste -sd '|' "$log")
-        if [ "$status" -eq 0 ] && [ "$got" = "$want" ]; then
-            pass "\"$line\" reaches $want"
-        else
-            fail "\"$line\" reaches $want" "status $status, calls [$got]" "$(cat "$work/out")"
-        fi
-    done
-}
+# The five choices: the stored number, what the program prints, and the call of a system
+# command that its command line makes through the installed commands of the boot volume.
+choice_lines=(
+    "1|Shut down selected|systemctl poweroff"
+    "2|Restart selected|systemctl reboot"
+    "3|Lock selected|loginctl lock-session"
+    "4|Standby selected|systemctl suspend"
+    "5|ScreenSaver selected|xset s activate"
+)
 
-# check_installed_program WORK BUILD: starts /boot/apps/Calventide.BeOS on a private Xvfb
-# with run_path, from outside the build tree; checks that it shows its dialog with the
-# installed file's icon, and that OK runs the installed LockWorkstation (the stored choice).
+# check_installed_program WORK BUILD PROGRAM [BOOT]: starts the installed PROGRAM on a private
+# Xvfb with run_path, from outside the build tree, once for each of the five choices stored
+# as the last one; checks that it shows its dialog with its icon and that OK runs the
+# choice's command line, which reaches the system command's fake through the installed
+# commands. BOOT, when given, is put in CALVENTIDE_BOOT; else the program finds its boot
+# volume in its installation.
 check_installed_program() {
-    local work=$1 build=$2
+    local work=$1 build=$2 program=$3 boot=${4:-}
     local xshot=$build/tools/xshot/xshot
     if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$xshot" ]; then
         fail "the installed program runs" "Xvfb, xdotool or $xshot is missing"
@@ -135,53 +120,60 @@ check_installed_program() {
     done
     local display
     display=":$(head -n 1 "$work/display")"
-    local config=$work/config
+    local config=$work/config entry number said want log status icon
+    local boot_env=()
+    [ -z "$boot" ] || boot_env=(CALVENTIDE_BOOT="$boot")
     mkdir -p "$config"
-    printf 3 >"$config/Calventide.BeOS_settings"
-    local log=$work/calls
-    : >"$log"
-    # Started by the name an installed program has, from outside the build tree.
-    # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
-    (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
-        ASAN_OPTIONS=detect_leaks=0 \
-        XDG_CONFIG_HOME="$config" /boot/apps/Calventide.BeOS >"$work/program.out" 2>"$work/program.err") &
-    local program_pid=$!
-    DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
-    # The icon view at (20, 125) of the dialog (350, 200) shows the installed file's icon,
-    # not the panel grey it would keep without one; its centre is the icon's blue face.
-    local icon
-    icon=$(DISPLAY=$display "$xshot" pixel 386 341)
-    if [ -n "$icon" ] && [ "$icon" != "216 216 216" ]; then
-        pass "the installed program shows its dialog with its icon"
-    else
-        fail "the installed program shows its dialog with its icon" "pixel [$icon]"
-        DISPLAY=$display "$xshot" save "$build/install-test-failure.png" 2>/dev/null
-    fi
-    # Enter is OK: with 3 stored, the installed LockWorkstation runs, which calls the fake.
-    DISPLAY=$display xdotool key Return
-    local status=124
-    for _ in $(seq 100); do
-        if ! kill -0 "$program_pid" 2>/dev/null; then
-            wait "$program_pid"
-            status=$?
-            break
+    for entry in "${choice_lines[@]}"; do
+        IFS='|' read -r number said want <<<"$entry"
+        printf '%s' "$number" >"$config/Calventide.BeOS_settings"
+        log=$work/calls
+        : >"$log"
+        # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
+        (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
+            ASAN_OPTIONS=detect_leaks=0 "${boot_env[@]}" \
+            XDG_CONFIG_HOME="$config" "$program" >"$work/program.out" 2>"$work/program.err") &
+        local program_pid=$!
+        DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
+        # The icon view at (20, 125) of the dialog (350, 200) shows the icon that the
+        # program's resources carry, not the black square it shows without one (nor the
+        # panel's grey); its centre is the icon's blue face. Checked on the first run.
+        if [ "$number" = 1 ]; then
+            icon=$(DISPLAY=$display "$xshot" pixel 386 341)
+            if [ -n "$icon" ] && [ "$icon" != "216 216 216" ] && [ "$icon" != "0 0 0" ]; then
+                pass "the installed program shows its dialog with its icon"
+            else
+                fail "the installed program shows its dialog with its icon" "pixel [$icon]"
+                DISPLAY=$display "$xshot" save "$work/../install-test-failure.png" 2>/dev/null
+            fi
         fi
-        sleep 0.05
+        # Enter is OK: the stored choice runs.
+        DISPLAY=$display xdotool key Return
+        status=124
+        for _ in $(seq 200); do
+            if ! kill -0 "$program_pid" 2>/dev/null; then
+                wait "$program_pid"
+                status=$?
+                break
+            fi
+            sleep 0.05
+        done
+        [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
+        # The background commands call their fake a little later.
+        for _ in $(seq 100); do
+            [ -s "$log" ] && break
+            sleep 0.05
+        done
+        if [ "$status" -eq 0 ] &&
+            [ "$(cat "$work/program.out")" = "$(printf 'iSelection is: %s\n%s' "$number" "$said")" ] &&
+            [ "$(cat "$log")" = "$want" ]; then
+            pass "choice $number in the installed program ends in \"$want\""
+        else
+            fail "choice $number in the installed program ends in \"$want\"" \
+                "status $status, output [$(cat "$work/program.out")], errors [$(cat "$work/program.err")]" \
+                "calls [$(cat "$log")]"
+        fi
     done
-    [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
-    for _ in $(seq 40); do
-        [ -s "$log" ] && break
-        sleep 0.05
-    done
-    if [ "$status" -eq 0 ] && [ "$(cat "$work/program.out")" = "$(printf 'iSelection is: 3\nLock selected')" ] &&
-        [ "$(cat "$log")" = "loginctl lock-session" ] &&
-        [ "$(cat "$config/Calventide.BeOS_settings")" = 3 ]; then
-        pass "OK in the installed program runs the installed LockWorkstation and keeps the choice"
-    else
-        fail "OK in the installed program runs the installed LockWorkstation and keeps the choice" \
-            "status $status, output [$(cat "$work/program.out")], errors [$(cat "$work/program.err")]" \
-            "calls [$(cat "$log")], settings [$(cat "$config/Calventide.BeOS_settings")]"
-    fi
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu-icon converter: colours and transparency taken from the colour map, crisp
 // nearest-neighbour enlargement, and bad input refused without touching the output.
 #include "GraphicsDefs.h"

@@ -1,15 +1,16 @@
 #!/bin/bash
-# Installs the build into a private mount namespace, with a fresh tmpfs on /boot and a
-# temporary prefix, checks that every file lands where it belongs and works from there, then
-# uninstalls and checks that exactly the installed files and the folders made for them are gone.
+# SPDX-License-Identifier: MIT
+# Installs the build into a temporary prefix with cmake --install, checks that every file
+# lands under the prefix where it belongs and works from there, then uninstalls and checks
+# that exactly the installed files and the folders made for them are gone.
 #
 # usage: install_test.sh BUILD_DIR SOURCE_DIR PROGRAM icons|no-icons
 #   PROGRAM  the built executable that the installed one must equal
 #   icons    whether the build makes the desktop menu icons
 #
-# Exits 77 (skipped) when not root or when a private mount namespace cannot be had: the real
-# /boot is never written to, and the fakes stand in for systemctl, loginctl, xdg-screensaver
-# and xset whenever an installed command runs.
+# Nothing is written outside the prefix (the old platform's /boot is a folder of the
+# installation), so the test needs neither root nor a mount namespace; the fakes stand in
+# for systemctl, loginctl, xdg-screensaver and xset whenever an installed command runs.
 
 set -u
 
@@ -20,12 +21,6 @@ if [ $# -ne 4 ]; then
     exit 2
 fi
 
-# ---- Outside: enter a private mount namespace --------------------------------------------
-
-enter_private_namespace "$@"
-
-# ---- Inside the namespace ----------------------------------------------------------------
-
 build=$(cd "$1" && pwd) || exit 1
 source=$(cd "$2" && pwd) || exit 1
 program=$3
@@ -35,17 +30,17 @@ unset DESTDIR
 cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
 }
-boot=$(cache_value CALVENTIDE_BOOT_ROOT)
 bindir=$(cache_value CMAKE_INSTALL_BINDIR)
+libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 datadir=$(cache_value CMAKE_INSTALL_DATADIR)
+mandir=$(cache_value CMAKE_INSTALL_MANDIR)
 # GNUInstallDirs leaves the data folder empty in the cache when it is the data root's.
 [ -n "$datadir" ] || datadir=$(cache_value CMAKE_INSTALL_DATAROOTDIR)
-[ "$boot" = /boot ] || skip "the build installs into $boot, and the program looks in /boot"
-case $bindir$datadir in
-/*) skip "the build's bin or data folder is absolute, outside the temporary prefix" ;;
+[ -n "$mandir" ] || mandir=$datadir/man
+case $bindir$libdir$datadir$mandir in
+/*) skip "the build's bin, lib or data folder is absolute, outside the temporary prefix" ;;
 esac
-
-mount_test_boot
+appstream_id=$(sed -n 's/^set(CALVENTIDE_APPSTREAM_ID \(.*\))$/\1/p' "$source/cmake/Install.cmake")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX") || exit 1
 prefix=$work/prefix
@@ -77,15 +72,32 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 fi
 pass "cmake --install succeeds"
 
-sizes=(16 32 48 64)
+sizes=(16 32 48 64 128 256)
+volume=$prefix/$libdir/calventide-beos/boot
 executables=(
-    "/boot/apps/Calventide.BeOS=$program"
-    "/boot/beos/bin/shutdown=$source/commands/shutdown"
-    "$prefix/$bindir/LockWorkstation=$source/commands/LockWorkstation"
-    "$prefix/$bindir/apmctl=$source/commands/apmctl"
-    "$prefix/$bindir/screen_blanker=$source/commands/screen_blanker"
+    "$prefix/$bindir/Calventide.BeOS=$program"
+    "$volume/beos/bin/shutdown=$source/commands/shutdown"
+    "$volume/beos/bin/LockWorkstation=$source/commands/LockWorkstation"
+    "$volume/beos/bin/apmctl=$source/commands/apmctl"
+    "$volume/beos/bin/screen_blanker=$source/commands/screen_blanker"
 )
+# The platform's modules that the build made.
+modules=()
+for module in "$build/$libdir/calventide-beos"/*.so; do
+    [ -e "$module" ] || continue
+    modules+=("$prefix/$libdir/calventide-beos/${module##*/}=$module")
+done
+program_link=$volume/apps/Calventide.BeOS
 desktop_entry=$prefix/$datadir/applications/calventide-beos.desktop
+metainfo=$prefix/$datadir/metainfo/$appstream_id.metainfo.xml
+documents=(
+    "$desktop_entry" "$metainfo"
+    "$prefix/$datadir/doc/calventide-beos/copyright"
+    "$prefix/$datadir/doc/calventide-beos/changelog.gz"
+)
+for page in Calventide.BeOS LockWorkstation apmctl screen_blanker; do
+    documents+=("$prefix/$mandir/man1/$page.1.gz")
+done
 icons=()
 if [ "$want_icons" = icons ]; then
     for size in "${sizes[@]}"; do
@@ -93,11 +105,11 @@ if [ "$want_icons" = icons ]; then
     done
 fi
 
-expected=()
-for pair in "${executables[@]}"; do
+expected=("$program_link")
+for pair in "${executables[@]}" "${modules[@]}"; do
     expected+=("${pair%%=*}")
 done
-expected+=("$desktop_entry" "${icons[@]}")
+expected+=("${documents[@]}" "${icons[@]}")
 
 # The manifest, and so the uninstall, covers exactly these files.
 want=$(printf '%s\n' "${expected[@]}" | sort)
@@ -109,7 +121,7 @@ else
         "$(diff <(echo "$want") <(echo "$got") | grep '^[<>]')"
 fi
 
-for pair in "${executables[@]}"; do
+for pair in "${executables[@]}" "${modules[@]}"; do
     installed=${pair%%=*}
     original=${pair#*=}
     if [ -f "$installed" ] && [ -x "$installed" ] && cmp -s "$installed" "$original"; then
@@ -119,7 +131,17 @@ for pair in "${executables[@]}"; do
     fi
 done
 
-for file in "$desktop_entry" "${icons[@]}"; do
+# /boot/apps/Calventide.BeOS is the installed program, through a relative link.
+link_target=$(readlink "$program_link" 2>/dev/null)
+if [ -L "$program_link" ] && [ "${link_target#/}" = "$link_target" ] &&
+    [ "$(readlink -f "$program_link")" = "$(readlink -f "$prefix/$bindir/Calventide.BeOS")" ]; then
+    pass "the boot volume's apps/Calventide.BeOS is a relative link to the installed program"
+else
+    fail "the boot volume's apps/Calventide.BeOS is a relative link to the installed program" \
+        "$(ls -l "$program_link" 2>&1)"
+fi
+
+for file in "${documents[@]}" "${icons[@]}"; do
     if [ -f "$file" ] && [ ! -x "$file" ]; then
         pass "$file is a plain file"
     else
@@ -137,14 +159,14 @@ if [ ! -f "$desktop_entry" ]; then
     problems+=("$desktop_entry is missing")
     desktop_entry=/dev/null
 fi
-[ "$(head -n 1 "$desktop_entry")" = "[Desktop Entry]" ] || problems+=("does not start with [Desktop Entry]")
+[ "$(grep -v '^#' "$desktop_entry" | head -n 1)" = "[Desktop Entry]" ] || problems+=("does not start with [Desktop Entry]")
 for key in Type Name Exec Icon Categories; do
     count=$(grep -c "^$key=" "$desktop_entry")
     [ "$count" -eq 1 ] || problems+=("$key appears $count times")
 done
 [ "$(entry_value Type)" = Application ] || problems+=("Type is not Application")
 [ "$(entry_value Name)" = "Shut Down BeOS" ] || problems+=("Name is [$(entry_value Name)]")
-[ "$(entry_value Exec)" = /boot/apps/Calventide.BeOS ] || problems+=("Exec is [$(entry_value Exec)]")
+[ "$(entry_value Exec)" = Calventide.BeOS ] || problems+=("Exec is [$(entry_value Exec)]")
 [ "$(entry_value Icon)" = calventide-beos ] || problems+=("Icon is [$(entry_value Icon)]")
 case ";$(entry_value Categories)" in
 *";System;") ;;
@@ -189,19 +211,47 @@ else
     echo "NOTE: the build has no calventide_art target, so no menu icons were expected"
 fi
 
-# ---- The installed commands, run as the program runs them --------------------------------
+# ---- The AppStream file and the manual pages ------------------------------------------
 
-make_fakes "$work/fakes" "$prefix/$bindir"
-check_installed_commands "$work"
+if command -v appstreamcli >/dev/null 2>&1; then
+    if report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1); then
+        pass "appstreamcli accepts the AppStream file"
+    else
+        fail "appstreamcli accepts the AppStream file" "$report"
+    fi
+else
+    echo "NOTE: appstreamcli is not installed; the AppStream file was not validated"
+fi
+problems=()
+for page in "$prefix/$mandir/man1/"*.1.gz; do
+    # groff's own warnings (-ww) about the page, in the form man would show it.
+    report=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -ww -z 2>&1) || problems+=("$page: groff failed")
+    [ -z "$report" ] || problems+=("$page: $report")
+done
+if [ ${#problems[@]} -eq 0 ]; then
+    pass "the manual pages format without a warning"
+else
+    fail "the manual pages format without a warning" "${problems[@]}"
+fi
+
+# ---- Nothing outside the prefix ------------------------------------------------------------
+
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt")
+if [ -z "$outside" ]; then
+    pass "cmake --install writes under its prefix only"
+else
+    fail "cmake --install writes under its prefix only" "$outside"
+fi
 
 # ---- The installed program, on a private Xvfb, with the fakes -----------------------------
 
-check_installed_program "$work" "$build"
+make_fakes "$work/fakes" "$prefix/$bindir"
+check_installed_program "$work" "$build" "$prefix/$bindir/Calventide.BeOS"
 
 # ---- Uninstall ---------------------------------------------------------------------------
 
-# Another program's file, put beside the installed shutdown after the install.
-echo other >/boot/beos/bin/other-command
+# Another program's file, put beside the installed commands after the install.
+echo other >"$volume/beos/bin/other-command"
 
 if cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1; then
     pass "the uninstall target succeeds"
@@ -210,10 +260,14 @@ else
 fi
 
 # What is left: the other programs' files and the folders holding them, nothing else.
-left=$( (cd /boot && find . -mindepth 1 | sed 's|^\.|/boot|'; cd "$work" && find prefix | sed "s|^|$work/|") | sort)
-want=$(printf '%s\n' /boot/beos /boot/beos/bin /boot/beos/bin/other-command \
-    "$prefix" "$prefix/$datadir" "$prefix/$datadir/applications" \
-    "$prefix/$datadir/applications/other.desktop" | sort)
+left=$(cd "$work" && find prefix | sed "s|^|$work/|" | sort)
+want=$( (dir=$volume/beos/bin
+    while [ "$dir" != "$prefix" ]; do
+        echo "$dir"
+        dir=${dir%/*}
+    done
+    printf '%s\n' "$volume/beos/bin/other-command" "$prefix" "$prefix/$datadir" \
+        "$prefix/$datadir/applications" "$prefix/$datadir/applications/other.desktop") | sort)
 if [ "$left" = "$want" ]; then
     pass "the uninstall removes the installed files and the folders it made, and nothing else"
 else
@@ -223,13 +277,13 @@ fi
 
 # Once the other program's file is gone too, a second uninstall finds nothing of ours left
 # and removes the now empty folders that the install made.
-rm /boot/beos/bin/other-command
+rm "$volume/beos/bin/other-command"
 if cmake --build "$build" --target uninstall >"$work/uninstall2.log" 2>&1 &&
-    [ -z "$(ls -A /boot)" ]; then
+    [ "$(cd "$work" && find prefix | sort | tr '\n' ' ')" = "prefix prefix/$datadir prefix/$datadir/applications prefix/$datadir/applications/other.desktop " ]; then
     pass "a second uninstall succeeds and takes the folders it made once they are empty"
 else
     fail "a second uninstall succeeds and takes the folders it made once they are empty" \
-        "$(ls -A /boot)" "$(tail -n 20 "$work/uninstall2.log")"
+        "$(cd "$work" && find prefix)" "$(tail -n 20 "$work/uninstall2.log")"
 fi
 
 verdict

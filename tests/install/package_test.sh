@@ -1,16 +1,21 @@
 #!/bin/bash
-# Builds the Debian package from the build tree with cpack, installs it with dpkg -i inside a
-# private mount namespace, checks every file at its place and the installed program at work,
-# then purges the package and checks that nothing of it is left.
+# SPDX-License-Identifier: MIT
+# Builds the Debian package from the build tree with cpack, judges it with lintian, installs
+# it with dpkg -i inside a private mount namespace, checks every file at its place and the
+# installed program at work (each of its five choices, its icon), then purges the package
+# and checks that nothing of it is left.
 #
 # usage: package_test.sh BUILD_DIR SOURCE_DIR PROGRAM icons|no-icons
 #   PROGRAM  the built executable that the installed one must equal
 #   icons    whether the build makes the desktop menu icons
 #
-# Inside the namespace /boot is a fresh tmpfs, and /usr, /var and /etc are overlays whose
-# changes go to a tmpfs of the test's: dpkg installs, runs its triggers and keeps its database
-# as on a real system, and all of it goes with the namespace. The machine's own /boot, /usr and
-# package database are never written to. Exits 77 (skipped) when not root, or when a private
+# Inside the namespace /boot is an empty tmpfs, read-only and noexec as a boot loader's /boot
+# often is (the package puts nothing there, and the program needs nothing from there), and
+# /usr, /var and /etc are overlays whose changes go to a tmpfs of the test's: dpkg installs,
+# runs its triggers and keeps its database as on a real system, and all of it goes with the
+# namespace. In the overlay the system commands that the installed commands call
+# (systemctl, loginctl, xdg-screensaver, xset) are recording fakes. The machine's own /boot,
+# /usr and package database are never written to. Exits 77 (skipped) when not root, or when a private
 # mount namespace or an overlay cannot be had.
 
 set -u
@@ -55,9 +60,9 @@ source_dir=$(cd "$2" && pwd) || exit 1
 program=$3
 want_icons=$4
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps readelf; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps readelf lintian; do
     command -v "$tool" >/dev/null || {
-        echo "FAIL: $tool is missing (dpkg-dev and binutils are in packages.txt)"
+        echo "FAIL: $tool is missing (dpkg-dev, binutils and lintian are in packages.txt)"
         exit 1
     }
 done
@@ -68,7 +73,8 @@ overlaid=()
 cleanup() {
     local dir
     for dir in "${overlaid[@]}"; do
-        umount "$dir"
+        # umount itself runs from the overlaid /usr, which keeps it busy: detached then.
+        umount "$dir" 2>/dev/null || umount -l "$dir"
     done
     mountpoint -q "$layers" && umount "$layers"
     rm -rf "$work"
@@ -87,6 +93,40 @@ else
     fail "cpack makes ${package}_${version}_$arch.deb" "$(ls "$work/cpack" 2>&1)" "$(tail -n 20 "$work/cpack.log")"
     verdict
     exit 1
+fi
+
+# lintian, as pedantic as it goes, reports no error and no warning (it says, as root, that it
+# should not run as root: that line is its own, not about the package).
+lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1
+complaints=$(grep -E '^[EW]: ' "$work/lintian.log")
+# CPack adds ldconfig to the maintainer scripts of a package with a shared object in a folder
+# right under /usr/lib, which the modules' folder is in a tree whose libdir is plain "lib" (a
+# developer's, with the prefix /usr/local). A distribution's tree (./setup package, the
+# prefix /usr) has the multiarch libdir, no such scripts, and is judged strictly by the
+# reproducible-package test.
+libdir=$(sed -n "s/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p" "$build/CMakeCache.txt")
+if [ "$libdir" = lib ] && grep -q '^W: calventide-beos: maintscript-calls-ldconfig ' <<<"$complaints"; then
+    echo "NOTE: lintian's maintscript-calls-ldconfig is left aside: libdir is \"lib\" in this tree"
+    complaints=$(grep -v '^W: calventide-beos: maintscript-calls-ldconfig ' <<<"$complaints")
+fi
+if [ -z "$complaints" ] && ! grep -qE '^(internal error|.*died)' "$work/lintian.log"; then
+    pass "lintian --pedantic finds no error and no warning"
+else
+    fail "lintian --pedantic finds no error and no warning" "$(cat "$work/lintian.log")"
+fi
+
+# The program in the package is stripped, and still carries its resources.
+stage=$work/stage
+dpkg-deb -x "$deb" "$stage"
+packed=$stage/usr/bin/Calventide.BeOS
+rsrc=$build/tools/rsrc/rsrc
+if [ -f "$packed" ] && ! readelf -S "$packed" | grep -qE ' \.(symtab|debug_info) ' &&
+    [ "$("$rsrc" list "$packed" 2>&1)" = "$("$rsrc" list "$program" 2>&1)" ] &&
+    "$rsrc" list "$packed" | grep -q '^BEOS:L:STD_ICON'; then
+    pass "the packed program is stripped and keeps its resources"
+else
+    fail "the packed program is stripped and keeps its resources" \
+        "$(readelf -S "$packed" 2>&1 | grep -E 'symtab|debug')" "$("$rsrc" list "$packed" 2>&1)"
 fi
 
 # Every library that the program links against directly is in Depends, through its package.
@@ -153,23 +193,40 @@ else
 fi
 
 # The files at the places cmake --install uses, with the prefix /usr.
-files=(/boot/apps/Calventide.BeOS /boot/beos/bin/shutdown /usr/bin/LockWorkstation /usr/bin/apmctl
-    /usr/bin/screen_blanker /usr/share/applications/calventide-beos.desktop)
-sources=("$program" "$source_dir/commands/shutdown" "$source_dir/commands/LockWorkstation"
+volume=/usr/$libdir/calventide-beos/boot
+appstream_id=$(sed -n 's/^set(CALVENTIDE_APPSTREAM_ID \(.*\))$/\1/p' "$source_dir/cmake/Install.cmake")
+files=("$volume/beos/bin/shutdown" "$volume/beos/bin/LockWorkstation" "$volume/beos/bin/apmctl"
+    "$volume/beos/bin/screen_blanker" /usr/share/applications/calventide-beos.desktop
+    "/usr/share/metainfo/$appstream_id.metainfo.xml" /usr/share/doc/calventide-beos/copyright
+    /usr/share/doc/calventide-beos/changelog.gz)
+sources=("$source_dir/commands/shutdown" "$source_dir/commands/LockWorkstation"
     "$source_dir/commands/apmctl" "$source_dir/commands/screen_blanker"
-    "$build/desktop/calventide-beos.desktop")
+    "$build/desktop/calventide-beos.desktop" "$build/desktop/$appstream_id.metainfo.xml"
+    "$build/desktop/copyright" "$build/desktop/changelog.gz")
+for page in Calventide.BeOS LockWorkstation apmctl screen_blanker; do
+    files+=("/usr/share/man/man1/$page.1.gz")
+    sources+=("$build/desktop/man/$page.1.gz")
+done
+# The platform's modules, stripped in the package as the program is.
+modules=()
+for module in "$build/$libdir/calventide-beos"/*.so; do
+    [ -e "$module" ] || continue
+    modules+=("/usr/$libdir/calventide-beos/${module##*/}")
+done
 if [ "$want_icons" = icons ]; then
-    for size in 16 32 48 64; do
+    for size in 16 32 48 64 128 256; do
         files+=("/usr/share/icons/hicolor/${size}x$size/apps/calventide-beos.png")
         sources+=("$build/desktop/icons/hicolor/${size}x$size/apps/calventide-beos.png")
     done
 fi
+# The program (stripped, so compared through its resources above) and its link.
+all_files=(/usr/bin/Calventide.BeOS "$volume/apps/Calventide.BeOS" "${files[@]}" "${modules[@]}")
 listed=$(dpkg -L "$package" | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort)
-want=$(printf '%s\n' "${files[@]}" | sort)
+want=$(printf '%s\n' "${all_files[@]}" | sort)
 if [ "$listed" = "$want" ]; then
-    pass "the package holds exactly the program, its stand-ins, the desktop entry and the icons"
+    pass "the package holds exactly the program, its boot volume, its commands and its documents"
 else
-    fail "the package holds exactly the program, its stand-ins, the desktop entry and the icons" \
+    fail "the package holds exactly the program, its boot volume, its commands and its documents" \
         "$(diff <(echo "$want") <(echo "$listed") | grep '^[<>]')"
 fi
 problems=()
@@ -180,6 +237,13 @@ for i in "${!files[@]}"; do
     *) [ -x "${files[$i]}" ] || problems+=("${files[$i]} is not executable") ;;
     esac
 done
+[ -x /usr/bin/Calventide.BeOS ] || problems+=("/usr/bin/Calventide.BeOS is not executable")
+for module in "${modules[@]}"; do
+    readelf -d "$module" >/dev/null 2>&1 || problems+=("$module is no shared object")
+    ! readelf -S "$module" | grep -q ' \.symtab ' || problems+=("$module is not stripped")
+done
+[ "$(readlink -f "$volume/apps/Calventide.BeOS")" = /usr/bin/Calventide.BeOS ] ||
+    problems+=("$volume/apps/Calventide.BeOS leads to [$(readlink -f "$volume/apps/Calventide.BeOS")]")
 if [ ${#problems[@]} -eq 0 ]; then
     pass "every installed file is the build's, executable where it is a command"
 else
@@ -190,11 +254,23 @@ if [ -n "$refreshes_cache" ]; then
         grep -qa calventide-beos "$icon_cache"
 fi
 
-# ---- The installed commands and program, with the fakes ----------------------------------
+# ---- The installed program, with the fakes --------------------------------------------
 
 make_fakes "$work/fakes" /usr/bin
-check_installed_commands "$work"
-check_installed_program "$work" "$build"
+# In the overlay the system commands themselves are the fakes too, so that not even a call by
+# absolute path reaches the real ones.
+for tool in systemctl loginctl xdg-screensaver xset; do
+    for dir in /usr/bin /usr/sbin /bin /sbin; do
+        if [ -e "$dir/$tool" ] || [ "$dir" = /usr/bin ]; then
+            case "$(findmnt -n -o SOURCE,FSTYPE --target "$dir")" in
+            "calventide-test-usr overlay") cp "$work/fakes/$tool" "$(realpath -m "$dir/$tool")" ;;
+            esac
+        fi
+    done
+done
+check_installed_program "$work" "$build" /usr/bin/Calventide.BeOS
+[ -z "$(ls -A /boot)" ] && pass "nothing is installed under /boot, and the program needed nothing there" ||
+    fail "nothing is installed under /boot, and the program needed nothing there" "$(ls -A /boot)"
 
 # ---- Purge -------------------------------------------------------------------------------
 
@@ -206,8 +282,8 @@ fi
 # Nothing left: no file of the package, nothing on /boot, dpkg knows nothing of it, and no
 # path of its name in what the install and purge changed.
 left=()
-for file in "${files[@]}"; do
-    [ ! -e "$file" ] || left+=("$file")
+for file in "${all_files[@]}"; do
+    [ ! -e "$file" ] && [ ! -L "$file" ] || left+=("$file")
 done
 [ -z "$(ls -A /boot)" ] || left+=("on /boot: $(ls -A /boot)")
 case "$(package_status)" in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls of the shut-down dialog, built in a test window with the frames, names,
 // flags and codes the program gives them, on a headless display, with helpers to drive
 // them the way a person would and to look at what they show.

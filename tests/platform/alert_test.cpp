@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alert: its text wrapped into lines beside the stripe, its buttons in the bottom-right
 // corner with the last one the default, and Go, which reports the button that closed it
 // to the invoker's target. And the placement rule every window follows on a screen too

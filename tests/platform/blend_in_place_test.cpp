@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blend a display does in a screen copy's own memory: the same values as the
 // painter's fill and constant-alpha composite with pixman, and the copy's pixels had back
 // exactly from it.

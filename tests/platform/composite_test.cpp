@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The road of a window that is one picture over its view colour: when the display can
 // compose such a window itself, the window hands it the picture instead of painting it,
 // and paints nothing of it afterwards; in every other case the view's drawing reaches the

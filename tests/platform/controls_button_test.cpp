@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Push buttons: a click released inside sends the button's message and one released
 // outside does not; the pressed look follows the pointer; Space presses a focused button,
 // Enter the default one wherever the focus is; and the bevelled look with its text and

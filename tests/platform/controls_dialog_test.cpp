@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's controls as a person sees them: each drawn in its own frame with its text,
 // and pictures of the dialog saved beside the tests to look at.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pop-up menu of the dialog's menu field: opening it by click, drag and keys, what it
 // shows, what a pick sends and shows, and the ways out that send nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window decorations drawn by the kits: the yellow title tab as wide as its title, the
 // close box and (where allowed) the zoom box, the bevelled border, the see-through rest
 // of the tab's row, the one-pixel line of bordered windows, and what clicks and drags on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display's scale factor from the user's settings.
 #include "DisplayScale.h"
 

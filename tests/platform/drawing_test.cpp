@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: modes and blending on tiny buffers, and how a window's update fills, clips
 // and presents its views.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the font file: fontconfig's answer cached with the file's identity, a cache that
 // is stale, damaged or out of reach replaced or passed by without an error, and the
 // well-known files where fontconfig has nothing usable. The sources here are stand-ins: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: widths and line metrics that fit the dialog's frames, anti-aliased drawing that
 // stays inside its box and its clip, UTF-8 decoding, first use from several threads, the
 // font found again through its cache, and what happens without fontconfig or any font.

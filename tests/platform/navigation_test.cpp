@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard navigation: Tab and Shift+Tab walk the navigable views in the order they were
 // added and skip every other view, and only the focused view shows the blue focus mark.
 #include <gtest/gtest.h>

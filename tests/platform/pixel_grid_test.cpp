@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How points land on device pixels: whole pixels, no gaps, the inverse for input.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer: each pixel layout read back through libpng as it lies in the file.
 #include <gtest/gtest.h>
 

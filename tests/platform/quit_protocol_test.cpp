@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quit protocol: the application asks every window on the window's own thread,
 // windows that agree are deleted with their views, and Run returns once all have gone.
 #include <gtest/gtest.h>

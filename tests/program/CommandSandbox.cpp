@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandSandbox.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sandbox for the program's tests: a temporary folder with the user settings directory,
 // and recording stand-ins for every command the program can start. The stand-ins for
 // "LockWorkstation", "apmctl" and "screen_blanker" sit in a folder put first on PATH; the

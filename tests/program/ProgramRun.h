@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the program from its start-up, in this process, on a headless screen: main
 // runs on a thread of its own while the test clicks and types the way a person would.
 // Standard output and standard error are captured for the run.

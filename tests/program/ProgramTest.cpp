@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProgramTest.h"
 
 #include "choices/Choices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the program's tests: the fixture that provides the command sandbox, the
 // expected choice table, and readers of the dialog's state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ShellRecorder.h"
 
 #include <stdio_ext.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records what the program hands to the shell. The test program is linked with
 // --wrap=RunShellCommand, so the program's calls of it arrive here first; each is
 // recorded and then run by the real one.

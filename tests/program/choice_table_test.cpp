@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five choices: their numbers, menu labels, codes, descriptions, trace lines and
 // commands, in the table and as the running program carries them out.
 #include <string>

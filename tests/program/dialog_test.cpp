@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog as its construction leaves it: every view with its class, name, frame, modes,
 // colours and text; the menu; the remembered choice; and the icon it shows.
 #include <sys/stat.h>

@@ -1,8 +1,10 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a test program with an empty /boot of its own, so that the absolute command paths the
 # program starts (/boot/beos/bin/shutdown) lead to the tests' stand-ins and never to anything
 # installed. The empty /boot is a tmpfs mounted in a private mount namespace: nobody else
-# sees it, and it goes away with the test.
+# sees it, and it goes away with the test. CALVENTIDE_BOOT names it as the boot volume of
+# the programs the tests start, which would otherwise be the build tree's folder.
 #
 # usage: in_boot_namespace.sh PROGRAM [ARGUMENTS...]
 #
@@ -21,6 +23,7 @@ if [ "${CALVENTIDE_BOOT_NAMESPACE:-}" = inside ]; then
         echo "in_boot_namespace: cannot mount a tmpfs on /boot" >&2
         exit 77
     fi
+    export CALVENTIDE_BOOT=/boot
     exec "$@"
 fi
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-choice file: what GetLastSetting makes of every kind of file (and of no file),
 // and how SaveLastChoice replaces it.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PictureView: the whole bitmap at the view's origin on every redraw, clipped to the view.
 #include <memory>
 #include <vector>

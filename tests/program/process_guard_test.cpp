@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's guard: what nothing caught, on any thread, ends the program with one line
 // and status 1, never an abort; closed standard descriptors are opened on /dev/null.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program from start to end on a headless screen: the road of a typical use, the ways
 // out without OK, the keyboard, the backdrop, and a store that fails.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog on screens of more than one device pixel a point: the same layout in points,
 // every point drawn as whole device pixels of the colour it has at one pixel a point, text
 // and banner drawn afresh at the device's size, and the backdrop still one device pixel a

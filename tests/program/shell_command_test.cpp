@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the dialog hands a command to the shell: it waits for the shell, returns its status,
 // and keeps what the command writes to standard error while passing every byte of it on;
 // a command left running in the background never holds it up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a helper process from a test (a server, a compositor, a tool): everything the
 // child needs is prepared before fork, since between fork and exec only async-signal-safe
 // calls may be made in a process with other threads. The child ends with the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test fixture: a headless display installed for the process, an application whose
 // message loop runs on a thread of its own, and helpers to drive and inspect both.
 #pragma once

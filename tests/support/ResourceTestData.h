@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource entries and icon pixels for the resource tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server for tests: starts Xvfb on a display number nobody else uses (the
 // server picks it and reports it through -displayfd, so parallel tests never collide),
 // optionally a window manager on it, and stops exactly the processes it started, by

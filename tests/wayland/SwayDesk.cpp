@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SwayDesk.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desk of a Wayland end-to-end test: a headless sway of the test's own (one output of
 // 1600 x 1200, the pixman renderer, no input devices but a virtual pointer and keyboard
 // the test holds), run as an unprivileged user with a private XDG_RUNTIME_DIR, since sway refuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backdrop's road on Wayland, in process on a headless sway of the test's own: a
 // picture of every channel value is put on the screen by a window of the test's, copied
 // with BScreen::ReadBitmap and shown under a backdrop as the program builds it (the copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which display the program takes at start, and the one line it writes when it can have
 // none: a table of environments, each with no compositor and no X server to be found.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input devices for a compositor that has none (a headless sway): a virtual pointer
 // (wlr-virtual-pointer), so that the seat offers a pointer to clients and `swaymsg seat
 // seat0 cursor ...` reaches them, and a virtual keyboard with a US keymap, so that the

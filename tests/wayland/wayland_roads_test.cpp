@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under a headless sway, run as an unprivileged user with its commands
 // replaced by recording stand-ins and a private /boot: what it shows (the dimmed desktop,
 // the dialog at its frame), the ways through the dialog by mouse and keyboard, a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client of the X11 display that the tests run as a process of their own.
 //   x11_client lost   connects to $DISPLAY, shows a window, prints "ready" and keeps the
 //                     server busy until the connection goes; the process must then end.

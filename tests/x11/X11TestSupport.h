@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the X11 display tests: a looper that records what the display posts,
 // pictures painted on the root window, screen reads, and waiting for the server.
 #pragma once

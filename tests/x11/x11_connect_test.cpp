@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting: no display to connect to, and a display that goes away while in use.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input from the X server, injected by xdotool as a person's clicks and keys would come.
 #include "X11TestSupport.h"
 #include "display/XkbKeys.h"

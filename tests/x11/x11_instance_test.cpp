@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One instance per screen: the display's name read into a key, screens that do not
 // exist refused, and claims that exactly one of many simultaneous starts wins.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's two windows as it shows them: a backdrop over the whole screen (modal to
 // the application, never in front by itself) and the dialog, modal to all, in front of
 // it. Both on a bare X server and under openbox.

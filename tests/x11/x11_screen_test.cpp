@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels both ways, on every road they can take: shared memory, or the socket in pieces
 // (forced by the environment, or because the server offers no MIT-SHM, as a server on
 // another machine would not), on screens of 24 and 16 bits.

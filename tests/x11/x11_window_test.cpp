@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a window tells the window manager, where it lies, and how it asks to be drawn.
 #include <unistd.h>
 

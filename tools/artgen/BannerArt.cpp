@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sunset seen through a round window, its colours running out to the right in soft
 // horizontal streaks that fade into the white of the dialog's banner view. Sundown stands
 // for the end of the working day, which is what the dialog is about.

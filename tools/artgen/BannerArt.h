@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The banner across the top of the dialog: 250 x 106 pixels of red, green and blue on white.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small floating-point raster that paints anti-aliased shapes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A round power button in the platform's classic icon style: a bevelled metal ring, a blue
 // face lit from the top left, a yellow power mark, and a hard shadow to the lower right.
 #include "IconArt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icons: a power button, as colour-map indices of the platform's B_CMAP8
 // bitmaps, one byte per pixel, row after row, with the transparent index around the shape.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Previews.h"
 
 #include "BannerArt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures for people: the icons enlarged, and a mock of the dialog with the art in place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shapes as signed distance fields: negative inside, positive outside, in pixels.
 #pragma once
 

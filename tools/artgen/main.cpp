@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // artgen draws the program's own art: the dialog's banner and the two icons, always the
 // same bytes from the same source, plus PNG pictures of them for people to look at.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Definition.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the text file that tells `rsrc pack` and `rsrc add` which resources to write.
 #pragma once
 

@@ -1,4 +1,6 @@
-// rsrc: lists, extracts and writes the resource block that a file carries at its end.
+// SPDX-License-Identifier: MIT
+// rsrc: lists, extracts and writes the resource block that a file carries, and makes the
+// image that the build links into the program's ELF section.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,10 +34,14 @@ const char* const kUsage = R"(Usage:
   rsrc add FILE DEFINITION         add those resources to FILE's, replacing any of the
                                    same type and id
   rsrc strip FILE                  remove FILE's resource block
+  rsrc image OUT DEFINITION        write the resources DEFINITION lists as a block
+                                   image of their own, which a build links into an
+                                   ELF section named .calventide.resources
   rsrc --help                      show this text
 
-The block is written at the end of FILE, after its own content, which stays as it is;
-writing again replaces the old block. Exit status: 0 on success, 1 on failure, 2 for a
+pack and add write the block at the end of FILE, after its own content, which stays as
+it is; writing again replaces the old block. list and extract read that block or, in a
+file without one, the block in its .calventide.resources section. Exit status: 0 on success, 1 on failure, 2 for a
 wrong command line.
 
 )";
@@ -157,6 +163,43 @@ int Pack(const char* path, const char* definition, bool keepExisting)
     return Write(path, writer);
 }
 
+// Writes the block image alone, through a temporary file renamed into place, so that a
+// build that is stopped never leaves a half-written image behind. The image is read back
+// before it replaces the old one.
+int Image(const char* out, const char* definition)
+{
+    std::vector<ResourceEntry> entries;
+    std::string error;
+    if (!ReadDefinition(definition, &entries, &error))
+        return Fail(error);
+    ResourceWriter writer;
+    for (ResourceEntry& entry : entries) {
+        if (writer.Add(std::move(entry), &error) != B_OK)
+            return Fail(std::string(definition) + ": " + error);
+    }
+    std::vector<uint8> image = writer.Encode(0);
+    ResourceFile check;
+    if (check.Parse(image.data(), image.size()) != B_OK)
+        return Fail(std::string(out) + ": the image cannot be read back: " + check.ErrorText());
+    std::string temporary = std::string(out) + ".new";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(temporary + ": cannot create the file: " + strerror(errno));
+    bool written = WriteAll(fd, image);
+    int failure = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    if (!written || rename(temporary.c_str(), out) != 0) {
+        if (written)
+            failure = errno;
+        unlink(temporary.c_str());
+        return Fail(std::string(out) + ": cannot write the image: " + strerror(failure));
+    }
+    return 0;
+}
+
 int Strip(const char* path)
 {
     std::string error;
@@ -185,6 +228,8 @@ int main(int argc, char** argv)
         return Pack(argv[2], argv[3], false);
     if (command == "add" && argc == 4)
         return Pack(argv[2], argv[3], true);
+    if (command == "image" && argc == 4)
+        return Image(argv[2], argv[3]);
     if (command == "strip" && argc == 3)
         return Strip(argv[2]);
     return Usage();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xshot: small X helper for the run command, the end-to-end tests and the benchmarks.
 //   xshot desktop            paint a sample desktop picture on the root window
 //   xshot save FILE.png      save the whole screen as a PNG

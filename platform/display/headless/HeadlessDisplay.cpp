@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HeadlessDisplay.h"
 
 #include <algorithm>

@@ -1,23 +1,45 @@
+# SPDX-License-Identifier: MIT
 # The Wayland display: client code for the protocols it speaks, generated at build time
-# by wayland-scanner from the XML that Debian ships. xdg-shell, xdg-output, the viewporter
-# and fractional scale come with wayland-protocols; the wlroots protocols (layer shell, screen copy) come inside the
-# Rust crate of wayland-protocols, whose version is in its folder's name.
+# by wayland-scanner from the protocols' XML. xdg-shell, xdg-output, the viewporter and
+# fractional scale come with wayland-protocols. The wlroots protocols (layer shell, screen
+# copy) are found, in this order: through pkg-config's wlr-protocols (its pkgdatadir, where
+# a distribution ships that package), inside the Rust crate of wayland-protocols (Debian's
+# librust-wayland-protocols-dev, whose version is in its folder's name), or in the folder
+# that the cache variable WLR_PROTOCOLS_DIR names.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client wayland-cursor)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 if(NOT WAYLAND_PROTOCOLS_DIR)
   message(FATAL_ERROR "wayland-protocols not found (Debian package wayland-protocols)")
 endif()
-file(GLOB WLR_PROTOCOL_DIRS LIST_DIRECTORIES true
-  /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
-list(SORT WLR_PROTOCOL_DIRS COMPARE NATURAL ORDER DESCENDING)
-list(GET WLR_PROTOCOL_DIRS 0 WLR_PROTOCOLS_DIR)
-# The tests' own Wayland helpers generate their protocol code from the same folder.
-set(WLR_PROTOCOLS_DIR ${WLR_PROTOCOLS_DIR} CACHE INTERNAL "wlroots protocol XML")
+set(WLR_PROTOCOLS_DIR "" CACHE PATH
+  "Folder holding wlr-layer-shell-unstable-v1.xml and wlr-screencopy-unstable-v1.xml")
 if(NOT WLR_PROTOCOLS_DIR OR NOT EXISTS ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
-  message(FATAL_ERROR "the wlroots protocol files were not found under "
-    "/usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable "
-    "(Debian package librust-wayland-protocols-dev)")
+  set(wlr_candidates "")
+  pkg_get_variable(wlr_pkgdatadir wlr-protocols pkgdatadir)
+  if(wlr_pkgdatadir)
+    list(APPEND wlr_candidates ${wlr_pkgdatadir}/unstable)
+  endif()
+  file(GLOB wlr_crate_dirs LIST_DIRECTORIES true
+    /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
+  list(SORT wlr_crate_dirs COMPARE NATURAL ORDER DESCENDING)
+  list(APPEND wlr_candidates ${wlr_crate_dirs})
+  set(wlr_found "")
+  foreach(dir IN LISTS wlr_candidates)
+    if(EXISTS ${dir}/wlr-layer-shell-unstable-v1.xml AND EXISTS ${dir}/wlr-screencopy-unstable-v1.xml)
+      set(wlr_found ${dir})
+      break()
+    endif()
+  endforeach()
+  if(NOT wlr_found)
+    message(FATAL_ERROR "The wlroots protocol files (wlr-layer-shell-unstable-v1.xml, "
+      "wlr-screencopy-unstable-v1.xml) were not found: not through pkg-config's wlr-protocols, "
+      "nor in /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable (Debian "
+      "package librust-wayland-protocols-dev). Install one of them, or name their folder "
+      "with -DWLR_PROTOCOLS_DIR=...")
+  endif()
+  # The tests' own Wayland helpers generate their protocol code from the same folder.
+  set_property(CACHE WLR_PROTOCOLS_DIR PROPERTY VALUE ${wlr_found})
 endif()
 
 set(WAYLAND_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)

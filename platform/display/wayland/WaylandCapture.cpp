@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen capture on a Wayland compositor through wlr-screencopy: every output is copied
 // at once, without the cursor, into shared-memory buffers of the format the compositor
 // asks for. CaptureScreen keeps those buffers as the bitmap's display image when they can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display on a Wayland compositor of the wlroots kind (sway, Hyprland, river, labwc,
 // wayfire, ...): windows are layer-shell surfaces on the overlay layer, the screen is read
 // through the screen-copy protocol, input comes through the seat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen copy kept where the compositor wrote it. A capture through screen copy lands
 // in shared-memory buffers of the compositor's format, one an output (WaylandFrame); when
 // each is the output's size in a 32-bit format that reads as the bitmap's (x8r8g8b8), the

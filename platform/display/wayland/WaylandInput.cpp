@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input of the Wayland display: the seat's pointer and keyboard, read on the reader
 // thread and told to the window stack, which posts the kits' messages to the window that
 // is to have them. Pointer places arrive relative to the surface under the pointer and

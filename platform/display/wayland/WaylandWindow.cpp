@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WaylandWindow.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window on a Wayland compositor: surfaces on the overlay layer showing a back buffer
 // that the kits draw into.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The atoms the X11 back end uses, interned in one batch: every request goes out at
 // once when the connection opens and the replies are collected when first needed, so
 // naming them costs a single round trip at most.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures kept in the X server: captures made by the server into a bitmap's own memory
 // (X11Image), and windows whose content the server composes with RENDER and keeps as their
 // background, so that it repaints their exposures without asking this process.

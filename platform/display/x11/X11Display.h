@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; from the first window on, one thread reads its events and turns them into messages
 // for the windows, and another, started with it, watches the socket so that the end of

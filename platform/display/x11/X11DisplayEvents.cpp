@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event thread of the X11 display: it reads the connection's events and posts them
 // to the windows as the kits' messages.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a display name such as ":0", "unix:0.1" or "host:10.0" says: which server and
 // which of its screens. Names that certainly reach the same server and screen share one
 // key, so that one instance of a program per screen can be told whatever name each start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the X11 display knows of its screen beyond its size: the scale the user has chosen
 // for it and the monitors it is made of.
 #include <xcb/randr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bitmap's pixels kept in the X server. A capture is one CopyArea from the root into a
 // pixmap of the server's own, which RENDER draws from without a pixel passing through the
 // socket, and which costs this process no memory. Only when the program reads the bitmap's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "X11Keyboard.h"
 
 // xkb.h names a field `explicit`, which C++ reserves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys through xkbcommon: the keymap of the server's core keyboard, reloaded when the
 // XKB extension says it changed, turns key codes into the bytes of key messages,
 // whatever layout the user has chosen. The modifiers and the layout group in force come

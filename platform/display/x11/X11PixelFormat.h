@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the pixels of one X visual lie in a ZPixmap image, and the matching pixman format,
 // so that images can be converted to and from the back buffers' x8r8g8b8.
 #pragma once

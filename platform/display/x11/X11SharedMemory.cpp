@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "X11SharedMemory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A MIT-SHM segment: memory that this process and the X server both map, so images move
 // between them without passing through the socket. Segments are memfd-backed and handed
 // to the server as a file descriptor where it supports that (MIT-SHM 1.2), so nothing

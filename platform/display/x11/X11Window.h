@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window on the X server: an X window covering the outer frame exactly, with a back
 // buffer of the same size that the kits draw into and Present copies to the screen.
 //
