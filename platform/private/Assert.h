@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BPRIVATE_ASSERT(condition): a check of what must never happen, whatever the input,
 // the user or the display server do (a lock not held, a window looked for that its own
 // display made, a state machine in a state it cannot reach). A failed one names the file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mutex that Clang's thread-safety analysis understands, and the annotations with
 // which a class says what each of its locks guards and what its methods need held:
 //

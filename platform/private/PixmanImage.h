@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owner of a pixman image: one reference, let go when the owner goes.
 #pragma once
 

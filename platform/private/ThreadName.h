@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names the calling thread, as `top -H`, /proc/PID/task/*/comm and a debugger show it.
 // Linux keeps 15 bytes of a name; longer ones are cut there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owner of what xcb hands back from a `*_reply()` call, a request check or an event
 // loop: memory from malloc that the caller frees. Held in an XcbReply it is freed on
 // every way out of the scope.
