@@ -108,7 +108,8 @@ namespace {
 std::unique_ptr<Display> create_default_display()
 {
     // CALVENTIDE_DISPLAY=wayland or x11 takes that one alone; by default a Wayland
-    // compositor with the layer shell comes first, then X11 (XWayland included).
+    // compositor comes first (with the layer shell or with xdg-shell alone), then X11
+    // (XWayland included) only when there is no Wayland to use.
     const char* forced = getenv("CALVENTIDE_DISPLAY");
     std::string choice = forced ? forced : "";
     if (choice == "x11")

@@ -152,8 +152,8 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
         return false;
     }
     std::ofstream(config) << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
-                          << " position 0 0" << (scale.empty() ? "" : " scale " + scale)
-                          << " bg " << picture << " stretch\n"
+                          << " position 0 0" << (scale.empty() ? "" : " scale " + scale) << " bg "
+                          << picture << " stretch\n"
                           << "xwayland disable\n";
     for (const std::string& path : { fRuntime, picture, config }) {
         if (chown(path.c_str(), fUid, fGid) != 0) {
@@ -224,17 +224,20 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
     }
 }
 
-bool SwayDesk::AddOutput(std::string* why)
+bool SwayDesk::AddOutput(std::string* why, int x, bool waitForBackground)
 {
     if (Run({ "swaymsg", "create_output" }) != 0
-        || Run({ "swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1600", "0",
-               "bg", "#ff0000", "solid_color" })
+        || Run({ "swaymsg", "--", "output", "HEADLESS-2", "mode", "800x600", "position",
+               std::to_string(x), "0", "bg", "#ff0000", "solid_color" })
             != 0) {
         *why = "sway would not make a second output";
         return false;
     }
     Clock::time_point start = Clock::now();
-    while (!(Grab() && Pixel(1700, 100) == Rgb { 255, 0, 0 })) {
+    if (!waitForBackground)
+        return true;
+    int seen = x < 0 ? 100 : 1700;
+    while (!(Grab() && Pixel(seen, 100) == Rgb { 255, 0, 0 })) {
         if (Clock::now() - start > std::chrono::seconds(20)) {
             *why = "the second output never showed its background";
             return false;

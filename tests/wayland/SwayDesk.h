@@ -34,8 +34,11 @@ public:
     // that scale, one for one. `width` is the output's width in pixels (the height is
     // 1200): at 1.5 a width of 1500 keeps the logical size whole.
     bool Start(std::string* why, const std::string& scale = "", int width = 1600);
-    // A second output, 800 x 600 right of the first, solid red; false, with `why`.
-    bool AddOutput(std::string* why);
+    // A second output, 800 x 600 right of the first (or with its left edge at `x` in the
+    // layout), solid red; false, with `why`. grim's picture starts at the layout's corner.
+    // With `waitForBackground` false, returns once sway has made it, without waiting for
+    // its background to show (a backdrop of the program's may cover it first).
+    bool AddOutput(std::string* why, int x = 1600, bool waitForBackground = true);
     // Ends sway at once (the compositor going away under the program).
     void KillCompositor();
 

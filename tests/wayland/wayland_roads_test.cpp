@@ -200,8 +200,8 @@ protected:
     {
         std::string first;
         int wrong = e2e::BackdropMismatches([this](int x, int y) { return fDesk.Pixel(x, y); },
-            1600, 1200, { 0, 63, 64, 333, 600, 1199 }, { 0, 63, 64, 1000, 1599 }, left, top,
-            right, bottom, &first);
+            1600, 1200, { 0, 63, 64, 333, 600, 1199 }, { 0, 63, 64, 1000, 1599 }, left, top, right,
+            bottom, &first);
         EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
     }
 };
@@ -230,7 +230,6 @@ TEST_P(WaylandAtTwo, TheDialogIsTwiceAsLargeAndTheBackdropPixelForPixel)
     ExpectBackdropPixelForPixel(690, 330, 1529, 891);
     EXPECT_EQ(fProgram.Stderr(), "");
 }
-
 
 // A choice the user got wrong is said once on standard error and passed over: the dialog
 // still stands on the first output at its scale.
@@ -329,6 +328,50 @@ TEST_F(WaylandDesk, TheBackdropCoversEveryOutputWithItsOwnPicture)
         << DescribeColour(fDesk.Pixel(2390, 590));
     EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
     EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+}
+
+TEST_F(WaylandDesk, AnOutputAddedWhileOpenIsPhotographedAndDimmed)
+{
+    StartProgram("1");
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why, 1600, false)) << why;
+    // The new output's own red, dimmed, all over it; the first keeps its picture and the
+    // dialog, which still answers.
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(1700, 100), Dimmed({ 255, 0, 0 }))
+            && Near(fDesk.Pixel(2390, 590), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(1700, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(1590, 10), Dimmed(DesktopColour(1590, 10))));
+    EXPECT_TRUE(Near(fDesk.Pixel(kBarePanel.x, kBarePanel.y), kPanelGrey));
+    fDesk.Key("Escape");
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.Stderr(), "");
+}
+
+TEST_F(WaylandDesk, AnOutputLeftOfTheFirstIsCoveredAndTheDialogStaysOnTheFirst)
+{
+    std::string why;
+    ASSERT_TRUE(fDesk.AddOutput(&why, -800)) << why;
+    fProgram.WriteSettings("1");
+    ASSERT_TRUE(fProgram.Start(std::nullopt, ProgramOptions())) << fProgram.Error();
+    ASSERT_TRUE(fProgram.VerifyStandIns()) << fProgram.Error();
+    // grim's picture starts at the left output's corner: the first output lies 800 pixels
+    // right of it there, with the dialog.
+    const int first = 800;
+    EXPECT_TRUE(WaitForScreen([&] {
+        return Near(fDesk.Pixel(first + kBarePanel.x, kBarePanel.y), kPanelGrey)
+            && Near(fDesk.Pixel(100, 100), Dimmed({ 255, 0, 0 }));
+    })) << DescribeColour(fDesk.Pixel(100, 100));
+    EXPECT_TRUE(Near(fDesk.Pixel(790, 590), Dimmed({ 255, 0, 0 })))
+        << DescribeColour(fDesk.Pixel(790, 590));
+    for (Point p : { Point { 10, 10 }, Point { 1590, 1190 } }) {
+        EXPECT_TRUE(Near(fDesk.Pixel(first + p.x, p.y), Dimmed(DesktopColour(p.x, p.y))))
+            << p.x << "," << p.y << ": " << DescribeColour(fDesk.Pixel(first + p.x, p.y));
+    }
+    // sway's pointer goes by the same picture's coordinates.
+    fDesk.Click(first + kCancel.x, kCancel.y);
+    EXPECT_EQ(fProgram.WaitForExit(15000), std::optional<int>(0));
+    EXPECT_EQ(fProgram.Stderr(), "");
 }
 
 namespace {
@@ -465,8 +508,9 @@ void WaylandRoads::Follow(const Road& road)
     Rows rows;
     for (const std::string& step : road.steps) {
         if (step.rfind("click:", 0) == 0) {
-            ClickShown(
-                Device(step == "click:ok" ? kOk : step == "click:cancel" ? kCancel : kField));
+            ClickShown(Device(step == "click:ok" ? kOk
+                    : step == "click:cancel"     ? kCancel
+                                                 : kField));
         } else if (step == "menu") {
             ASSERT_TRUE(WaitForMenu(marked, &rows)) << "the menu did not open";
         } else if (step == "closed") {
@@ -511,8 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoads, testing::ValuesIn(kRoads),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 // The mouse's roads: OK, the menu's rows and Cancel at twice the size.
-INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoadsAtTwo,
-    testing::Values(kRoads[0], kRoads[2], kRoads[5]),
+INSTANTIATE_TEST_SUITE_P(Roads, WaylandRoadsAtTwo, testing::Values(kRoads[0], kRoads[2], kRoads[5]),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandDesk, ARefusedShutDownIsShownAndTheAlertsOkReturnsToTheDialog)

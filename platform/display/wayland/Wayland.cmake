@@ -70,3 +70,10 @@ file(GLOB WAYLAND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/display/
 target_sources(be PRIVATE ${WAYLAND_SOURCES} ${WAYLAND_PROTOCOL_SOURCES})
 target_include_directories(be PRIVATE ${WAYLAND_GENERATED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/display/wayland)
 target_link_libraries(be PRIVATE PkgConfig::WAYLAND)
+# Screenshots through the desktop's own services where there is no screen copy (KWin's
+# ScreenShot2, the screenshot portal): sd-bus for D-Bus, libpng for the portal's file;
+# libsystemd is loaded only when a screenshot is asked for (DesktopShot.cpp): its header
+# alone is built against.
+pkg_check_modules(SYSTEMD REQUIRED libsystemd)
+target_include_directories(be PRIVATE ${SYSTEMD_INCLUDE_DIRS})
+target_link_libraries(be PRIVATE PkgConfig::PNG)

@@ -7,15 +7,23 @@
 // its rows come bottom first. An output at the display's scale is copied pixel for pixel;
 // one at another scale is resampled to its device size. The capture waits on an event
 // queue of its own, on the calling thread, while the reader thread goes on with the rest.
+#include <errno.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "Bitmap.h"
+#include "DesktopShot.h"
 #include "WaylandDisplay.h"
 #include "WaylandImage.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -23,6 +31,12 @@
 namespace BPrivate {
 
 namespace {
+
+    bool env_set(const char* name)
+    {
+        const char* value = getenv(name);
+        return value && *value && strcmp(value, "0") != 0;
+    }
 
     struct Capture {
         WaylandOutput output;
@@ -185,12 +199,39 @@ namespace {
 
     // Copies every output into a buffer of its own, all at once, waiting on a queue of
     // its own; false when the connection is lost. The captures that worked are ready.
+    // Reads and dispatches the queue's events, waiting until `deadline` at most: 1 when
+    // some were dispatched, 0 when the time ran out, -1 when the connection is lost.
+    int dispatch_queue_until(
+        wl_display* display, wl_event_queue* queue, std::chrono::steady_clock::time_point deadline)
+    {
+        if (wl_display_prepare_read_queue(display, queue) != 0)
+            return wl_display_dispatch_queue_pending(display, queue) < 0 ? -1 : 1;
+        wl_display_flush(display);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = { wl_display_get_fd(display), POLLIN, 0 };
+        int ready = left.count() > 0 ? poll(&fd, 1, int(left.count())) : 0;
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            return ready < 0 && errno != EINTR ? -1 : (ready < 0 ? 1 : 0);
+        }
+        if (wl_display_read_events(display) < 0)
+            return -1;
+        return wl_display_dispatch_queue_pending(display, queue) < 0 ? -1 : 1;
+    }
+
+    // Copies the outputs. With `damageUntil`, each copy waits for something to be drawn on
+    // its output first (an output just made, whose desktop is not drawn yet), until then
+    // at most; `*late` then says the time ran out.
     bool capture_outputs(wl_display* display, zwlr_screencopy_manager_v1* screencopy,
         uint32 version, wl_shm* shm, const std::vector<WaylandOutput>& outputs,
-        std::vector<Capture>* captures)
+        std::vector<Capture>* captures,
+        std::optional<std::chrono::steady_clock::time_point> damageUntil = std::nullopt,
+        bool* late = nullptr)
     {
         wl_event_queue* queue = wl_display_create_queue(display);
-        auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
+        auto* manager
+            = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(screencopy));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue);
         for (const WaylandOutput& output : outputs) {
             Capture capture;
@@ -213,7 +254,9 @@ namespace {
                 bool described = capture.described && (version < 3 || capture.described3);
                 if (!capture.copying && described) {
                     capture.copying = true;
-                    if (make_buffer(shm, &capture))
+                    if (make_buffer(shm, &capture) && damageUntil && version >= 2)
+                        zwlr_screencopy_frame_v1_copy_with_damage(capture.frame, capture.buffer);
+                    else if (capture.buffer)
                         zwlr_screencopy_frame_v1_copy(capture.frame, capture.buffer);
                     else
                         capture.failed = true;
@@ -225,8 +268,16 @@ namespace {
             }
             if (!waiting)
                 break;
-            if (wl_display_dispatch_queue(display, queue) < 0) {
+            int dispatched = damageUntil ? dispatch_queue_until(display, queue, *damageUntil)
+                                         : wl_display_dispatch_queue(display, queue);
+            if (dispatched < 0) {
                 connected = false;
+                break;
+            }
+            // (wl_display_dispatch_queue may dispatch nothing and wait again.)
+            if (dispatched == 0 && damageUntil) {
+                if (late)
+                    *late = true;
                 break;
             }
         }
@@ -284,12 +335,15 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(fCaptureLock);
     if (!fScreencopy) {
+        std::string why;
+        if (_ReadDesktopShot(bitmap, source, &why))
+            return B_OK;
         if (!fToldNoCapture) {
             fToldNoCapture = true;
             fprintf(stderr,
                 "%s: the Wayland compositor at %s offers no screen copy "
-                "(zwlr_screencopy_manager_v1); the backdrop shows the tint alone\n",
-                program_invocation_short_name, fName.c_str());
+                "(zwlr_screencopy_manager_v1) and %s; the backdrop shows the tint alone\n",
+                program_invocation_short_name, fName.c_str(), why.c_str());
         }
         return B_ERROR;
     }
@@ -301,6 +355,59 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
     for (Capture& capture : captures)
         release(capture);
     return any ? B_OK : B_ERROR;
+}
+
+bool WaylandDisplay::_ReadDesktopShot(BBitmap* bitmap, BRect source, std::string* why)
+{
+    if (env_set("CALVENTIDE_WAYLAND_NO_DESKTOP_SHOT")) {
+        *why = "the desktop's screenshot service is left out of use";
+        return false;
+    }
+    DesktopShot shot;
+    if (!shot.Connect(why))
+        return false;
+    // The whole wait, whatever the service: the dialog shows after it.
+    const int timeoutMs = 3000;
+    auto started = std::chrono::steady_clock::now();
+    auto left = [&] {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        return std::max(int(timeoutMs - spent.count()), 1);
+    };
+    std::vector<DesktopShot::Picture> pictures;
+    std::vector<Capture> captures;
+    std::vector<WaylandOutput> outputs = Outputs();
+    if (shot.HasKWin()) {
+        // One output at a time, each at its own pixels.
+        pictures.resize(outputs.size());
+        for (size_t i = 0; i < outputs.size(); i++) {
+            if (!shot.CaptureKWinOutput(outputs[i].name, left(), &pictures[i], why))
+                return false;
+            Capture capture;
+            capture.output = outputs[i];
+            captures.push_back(capture);
+        }
+    } else {
+        // The portal's picture is the whole layout, from the corner of all outputs.
+        pictures.resize(1);
+        if (!shot.CapturePortal(left(), &pictures[0], why))
+            return false;
+        Capture capture;
+        capture.output.device = ScreenFrame();
+        captures.push_back(capture);
+    }
+    for (size_t i = 0; i < captures.size(); i++) {
+        captures[i].format = PIXMAN_x8r8g8b8;
+        captures[i].width = pictures[i].width;
+        captures[i].height = pictures[i].height;
+        captures[i].stride = pictures[i].stride;
+        captures[i].data = pictures[i].pixels.data();
+        captures[i].ready = true;
+    }
+    bool any = compose_all(captures, bitmap, source);
+    if (!any)
+        *why = "the desktop's screenshot held nothing";
+    return any;
 }
 
 bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
@@ -325,27 +432,72 @@ bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
         return any;
     }
     std::vector<std::shared_ptr<WaylandFrame>> frames;
-    for (Capture& capture : captures) {
-        // A surface shows the frame as x8r8g8b8 whatever the capture's format: its fourth
-        // byte is not alpha.
-        wl_buffer* shown = capture.buffer;
-        if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
-            wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
-            shown = wl_shm_pool_create_buffer(pool, 0, capture.width, capture.height,
-                capture.stride, WL_SHM_FORMAT_XRGB8888);
-            wl_shm_pool_destroy(pool);
-        }
-        // Where the frame lies on the screen, in device pixels.
-        frames.push_back(std::make_shared<WaylandFrame>(fImageOwner, capture.fd, capture.data,
-            capture.size, capture.buffer, shown, capture.output.device, capture.stride));
-        capture.fd = -1;
-        capture.data = nullptr;
-        capture.buffer = nullptr;
-        release(capture);
-    }
+    for (Capture& capture : captures)
+        frames.push_back(_KeepFrame(&capture));
     BPoint origin(std::floor(source.left), std::floor(source.top));
     bitmap->_SetDisplayImage(new WaylandImage(this, bitmap, origin, std::move(frames)));
     return true;
+}
+
+std::shared_ptr<WaylandFrame> WaylandDisplay::_KeepFrame(void* data)
+{
+    Capture& capture = *static_cast<Capture*>(data);
+    // A surface shows the frame as x8r8g8b8 whatever the capture's format: its fourth
+    // byte is not alpha.
+    wl_buffer* shown = capture.buffer;
+    if (capture.shmFormat != WL_SHM_FORMAT_XRGB8888) {
+        wl_shm_pool* pool = wl_shm_create_pool(fShm, capture.fd, int32(capture.size));
+        shown = wl_shm_pool_create_buffer(
+            pool, 0, capture.width, capture.height, capture.stride, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    // Where the frame lies on the screen, in device pixels.
+    auto frame = std::make_shared<WaylandFrame>(fImageOwner, capture.fd, capture.data, capture.size,
+        capture.buffer, shown, capture.output.device, capture.stride);
+    capture.fd = -1;
+    capture.data = nullptr;
+    capture.buffer = nullptr;
+    release(capture);
+    return frame;
+}
+
+std::shared_ptr<WaylandFrame> WaylandDisplay::_CaptureOutput(
+    const WaylandOutput& output, int stillMs, int withinMs)
+{
+    std::lock_guard<std::mutex> guard(fCaptureLock);
+    if (!fScreencopy)
+        return nullptr;
+    auto releaseAll = [](std::vector<Capture>* captures) {
+        for (Capture& capture : *captures)
+            release(capture);
+        captures->clear();
+    };
+    // Copied as it is, then again each time something is drawn on it, until it stays the
+    // same for `stillMs` (its desktop is drawn) or `withinMs` have passed.
+    std::vector<Capture> kept;
+    if (!capture_outputs(fDisplay, fScreencopy, fScreencopyVersion, fShm, { output }, &kept))
+        _ConnectionLost();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(withinMs);
+    while (Clock::now() < end && fScreencopyVersion >= 2) {
+        std::vector<Capture> next;
+        bool late = false;
+        Clock::time_point until = std::min(end, Clock::now() + std::chrono::milliseconds(stillMs));
+        if (!capture_outputs(
+                fDisplay, fScreencopy, fScreencopyVersion, fShm, { output }, &next, until, &late))
+            _ConnectionLost();
+        if (late) {
+            releaseAll(&next);
+            break;
+        }
+        releaseAll(&kept);
+        kept = std::move(next);
+    }
+    if (kept.size() != 1 || !shown_as_is(kept[0])) {
+        releaseAll(&kept);
+        return nullptr;
+    }
+    return _KeepFrame(&kept[0]);
 }
 
 // The frames.
@@ -471,9 +623,9 @@ void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
         int32 rows = std::min(band, y2 - top);
         for (int32 y = top; y < top + rows; y++) {
             const uint32* from = _Row(y) + x1;
-            auto* to = reinterpret_cast<uint32*>(bits
-                + int64(fPlace.top + float(y) - origin.y) * stride
-                + int64(fPlace.left + float(x1) - origin.x) * 4);
+            auto* to
+                = reinterpret_cast<uint32*>(bits + int64(fPlace.top + float(y) - origin.y) * stride
+                    + int64(fPlace.left + float(x1) - origin.x) * 4);
             if (fBlend)
                 fBlend->Restore(from, to, width);
             else

@@ -78,8 +78,8 @@ namespace {
             proxy, std::function<void(WaylandOutput*)>(change));
     }
 
-    void output_geometry(void* data, wl_output* proxy, int32_t, int32_t, int32_t, int32_t,
-        int32_t, const char*, const char*, int32_t transform)
+    void output_geometry(void* data, wl_output* proxy, int32_t, int32_t, int32_t, int32_t, int32_t,
+        const char*, const char*, int32_t transform)
     {
         update_output(data, proxy, [&](WaylandOutput* output) { output->transform = transform; });
     }
@@ -95,8 +95,9 @@ namespace {
         });
     }
 
-    void output_done(void*, wl_output*)
+    void output_done(void* data, wl_output* proxy)
     {
+        static_cast<WaylandDisplay*>(data)->_HandleOutputDone(proxy);
     }
 
     void output_scale(void* data, wl_output* proxy, int32_t scale)
@@ -132,11 +133,14 @@ namespace {
         update_output(data, proxy, [&](WaylandOutput* output) {
             output->width = width;
             output->height = height;
+            output->placed = true;
         });
     }
 
-    void xdg_output_done(void*, zxdg_output_v1*)
+    void xdg_output_done(void* data, zxdg_output_v1* proxy)
     {
+        // Sent by compositors of xdg-output before version 3, which end a description so.
+        static_cast<WaylandDisplay*>(data)->_HandleOutputDone(proxy);
     }
 
     void xdg_output_name(void* data, zxdg_output_v1* proxy, const char* name)
@@ -177,8 +181,8 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
         *why = "the Wayland compositor at " + name + " closed the connection";
         return nullptr;
     }
-    const char* missing = !raw->fLayerShell ? "no layer shell (zwlr_layer_shell_v1)"
-        : !raw->fCompositor                 ? "no wl_compositor of version 4"
+    // Without the layer shell (GNOME, weston) windows are xdg-shell toplevels instead.
+    const char* missing = !raw->fCompositor ? "no wl_compositor of version 4"
         : !raw->fShm                        ? "no shared memory (wl_shm)"
         : !raw->fWmBase                     ? "no xdg_wm_base"
                                             : nullptr;
@@ -211,6 +215,18 @@ WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
 
 WaylandDisplay::~WaylandDisplay()
 {
+    fStopping = true;
+    for (;;) {
+        std::thread worker;
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            if (fOutputWorkers.empty())
+                break;
+            worker = std::move(fOutputWorkers.back());
+            fOutputWorkers.pop_back();
+        }
+        worker.join();
+    }
     if (fReader.joinable()) {
         fStopping = true;
         _Wake();
@@ -351,6 +367,77 @@ void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(Wayland
     }
 }
 
+void WaylandDisplay::_HandleOutputDone(void* proxy)
+{
+    std::optional<WaylandOutput> added;
+    {
+        std::lock_guard<std::mutex> guard(fGeometryLock);
+        for (auto& output : fOutputs) {
+            bool same = static_cast<void*>(output->output) == proxy
+                || static_cast<void*>(output->xdgOutput) == proxy;
+            // With xdg-output, its place is what makes the description whole.
+            if (!same || !fOutputsKnown || (fOutputManager && !output->placed))
+                continue;
+            if (output->width <= 0 || output->height <= 0) {
+                output->width = output->modeWidth;
+                output->height = output->modeHeight;
+            }
+            // One that came since, made anew or moved (a compositor may give a new output
+            // its mode after announcing it): its surfaces are made again.
+            BRect place(float(output->x), float(output->y), float(output->x + output->width),
+                float(output->y + output->height));
+            if (output->announced && (!output->added || output->shown == place))
+                continue;
+            output->announced = true;
+            output->added = true;
+            output->shown = place;
+            output->generation++;
+            WaylandOutput copy = *output;
+            copy.x -= fOriginX;
+            copy.y -= fOriginY;
+            copy.device = _DeviceFrame(copy);
+            added = copy;
+        }
+    }
+    if (!added || added->width <= 0 || added->height <= 0)
+        return;
+    // The screen-covering windows cover it too, with its photograph if they show one:
+    // taken once its desktop is drawn (two seconds at most), away from the reader thread,
+    // which goes on meanwhile.
+    WaylandOutput output = *added;
+    fOutputWorkers.emplace_back([this, output] {
+        name_this_thread("output capture");
+        bool composed = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            for (WaylandWindow* window : fMapped)
+                composed = composed || (window->CoversScreen() && window->IsComposed());
+        }
+        std::shared_ptr<WaylandFrame> frame
+            = composed && !fStopping ? _CaptureOutput(output, 250, 2000) : nullptr;
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (fStopping || !_Current(output))
+            return;
+        for (WaylandWindow* window : fMapped) {
+            if (window->CoversScreen()) {
+                window->_AddOutput(output, frame);
+                frame.reset();
+            }
+        }
+        _Flush();
+    });
+}
+
+bool WaylandDisplay::_Current(const WaylandOutput& copy)
+{
+    std::lock_guard<std::mutex> guard(fGeometryLock);
+    for (auto& output : fOutputs) {
+        if (output->output == copy.output)
+            return output->generation == copy.generation;
+    }
+    return false;
+}
+
 void WaylandDisplay::_ChooseOrigin()
 {
     std::lock_guard<std::mutex> guard(fGeometryLock);
@@ -361,6 +448,9 @@ void WaylandDisplay::_ChooseOrigin()
             output->height = output->modeHeight;
         }
     }
+    fOutputsKnown = true;
+    for (auto& output : fOutputs)
+        output->announced = true;
     if (fOutputs.empty())
         return;
     const char* wanted = getenv("CALVENTIDE_WAYLAND_OUTPUT");
@@ -372,8 +462,16 @@ void WaylandDisplay::_ChooseOrigin()
     // The origin output goes first; the rest keep the compositor's order.
     std::rotate(
         fOutputs.begin(), fOutputs.begin() + long(chosen), fOutputs.begin() + long(chosen) + 1);
+    // The screen's corner is the top-left of the union of all outputs, so that outputs
+    // left of or above the first one lie on the screen too.
     fOriginX = fOutputs[0]->x;
     fOriginY = fOutputs[0]->y;
+    for (auto& output : fOutputs) {
+        if (output->width <= 0 || output->height <= 0)
+            continue;
+        fOriginX = std::min(fOriginX, output->x);
+        fOriginY = std::min(fOriginY, output->y);
+    }
 }
 
 void WaylandDisplay::_ChooseScale()
@@ -386,7 +484,8 @@ void WaylandDisplay::_ChooseScale()
         monitors.push_back(MonitorInfo { outputs[i].name, outputs[i].device, i == 0 });
     const char* monitor = getenv(kMonitorVariable);
     bool unknown = false;
-    const WaylandOutput& chosen = outputs[placement_monitor_index(monitors, monitor, &unknown).value_or(0)];
+    const WaylandOutput& chosen
+        = outputs[placement_monitor_index(monitors, monitor, &unknown).value_or(0)];
     std::optional<double> fractional;
     if (fFractionalScale) {
         // What the compositor would give as a surface's preferred scale on that output: its
@@ -535,6 +634,16 @@ void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
     }
 }
 
+void WaylandDisplay::_RemoveSurface(wl_surface* surface)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (fPointerSurface == surface)
+        fPointerSurface = nullptr;
+    if (fKeyboardSurface == surface)
+        fKeyboardSurface = nullptr;
+    fSurfaces.erase(surface);
+}
+
 const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface) const
 {
     auto it = fSurfaces.find(surface);
@@ -622,7 +731,10 @@ void WaylandDisplay::_Carry(const StackOrders& orders)
     if (orders.focus) {
         auto* target = static_cast<WaylandWindow*>(orders.focus);
         fFocusTarget = target;
-        _UpdateKeyboard();
+        // The keyboard on none of our surfaces (another window took it): asking for it
+        // again is the only way back, since a compositor may leave an exclusive
+        // surface without it (KWin does after Alt+Tab or a new window).
+        _UpdateKeyboard(fKeyboardSurface == nullptr);
         // The keyboard may be on the root surface already (a popup in front of the
         // window that had it): the compositor says nothing then, so the stack is told.
         WaylandWindow* holder = _FocusOn(fKeyboardSurface);
@@ -658,7 +770,7 @@ void WaylandDisplay::_Restack()
     _UpdateKeyboard();
 }
 
-void WaylandDisplay::_UpdateKeyboard()
+void WaylandDisplay::_UpdateKeyboard(bool retake)
 {
     // Only the root surface under the focus window asks for the keyboard.
     for (WaylandWindow* root : fMapped) {
@@ -666,7 +778,7 @@ void WaylandDisplay::_UpdateKeyboard()
             continue;
         bool holds = fFocusTarget && (fFocusTarget == root || fFocusTarget->DescendsFrom(root));
         uint32 none = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
-        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none);
+        root->_SetRootKeyboard(holds ? fFocusTarget->KeyboardMode() : none, holds && retake);
     }
 }
 
@@ -718,6 +830,15 @@ void WaylandDisplay::SyncEvents()
     // A live compositor answers within milliseconds; a dead one ends the process.
     fMarkerMet.wait_for(
         lock, std::chrono::seconds(30), [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
+}
+
+void WaylandDisplay::_ShowChildren(WaylandWindow* parent)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    for (WaylandWindow* window : fMapped) {
+        if (window->fParent == parent)
+            window->_SendAll();
+    }
 }
 
 void WaylandDisplay::_Flush()

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The display on a Wayland compositor of the wlroots kind (sway, Hyprland, river, labwc,
-// wayfire, ...): windows are layer-shell surfaces on the overlay layer, the screen is read
-// through the screen-copy protocol, input comes through the seat.
+// The display on a Wayland compositor. On one of the wlroots kind (sway, Hyprland, river,
+// labwc, wayfire, ...) and on KWin, windows are layer-shell surfaces on the overlay layer;
+// on one without the layer shell (GNOME's mutter, weston) the backdrop is one full-screen
+// xdg-shell toplevel an output. Either way each window in front is a popup of the one
+// below it. The screen is read through the screen-copy protocol where there is one, else
+// through the desktop's screenshot service (DesktopShot.h); input comes through the seat.
 //
 // One connection for the process. The globals are bound and the outputs' places learnt
 // in two round trips when it opens; from then on one thread reads the connection and
@@ -9,9 +12,10 @@
 // held, so that a window that goes away on another thread never has a listener running
 // for it. A lost connection ends the process with one line on standard error.
 //
-// Points are the compositor's logical layout coordinates, moved so that the first output
-// (in the order the compositor announced them, or the one named by
-// CALVENTIDE_WAYLAND_OUTPUT) has its top-left corner at (0, 0). Screen coordinates, as
+// Points are the compositor's logical layout coordinates, moved so that the top-left
+// corner of the union of all outputs is at (0, 0). The first output (in the order the
+// compositor announced them, or the one named by CALVENTIDE_WAYLAND_OUTPUT) is the one the
+// dialog stands on unless CALVENTIDE_MONITOR names another. Screen coordinates, as
 // Display.h has them, are device pixels: points times the display's one scale, that of the
 // output the dialog stands on (the first output, or the one CALVENTIDE_MONITOR names),
 // decided when the display opens (DisplayScale.h has the rules). Surfaces are sized and
@@ -21,9 +25,11 @@
 //
 // Windows must go before the display that made them (the default display never goes).
 //
-// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME puts the origin on that output;
+// Environment: CALVENTIDE_WAYLAND_OUTPUT=NAME makes that output the first;
 // CALVENTIDE_WAYLAND_NO_SCREENCOPY=1 leaves screen copy out of use, as on a compositor
-// that has none (the backdrop is then the tint alone).
+// that has none (the desktop's screenshot service is asked instead: KWin's or the portal);
+// CALVENTIDE_WAYLAND_NO_DESKTOP_SHOT=1 leaves that out too (the backdrop is then the tint
+// alone).
 #pragma once
 
 #include <wayland-client.h>
@@ -55,6 +61,7 @@ struct zxdg_output_v1;
 
 namespace BPrivate {
 
+class WaylandFrame;
 class WaylandWindow;
 struct WaylandImageOwner;
 
@@ -77,12 +84,23 @@ struct WaylandOutput {
     int32 transform = 0;
     // Its device pixels on the screen (filled in by WaylandDisplay::Outputs).
     BRect device;
+    // Whether xdg-output gave its place, and whether the windows know of it (every
+    // output there is when the display opens).
+    bool placed = false;
+    bool announced = false;
+    // Whether it came after the display opened, and the layout place its surfaces were
+    // last made for.
+    bool added = false;
+    BRect shown;
+    // Counts those changes: a photograph taken for an older one is not shown.
+    uint32 generation = 0;
 };
 
 class WaylandDisplay : public Display {
 public:
     // Connects to $WAYLAND_DISPLAY (or wayland-0 in $XDG_RUNTIME_DIR). Null, with `why`
-    // saying what is missing, when there is no compositor or it offers no layer shell.
+    // saying what is missing, when there is no compositor or it lacks what every window
+    // needs (a compositor, shared memory, xdg-shell).
     // Writes nothing itself.
     static std::unique_ptr<WaylandDisplay> Open(std::string* why) { return Open(nullptr, why); }
     // Connects to the named socket (a name in $XDG_RUNTIME_DIR, or an absolute path).
@@ -99,6 +117,14 @@ public:
     // are (WaylandImage.h); composes it into the bitmap when they cannot be.
     bool CaptureScreen(BBitmap* bitmap, BRect source) override;
     std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    // A screen copy of one output kept as a frame (an output that came while a window is
+    // composed), taken once nothing has been drawn on it for `stillMs`, or after
+    // `withinMs`; null when it cannot be shown as it is.
+    std::shared_ptr<WaylandFrame> _CaptureOutput(
+        const WaylandOutput& output, int stillMs, int withinMs);
+    // Without screen copy: the picture from the desktop's screenshot service
+    // (DesktopShot.h), composed into the bitmap; false, with `why`, when there is none.
+    bool _ReadDesktopShot(BBitmap* bitmap, BRect source, std::string* why);
     // An advisory lock in $XDG_RUNTIME_DIR named after `name` and the socket: the kernel
     // lets it go when the process ends, however it ends.
     bool ClaimInstance(const char* name) override;
@@ -128,6 +154,7 @@ public:
     std::recursive_mutex& Lock() { return fLock; }
     void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
     void _RemoveSurfaces(WaylandWindow* window);
+    void _RemoveSurface(wl_surface* surface);
     // What the window stack is told, and whose orders are carried out here.
     void _WindowShown(WaylandWindow* window);
     void _WindowHidden(WaylandWindow* window);
@@ -137,6 +164,9 @@ public:
     void _Activate(WaylandWindow* window);
     // The window's surfaces made again (a new frame), with those in front of it.
     void _Remap(WaylandWindow* window);
+    // A toplevel of `parent` came on the screen: the child toplevels waiting for it send
+    // their buffers.
+    void _ShowChildren(WaylandWindow* parent);
     void _Flush();
     // Wakes the reader thread (the eventfd).
     void _Wake();
@@ -158,8 +188,16 @@ public:
     void _HandleRepeatInfo(int32 rate, int32 delay);
     void _UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change);
 
+    // An output's description is complete (wl_output.done): one that came after the
+    // display opened gets the screen-covering windows' surfaces.
+    void _HandleOutputDone(void* proxy);
+
 private:
     WaylandDisplay(wl_display* display, std::string name);
+    // A finished capture (WaylandCapture.cpp's own) kept as a frame.
+    std::shared_ptr<WaylandFrame> _KeepFrame(void* capture);
+    // Whether `copy` is the output as it is now (it has not changed or gone since).
+    bool _Current(const WaylandOutput& copy);
 
     void _ReadLoop();
     void _ChooseOrigin();
@@ -190,7 +228,8 @@ private:
     // are layer surfaces); gives the keyboard to the root surface of the focus window.
     void _Carry(const StackOrders& orders);
     void _Restack();
-    void _UpdateKeyboard();
+    // `retake`: the root under the focus window asks for the keyboard anew.
+    void _UpdateKeyboard(bool retake = false);
     // The window whose tree the root surface `surface` holds the keyboard for.
     WaylandWindow* _FocusOn(wl_surface* surface) const;
 
@@ -225,6 +264,8 @@ private:
     // that a window may ask for them with its own lock held).
     std::mutex fGeometryLock;
     std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
+    // Set once the outputs there were at the start are known.
+    bool fOutputsKnown = false;
     // The layout place of the origin output's corner.
     int32 fOriginX = 0;
     int32 fOriginY = 0;
@@ -275,6 +316,8 @@ private:
     // What the screen copies kept as images hold of the connection; emptied as it closes.
     std::shared_ptr<WaylandImageOwner> fImageOwner;
 
+    // Threads that photograph outputs as they come (fLock): joined as the display goes.
+    std::vector<std::thread> fOutputWorkers;
     // The markers of SyncEvents: the last one sent and the last one the reader met.
     Mutex fMarkerLock;
     ConditionVariable fMarkerMet;

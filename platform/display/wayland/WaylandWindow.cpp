@@ -79,6 +79,30 @@ namespace {
     {
     }
 
+    void toplevel_configure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*)
+    {
+        // The size is the kits' (or, full screen, the output's): nothing to follow.
+    }
+
+    void toplevel_close(void* data, xdg_toplevel*)
+    {
+        static_cast<WaylandWindow::Piece*>(data)->window->_CloseAsked();
+    }
+
+    void toplevel_configure_bounds(void*, xdg_toplevel*, int32_t, int32_t)
+    {
+    }
+
+    void toplevel_capabilities(void*, xdg_toplevel*, wl_array*)
+    {
+    }
+
+    const xdg_toplevel_listener kToplevelListener
+        = { toplevel_configure, toplevel_close, toplevel_configure_bounds, toplevel_capabilities };
+
+    // What the compositor knows the program's windows by: the name of its desktop entry.
+    const char* const kAppId = "calventide-beos";
+
     const xdg_popup_listener kPopupListener = { popup_configure, popup_done, popup_repositioned };
 
     void frame_done(void* data, wl_callback*, uint32_t)
@@ -113,6 +137,7 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
     , fSpec(spec)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
+    fCovers = _ComputeCovers();
     _AllocateBack();
 }
 
@@ -151,7 +176,7 @@ pixman_image_t* WaylandWindow::BackBuffer()
     return fBack;
 }
 
-bool WaylandWindow::CoversScreen() const
+bool WaylandWindow::_ComputeCovers() const
 {
     if (fSpec.isMenu)
         return false;
@@ -191,10 +216,21 @@ void WaylandWindow::_Unmap()
     _DestroyPieces();
 }
 
-void WaylandWindow::_SetRootKeyboard(uint32 mode)
+void WaylandWindow::_SetRootKeyboard(uint32 mode, bool again)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
-    if (fPieces.empty() || !fPieces[0]->layer || mode == fRootKeyboard)
+    if (fPieces.empty() || !fPieces[0]->layer)
+        return;
+    bool withdraw = again && mode != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+        && mode == fRootKeyboard && fPieces[0]->configured;
+    if (withdraw) {
+        // Two states, each applied by a commit of its own: none, then the mode again.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            fPieces[0]->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        wl_surface_commit(fPieces[0]->surface);
+        fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+    }
+    if (mode == fRootKeyboard)
         return;
     fRootKeyboard = mode;
     zwlr_layer_surface_v1_set_keyboard_interactivity(fPieces[0]->layer, mode);
@@ -242,15 +278,22 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         else if (grid.Scale() > 1)
             wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
     };
+    bool layered = fDisplay->LayerShell() != nullptr;
     if (parentPiece) {
         fParent = parent;
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
         piece->origin = fCorner;
         _SetSize(piece.get(), pointWidth, pointHeight);
-        _MakePopup(piece.get(), parentPiece);
-        _SetRegions(piece.get());
-        wl_surface_commit(piece->surface);
+        // A toplevel's popup is made once the toplevel is on the screen: a compositor
+        // may give one of an unmapped parent nowhere to stand (weston shows it never).
+        if (!layered)
+            piece->below = parentPiece;
+        if (layered || parentPiece->shown) {
+            _MakePopup(piece.get(), parentPiece);
+            _SetRegions(piece.get());
+            wl_surface_commit(piece->surface);
+        }
         fDisplay->_AddSurface(piece->surface, this, piece->origin);
         fPieces.push_back(std::move(piece));
         return;
@@ -269,32 +312,51 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
         const WaylandOutput& output = outputs[i];
         auto piece = std::make_unique<Piece>();
         makeSurface(piece.get());
-        piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
-            output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
-        zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
-        // Other surfaces' exclusive zones (panels) move none of ours.
-        zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(piece->layer, fRootKeyboard);
-        if (covers) {
-            zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
-            zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
-            // The output's own device pixels, which may be one more or less than its
-            // logical size times a fractional scale.
-            piece->origin = BPoint(float(output.x), float(output.y));
-            piece->pointWidth = output.width;
-            piece->pointHeight = output.height;
-            piece->area = output.device.OffsetByCopy(float(-left), float(-top));
-            if (piece->viewport)
-                wp_viewport_set_destination(piece->viewport, output.width, output.height);
+        if (covers)
+            piece->output = output.output;
+        if (!layered) {
+            if (covers) {
+                piece->origin = BPoint(float(output.x), float(output.y));
+                piece->pointWidth = output.width;
+                piece->pointHeight = output.height;
+                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+                if (piece->viewport)
+                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+            } else {
+                piece->origin = fCorner;
+                _SetSize(piece.get(), pointWidth, pointHeight);
+            }
+            _MakeToplevel(piece.get(), covers ? output.output : nullptr);
         } else {
-            zwlr_layer_surface_v1_set_anchor(
-                piece->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-            zwlr_layer_surface_v1_set_size(piece->layer, uint32(pointWidth), uint32(pointHeight));
-            // Margins from the output's corner, which is where the layout puts it.
-            zwlr_layer_surface_v1_set_margin(piece->layer, int32(fCorner.y) - output.y, 0, 0,
-                int32(fCorner.x) - output.x);
-            piece->origin = fCorner;
-            _SetSize(piece.get(), pointWidth, pointHeight);
+            piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(),
+                piece->surface, output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                program_invocation_short_name);
+            zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
+            // Other surfaces' exclusive zones (panels) move none of ours.
+            zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
+            zwlr_layer_surface_v1_set_keyboard_interactivity(piece->layer, fRootKeyboard);
+            if (covers) {
+                zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
+                zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
+                // The output's own device pixels, which may be one more or less than its
+                // logical size times a fractional scale.
+                piece->origin = BPoint(float(output.x), float(output.y));
+                piece->pointWidth = output.width;
+                piece->pointHeight = output.height;
+                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+                if (piece->viewport)
+                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+            } else {
+                zwlr_layer_surface_v1_set_anchor(piece->layer,
+                    ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+                zwlr_layer_surface_v1_set_size(
+                    piece->layer, uint32(pointWidth), uint32(pointHeight));
+                // Margins from the output's corner, which is where the layout puts it.
+                zwlr_layer_surface_v1_set_margin(
+                    piece->layer, int32(fCorner.y) - output.y, 0, 0, int32(fCorner.x) - output.x);
+                piece->origin = fCorner;
+                _SetSize(piece.get(), pointWidth, pointHeight);
+            }
         }
         if (fComposed) {
             piece->composed = _FrameFor(piece.get());
@@ -313,6 +375,88 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
     }
 }
 
+bool WaylandWindow::IsComposed() const
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    return fComposed;
+}
+
+void WaylandWindow::_AddOutput(
+    const WaylandOutput& output, const std::shared_ptr<WaylandFrame>& frame)
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    if (fPieces.empty() || !CoversScreen() || output.x < 0 || output.y < 0)
+        return;
+    for (auto it = fPieces.begin(); it != fPieces.end(); ++it) {
+        Piece* piece = it->get();
+        if (piece->output != output.output)
+            continue;
+        // Those made at the start stay; one added before for this output goes (nothing
+        // stands on it: windows in front stand on the output that holds their corner).
+        if (!piece->added)
+            return;
+        if (piece->composed) {
+            piece->composed->Release(this);
+            fFrames.erase(
+                std::remove(fFrames.begin(), fFrames.end(), piece->composed), fFrames.end());
+        }
+        fDisplay->_RemoveSurface(piece->surface);
+        _DestroyPiece(piece);
+        fPieces.erase(it);
+        break;
+    }
+    int32 left = int32(std::floor(fSpec.outer.left));
+    int32 top = int32(std::floor(fSpec.outer.top));
+    std::unique_ptr<Piece> piece = _MakeCoveringPiece(output, left, top);
+    piece->added = true;
+    if (fComposed) {
+        // Photographed before anything of ours was on it, and dimmed as the others were,
+        // all of it.
+        if (frame && frame->Dim(this, BlendInPlace(fBlendColour, fBlendAlpha), frame->Place())) {
+            fFrames.push_back(frame);
+            piece->composed = frame;
+        }
+    }
+    piece->pending = Region(piece->area);
+    _SetRegions(piece.get());
+    wl_surface_commit(piece->surface);
+    fDisplay->_AddSurface(piece->surface, this, piece->origin);
+    fPieces.push_back(std::move(piece));
+}
+
+std::unique_ptr<WaylandWindow::Piece> WaylandWindow::_MakeCoveringPiece(
+    const WaylandOutput& output, int32 left, int32 top)
+{
+    auto piece = std::make_unique<Piece>();
+    piece->window = this;
+    piece->surface = wl_compositor_create_surface(fDisplay->Compositor());
+    PixelGrid grid(fDisplay->Scale());
+    if (wp_viewporter* viewporter = fDisplay->Viewporter())
+        piece->viewport = wp_viewporter_get_viewport(viewporter, piece->surface);
+    else if (grid.Scale() > 1)
+        wl_surface_set_buffer_scale(piece->surface, int32(grid.Scale()));
+    piece->output = output.output;
+    piece->origin = BPoint(float(output.x), float(output.y));
+    piece->pointWidth = output.width;
+    piece->pointHeight = output.height;
+    piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+    if (piece->viewport)
+        wp_viewport_set_destination(piece->viewport, output.width, output.height);
+    if (!fDisplay->LayerShell()) {
+        _MakeToplevel(piece.get(), output.output);
+        return piece;
+    }
+    piece->layer = zwlr_layer_shell_v1_get_layer_surface(fDisplay->LayerShell(), piece->surface,
+        output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, program_invocation_short_name);
+    zwlr_layer_surface_v1_add_listener(piece->layer, &kLayerListener, piece.get());
+    zwlr_layer_surface_v1_set_exclusive_zone(piece->layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        piece->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
+    zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
+    return piece;
+}
+
 void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
 {
     // The device pixels from the surface's corner to its far edge on the screen's grid,
@@ -322,8 +466,7 @@ void WaylandWindow::_SetSize(Piece* piece, int32 width, int32 height)
     int32 x = grid.EdgeX(piece->origin.x) - grid.EdgeX(fCorner.x);
     int32 y = grid.EdgeY(piece->origin.y) - grid.EdgeY(fCorner.y);
     int32 deviceWidth = grid.EdgeX(piece->origin.x + float(width)) - grid.EdgeX(piece->origin.x);
-    int32 deviceHeight
-        = grid.EdgeY(piece->origin.y + float(height)) - grid.EdgeY(piece->origin.y);
+    int32 deviceHeight = grid.EdgeY(piece->origin.y + float(height)) - grid.EdgeY(piece->origin.y);
     piece->pointWidth = width;
     piece->pointHeight = height;
     piece->area = BRect(float(x), float(y), float(x + std::max(deviceWidth, 1) - 1),
@@ -369,6 +512,29 @@ void WaylandWindow::_MakePopup(Piece* piece, Piece* parent)
     xdg_popup_add_listener(piece->popup, &kPopupListener, piece);
 }
 
+void WaylandWindow::_MakeToplevel(Piece* piece, wl_output* output)
+{
+    piece->xdgSurface = xdg_wm_base_get_xdg_surface(fDisplay->WmBase(), piece->surface);
+    xdg_surface_add_listener(piece->xdgSurface, &kXdgSurfaceListener, piece);
+    piece->toplevel = xdg_surface_get_toplevel(piece->xdgSurface);
+    xdg_toplevel_add_listener(piece->toplevel, &kToplevelListener, piece);
+    xdg_toplevel_set_app_id(piece->toplevel, kAppId);
+    xdg_toplevel_set_title(
+        piece->toplevel, fSpec.title.empty() ? program_invocation_short_name : fSpec.title.c_str());
+    if (output) {
+        xdg_toplevel_set_fullscreen(piece->toplevel, output);
+    } else {
+        // The kits chose the size: the compositor is asked not to change it.
+        xdg_toplevel_set_min_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
+        xdg_toplevel_set_max_size(piece->toplevel, piece->pointWidth, piece->pointHeight);
+    }
+}
+
+void WaylandWindow::_CloseAsked()
+{
+    fDisplay->SendCloseRequest(this);
+}
+
 void WaylandWindow::_FreeBuffer(Buffer* buffer)
 {
     if (buffer->buffer)
@@ -378,24 +544,30 @@ void WaylandWindow::_FreeBuffer(Buffer* buffer)
     *buffer = Buffer();
 }
 
+void WaylandWindow::_DestroyPiece(Piece* piece)
+{
+    if (piece->frame)
+        wl_callback_destroy(piece->frame);
+    if (piece->popup)
+        xdg_popup_destroy(piece->popup);
+    if (piece->toplevel)
+        xdg_toplevel_destroy(piece->toplevel);
+    if (piece->xdgSurface)
+        xdg_surface_destroy(piece->xdgSurface);
+    if (piece->layer)
+        zwlr_layer_surface_v1_destroy(piece->layer);
+    if (piece->viewport)
+        wp_viewport_destroy(piece->viewport);
+    wl_surface_destroy(piece->surface);
+    for (Buffer& buffer : piece->buffers)
+        _FreeBuffer(&buffer);
+}
+
 void WaylandWindow::_DestroyPieces()
 {
     fDisplay->_RemoveSurfaces(this);
-    for (auto& piece : fPieces) {
-        if (piece->frame)
-            wl_callback_destroy(piece->frame);
-        if (piece->popup)
-            xdg_popup_destroy(piece->popup);
-        if (piece->xdgSurface)
-            xdg_surface_destroy(piece->xdgSurface);
-        if (piece->layer)
-            zwlr_layer_surface_v1_destroy(piece->layer);
-        if (piece->viewport)
-            wp_viewport_destroy(piece->viewport);
-        wl_surface_destroy(piece->surface);
-        for (Buffer& buffer : piece->buffers)
-            _FreeBuffer(&buffer);
-    }
+    for (auto& piece : fPieces)
+        _DestroyPiece(piece.get());
     fPieces.clear();
     fParent = nullptr;
 }
@@ -510,11 +682,40 @@ void WaylandWindow::_Commit(Piece* piece, wl_buffer* buffer)
     wl_callback_add_listener(piece->frame, &kFrameListener, piece);
     wl_surface_commit(piece->surface);
     piece->pending.MakeEmpty();
+    if (!piece->shown.exchange(true) && piece->toplevel)
+        fRevealed = true;
+}
+
+void WaylandWindow::_RevealChildren()
+{
+    bool revealed;
+    {
+        std::lock_guard<std::mutex> guard(fBufferLock);
+        revealed = fRevealed;
+        fRevealed = false;
+    }
+    if (revealed)
+        fDisplay->_ShowChildren(this);
+}
+
+void WaylandWindow::_SendAll()
+{
+    std::lock_guard<std::mutex> guard(fBufferLock);
+    for (auto& piece : fPieces) {
+        if (piece->below && !piece->popup && piece->below->shown) {
+            _MakePopup(piece.get(), piece->below);
+            _SetRegions(piece.get());
+            wl_surface_commit(piece->surface);
+        }
+        _Send(piece.get());
+    }
 }
 
 bool WaylandWindow::_Send(Piece* piece)
 {
     if (!piece->configured || piece->frame || piece->pending.IsEmpty())
+        return false;
+    if (piece->below && !piece->below->shown)
         return false;
     int32 width = extent(piece->area.left, piece->area.right);
     int32 height = extent(piece->area.top, piece->area.bottom);
@@ -582,10 +783,17 @@ void WaylandWindow::Present(const Region& region)
             _Send(piece.get());
         }
     }
+    _RevealChildren();
     fDisplay->_Flush();
 }
 
 void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint32 height)
+{
+    _Acknowledge(piece, serial, width, height);
+    _RevealChildren();
+}
+
+void WaylandWindow::_Acknowledge(Piece* piece, uint32 serial, uint32 width, uint32 height)
 {
     std::lock_guard<std::mutex> guard(fBufferLock);
     if (piece->layer)
@@ -668,6 +876,7 @@ void WaylandWindow::SetFrame(BRect outer, BRect content)
             || extent(outer.top, outer.bottom) != fHeight;
         fSpec.outer = outer;
         fSpec.content = content;
+        fCovers = _ComputeCovers();
         if (resized)
             _AllocateBack();
         mapped = !fPieces.empty();
@@ -702,6 +911,11 @@ void WaylandWindow::SetTitle(const char* title)
     // compositor knows them by.
     std::lock_guard<std::mutex> guard(fBufferLock);
     fSpec.title = title ? title : "";
+    // A toplevel's title is what the compositor's overview and window switcher show.
+    for (auto& piece : fPieces) {
+        if (piece->toplevel && !fSpec.title.empty())
+            xdg_toplevel_set_title(piece->toplevel, fSpec.title.c_str());
+    }
 }
 
 void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
@@ -746,11 +960,11 @@ bool WaylandWindow::Composite(const CompositeContent& content)
     // screen shows them, and every pixel of the bitmap that a frame holds must lie under
     // the picture, so that the frame can give it back.
     BPoint origin = image->Origin();
-    if (content.imageOrigin.x + corner.x != origin.x || content.imageOrigin.y + corner.y != origin.y)
+    if (content.imageOrigin.x + corner.x != origin.x
+        || content.imageOrigin.y + corner.y != origin.y)
         return false;
-    BRect picture = content.imageArea.IsValid()
-        ? content.imageArea.OffsetByCopy(corner.x, corner.y)
-        : BRect();
+    BRect picture = content.imageArea.IsValid() ? content.imageArea.OffsetByCopy(corner.x, corner.y)
+                                                : BRect();
     BRect bitmap = image->Area();
     Region area(content.area);
     area.OffsetBy(corner.x, corner.y);
@@ -764,7 +978,8 @@ bool WaylandWindow::Composite(const CompositeContent& content)
         Region outside(place);
         pixman_region32_subtract(outside.Native(), outside.Native(), area.Native());
         BRect held = place & bitmap;
-        if (!outside.IsEmpty() || (held.IsValid() && !(picture.IsValid() && picture.Contains(held))))
+        if (!outside.IsEmpty()
+            || (held.IsValid() && !(picture.IsValid() && picture.Contains(held))))
             return false;
     }
     BlendInPlace blend(content.colour, content.alpha);
@@ -779,6 +994,8 @@ bool WaylandWindow::Composite(const CompositeContent& content)
         std::lock_guard<std::mutex> guard(fBufferLock);
         fComposed = true;
         fFrames = frames;
+        fBlendColour = content.colour;
+        fBlendAlpha = content.alpha;
         fValid = Region(BRect(0, 0, fWidth - 1, fHeight - 1));
         for (auto& piece : fPieces) {
             piece->composed = _FrameFor(piece.get());
@@ -793,6 +1010,7 @@ bool WaylandWindow::Composite(const CompositeContent& content)
             _Send(piece.get());
         }
     }
+    _RevealChildren();
     fDisplay->_Flush();
     return true;
 }

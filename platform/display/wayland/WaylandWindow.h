@@ -40,6 +40,7 @@
 #include <pixman.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,6 +51,7 @@
 struct wp_viewport;
 struct xdg_popup;
 struct xdg_surface;
+struct xdg_toplevel;
 struct zwlr_layer_surface_v1;
 
 namespace BPrivate {
@@ -78,8 +80,9 @@ public:
     void PresentImage(pixman_image_t* image, BPoint where) override;
 
     const BMessenger& Target() const { return fSpec.target; }
-    // Whether its surfaces cover whole outputs.
-    bool CoversScreen() const;
+    // Whether its surfaces cover whole outputs: the window covered the screen when its
+    // frame was last set (an output added since changes nothing).
+    bool CoversScreen() const { return fCovers; }
     // How much of the keyboard the window asks for (a layer-shell interactivity value).
     uint32 KeyboardMode() const;
 
@@ -89,8 +92,15 @@ public:
     // Makes the surfaces, as a popup of `parent` when there is one; destroys them.
     void _Map(WaylandWindow* parent);
     void _Unmap();
+    // An output that came while the window covers the screen: a surface on it, showing
+    // a screen copy of it dimmed as the others are when the window is composed.
+    void _AddOutput(const WaylandOutput& output, const std::shared_ptr<WaylandFrame>& frame);
+    // Whether its surfaces show screen copies (WaylandImage.h).
+    bool IsComposed() const;
     // Asks for the keyboard on the root surface as `mode` says.
-    void _SetRootKeyboard(uint32 mode);
+    // With `again`, withdraws the request first, so that the compositor sees it made
+    // anew.
+    void _SetRootKeyboard(uint32 mode, bool again = false);
 
     // A shared-memory buffer of one surface.
     struct Buffer {
@@ -107,10 +117,16 @@ public:
     struct Piece {
         WaylandWindow* window = nullptr;
         wl_surface* surface = nullptr;
-        // A layer surface, or an xdg_surface with its popup.
+        // A layer surface, or an xdg_surface with its popup or (where the compositor
+        // has no layer shell) its toplevel.
         zwlr_layer_surface_v1* layer = nullptr;
         xdg_surface* xdgSurface = nullptr;
         xdg_popup* popup = nullptr;
+        xdg_toplevel* toplevel = nullptr;
+        // The output a screen-covering surface covers, and whether it was added for an
+        // output that came while the window was shown.
+        wl_output* output = nullptr;
+        bool added = false;
         // Presents the buffer at a fractional scale; null at a whole one.
         wp_viewport* viewport = nullptr;
         // Where the surface's corner is on the screen, and its size, in points.
@@ -123,6 +139,11 @@ public:
         bool configured = false;
         // Whether a buffer has been attached yet: until then all of it is new.
         bool attached = false;
+        // Whether it has been committed with a buffer (read by the toplevels in front).
+        std::atomic<bool> shown { false };
+        // The toplevel surface a popup on it waits for: the popup is made once that one
+        // has a buffer.
+        Piece* below = nullptr;
         Region pending;
         Buffer buffers[2];
         // The screen copy of its output that the surface shows while the window is
@@ -132,14 +153,30 @@ public:
 
     // Listeners, on the display's reader thread with its lock held.
     void _Configured(Piece* piece, uint32 serial, uint32 width, uint32 height);
+    void _Acknowledge(Piece* piece, uint32 serial, uint32 width, uint32 height);
     void _Closed(Piece* piece);
+    // The compositor asks a toplevel to close (its close button, Alt+F4).
+    void _CloseAsked();
     void _FrameDone(Piece* piece);
     void _Released(Piece* piece, wl_buffer* buffer);
 
+    // Sends what its surfaces hold pending (a parent toplevel came on the screen).
+    void _SendAll();
+
 private:
     void _MakePieces(WaylandWindow* parent);
+    bool _ComputeCovers() const;
+    // A surface covering `output`, on the layer shell or as a full-screen toplevel; the
+    // back buffer's corner is at (left, top) on the screen.
+    std::unique_ptr<Piece> _MakeCoveringPiece(const WaylandOutput& output, int32 left, int32 top);
+    // Tells the display when a toplevel of the window first came on the screen, so that
+    // those waiting in front of it show too.
+    void _RevealChildren();
     void _MakePopup(Piece* piece, Piece* parent);
+    // Without the layer shell: an xdg_toplevel, full screen on `output` when there is one.
+    void _MakeToplevel(Piece* piece, wl_output* output);
     void _DestroyPieces();
+    void _DestroyPiece(Piece* piece);
     void _SetRegions(Piece* piece);
     // Gives the surface its size in points and `area` the device pixels of that size.
     void _SetSize(Piece* piece, int32 width, int32 height);
@@ -175,6 +212,12 @@ private:
     std::vector<std::unique_ptr<Piece>> fPieces;
     // Whether the surfaces show the screen copy's frames, dimmed (fBufferLock).
     bool fComposed = false;
+    // How the composed frames were dimmed, for a frame of an output that comes later.
+    rgb_color fBlendColour = { 0, 0, 0, 255 };
+    uint8 fBlendAlpha = 255;
+    bool fCovers = false;
+    // A toplevel of the window was first committed with a buffer (fBufferLock).
+    bool fRevealed = false;
     std::vector<std::shared_ptr<WaylandFrame>> fFrames;
 };
 
