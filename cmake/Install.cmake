@@ -322,7 +322,16 @@ install(PROGRAMS
   ${PROJECT_SOURCE_DIR}/commands/apmctl
   ${PROJECT_SOURCE_DIR}/commands/screen_blanker
   DESTINATION ${calventide_boot_bin_dir})
-install(FILES ${desktop_out}/calventide-beos.desktop DESTINATION ${calventide_applications_dir})
+# The desktop entry's Exec is the program's full path in the prefix of this install, which
+# `cmake --install --prefix` and CPack may set anew: it is written at install time.
+install(CODE "
+file(READ \"${desktop_out}/calventide-beos.desktop\" entry)
+string(REPLACE \"Exec=${CMAKE_INSTALL_FULL_BINDIR}/\"
+  \"Exec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\" entry \"\${entry}\")
+file(WRITE \"${desktop_out}/installed/calventide-beos.desktop\" \"\${entry}\")
+")
+install(FILES ${desktop_out}/installed/calventide-beos.desktop
+  DESTINATION ${calventide_applications_dir})
 install(FILES ${desktop_out}/${CALVENTIDE_APPSTREAM_ID}.metainfo.xml
   DESTINATION ${calventide_metainfo_dir})
 foreach(png dir IN ZIP_LISTS calventide_menu_icons calventide_icon_dirs)

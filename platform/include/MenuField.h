@@ -32,6 +32,9 @@ public:
     void _OpenMenu(bool highlightMarked);
     // The menu's window reports the pick (or none) and has closed.
     void _MenuClosed(BMenuItem* picked);
+    // Picks `item` as the menu would: marks it and sends its message. Nothing for an item
+    // that is disabled or not in the menu.
+    void _Pick(BMenuItem* item);
 
     void Draw(BRect updateRect) override;
     void MouseDown(BPoint where) override;

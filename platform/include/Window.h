@@ -2,6 +2,7 @@
 // A window: a looper with its own thread, a tree of views and a back buffer on the display.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,9 @@ public:
     // Messages carrying a "_target_view" pointer go to that view's MessageReceived
     // while the view is in this window, and are dropped otherwise.
     static constexpr const char* kTargetViewField = "_target_view";
+    // What the window shows has changed: with accessibility on, the window describes its
+    // views again after the message it is handling (AccessibleTree.h).
+    void _AccessibleChanged() { fAccessibleDue.store(true, std::memory_order_relaxed); }
 
 protected:
     void _LoopEnded() override;
@@ -207,4 +211,8 @@ private:
     // During an update: the view whose Draw was recorded, and what it asked for.
     BView* fRecordedView = nullptr;
     BPrivate::DrawingRecord* fRecording = nullptr;
+    // Set by any thread that changes what the window shows, taken by the window's thread.
+    std::atomic<bool> fAccessibleDue { true };
+    // The window's first Show has given the focus to its first navigable view.
+    bool fFocusGiven = false;
 };

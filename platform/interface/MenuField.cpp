@@ -249,10 +249,16 @@ void BMenuField::_MenuClosed(BMenuItem* picked)
             window->_SetMouseTarget(nullptr);
     }
     Invalidate();
-    if (!picked || !picked->IsEnabled())
+    _Pick(picked);
+}
+
+void BMenuField::_Pick(BMenuItem* picked)
+{
+    if (!picked || !picked->IsEnabled() || !fMenu || fMenu->IndexOf(picked) < 0)
         return;
     // Marking it unmarks the others in radio mode, and the box shows its label.
     picked->SetMarked(true);
+    BWindow* window = Window();
     if (window && picked->Message()) {
         BMessage message(*picked->Message());
         message.AddInt32("index", fMenu->IndexOf(picked));

@@ -3,6 +3,8 @@
 
 #include "QuitReply.h"
 
+#include "AccessibleTree.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -169,6 +171,14 @@ void MenuWindow::DispatchMessage(BMessage* message)
         fOpening.target.SendMessage(message);
         return;
     }
+    // A screen reader's listeners see the keys first; those they consume are dropped.
+    if ((message->what == B_KEY_DOWN || message->what == B_KEY_UP)
+        && AccessibleTree::Get().KeyConsumed(message))
+        return;
+    if (!fAnnounced && AccessibleTree::IsOn()) {
+        fAnnounced = true;
+        AccessibleTree::Get().SetMenuHighlight(fOpening.field, true, fHighlight);
+    }
     switch (message->what) {
     case B_MOUSE_DOWN:
         _MouseDown(_ScreenWhere(message));
@@ -251,6 +261,8 @@ void MenuWindow::_SetHighlight(int32 index)
     fHighlight = index;
     if (fHighlight >= 0)
         view->Invalidate(view->RowRect(fHighlight));
+    if (fAnnounced)
+        AccessibleTree::Get().SetMenuHighlight(fOpening.field, true, fHighlight);
 }
 
 void MenuWindow::_MoveHighlight(int32 step)
@@ -276,6 +288,7 @@ void MenuWindow::_Report(int32 index)
     if (fReported)
         return;
     fReported = true;
+    AccessibleTree::Get().SetMenuHighlight(fOpening.field, false, -1);
     BMessage message(kMenuClosed);
     message.AddPointer(kTargetViewField, fOpening.field);
     message.AddInt32("_session", fOpening.session);

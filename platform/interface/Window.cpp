@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "AccessibleTree.h"
+#include "Button.h"
 #include "CommandWait.h"
 #include "Decorator.h"
 #include "Display.h"
@@ -89,6 +91,7 @@ BWindow::~BWindow()
     if (fDisplayWindow)
         fDisplayWindow->Hide();
     _Unregister();
+    BPrivate::AccessibleTree::Get().Withdraw(this);
     fFocus = nullptr;
     fMouseTarget = nullptr;
     fHoverView = nullptr;
@@ -237,6 +240,19 @@ void BWindow::Show()
     bool first = !_HasThread();
     fShowLevel++;
     if (first) {
+        // The keyboard works from the first key: unless the program gave the focus to a
+        // view, the first navigable view that takes it has it when the window opens (the
+        // menu field in the dialog), and where that would be a button, the default one,
+        // so that Enter still confirms (an alert).
+        if (!fFocus && !fIsMenu && !fFocusGiven) {
+            fFocusGiven = true;
+            _NavigateFocus(false);
+            if (fDefaultButton && dynamic_cast<BButton*>(fFocus))
+                fDefaultButton->MakeFocus(true);
+        }
+        // Whether a screen reader wants the windows is found out off the start-up path.
+        if (!fIsMenu)
+            BPrivate::watch_accessibility();
         _CreateDisplayWindow();
         {
             std::lock_guard<std::mutex> guard(fDirtyLock);
@@ -250,6 +266,7 @@ void BWindow::Show()
     }
     if (fShowLevel == 1 && fDisplayWindow)
         fDisplayWindow->Show();
+    _AccessibleChanged();
 }
 
 void BWindow::Hide()
@@ -257,6 +274,9 @@ void BWindow::Hide()
     fShowLevel--;
     if (fShowLevel == 0 && fDisplayWindow)
         fDisplayWindow->Hide();
+    _AccessibleChanged();
+    if (fShowLevel == 0)
+        BPrivate::AccessibleTree::Get().Withdraw(this);
 }
 
 void BWindow::Quit()
@@ -277,6 +297,7 @@ void BWindow::Quit()
     BPrivate::add_pending(1);
     // From here on no message reaches the window, and it leaves the screen at once.
     _Unregister();
+    BPrivate::AccessibleTree::Get().Withdraw(this);
     if (fDisplayWindow)
         fDisplayWindow->Hide();
     _StopLoop();
@@ -344,12 +365,21 @@ void BWindow::DispatchMessage(BMessage* message)
         break;
     case B_KEY_DOWN:
     case B_KEY_UP:
-        _HandleKey(message);
+        // A screen reader's own keys are its own: a key its listeners consume is dropped.
+        if (!BPrivate::AccessibleTree::Get().KeyConsumed(message))
+            _HandleKey(message);
+        break;
+    case BPrivate::kAccessibleRequest:
+        BPrivate::carry_out_accessible_request(this, message);
+        break;
+    case BPrivate::kAccessibleDescribe:
+        _AccessibleChanged();
         break;
     case B_WINDOW_ACTIVATED: {
         bool active = message->GetBool("active", true);
         if (active != fActive) {
             fActive = active;
+            _AccessibleChanged();
             if (fFocus)
                 fFocus->Invalidate();
             WindowActivated(active);
@@ -371,6 +401,9 @@ void BWindow::DispatchMessage(BMessage* message)
     }
     if (!fQuitting)
         UpdateIfNeeded();
+    if (!fQuitting && BPrivate::AccessibleTree::IsOn()
+        && fAccessibleDue.exchange(false, std::memory_order_relaxed))
+        BPrivate::AccessibleTree::Get().Publish(this, BPrivate::describe_window(this));
 }
 
 void BWindow::UpdateIfNeeded()
@@ -386,6 +419,8 @@ void BWindow::UpdateIfNeeded()
 
 void BWindow::_Invalidate(BRect windowRect)
 {
+    // Whatever is redrawn may read differently.
+    _AccessibleChanged();
     // Before the window is on a display nothing needs drawing: its first update draws it
     // whole. Returning here also keeps the geometry of the decorations (which needs the
     // font) off the start-up path while views are being added.
@@ -526,6 +561,7 @@ void BWindow::_DrawView(
 status_t BWindow::SetFeel(window_feel feel)
 {
     fFeel = feel;
+    _AccessibleChanged();
     _SyncDisplayAttributes();
     return B_OK;
 }
@@ -553,6 +589,7 @@ status_t BWindow::SetFlags(uint32 flags)
 void BWindow::SetTitle(const char* title)
 {
     fTitle = title ? title : "";
+    _AccessibleChanged();
     if (fDisplayWindow)
         fDisplayWindow->SetTitle(fTitle.c_str());
     _DecorationsChanged();

@@ -98,6 +98,8 @@ private:
     bool fDragged = false;
     // The button was pressed inside the menu.
     bool fPressedInside = false;
+    // The mirror for screen readers knows the menu is open (AccessibleTree.h).
+    bool fAnnounced = false;
 };
 
 } // namespace BPrivate

@@ -147,7 +147,12 @@ void DeskTest::StartDesk(const Desk& desk, int screenWidth, int screenHeight)
     }
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    xcb_free_pixmap(c, pixmap);
+    // Compositing managers draw the desktop from the pixmap this property names, which
+    // stays in the server for as long as the helper's connection does. (Not
+    // ESETROOT_PMAP_ID as well: a window manager that sets a wallpaper of its own kills the
+    // client that made the pixmap named there.)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, intern(c, "_XROOTPMAP_ID"),
+        XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     xcb_free_gc(c, gc);
     fServer.Sync();
     ASSERT_TRUE(WaitForScreen([&] {
@@ -327,9 +332,12 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
     // The window whose area holds the dialog's frame, and is not the screen-wide backdrop.
     int right = fOrigin.x + kFrameRight - kFrameLeft;
     int bottom = fOrigin.y + kFrameBottom - kFrameTop;
+    std::optional<ProgramWindow> backdrop = Backdrop();
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (!w.overrideRedirect && w.width < 1000 && w.x <= fOrigin.x && w.y <= fOrigin.y
-            && w.x + w.width > right && w.y + w.height > bottom)
+        if (backdrop && w.window == backdrop->window)
+            continue;
+        if (w.width < 1000 && w.x <= fOrigin.x && w.y <= fOrigin.y && w.x + w.width > right
+            && w.y + w.height > bottom)
             return w;
     }
     return std::nullopt;
@@ -337,8 +345,15 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Dialog() const
 
 std::optional<DeskTest::ProgramWindow> DeskTest::Backdrop() const
 {
+    // The window over the whole screen (its frame may reach beyond).
+    xcb_connection_t* c = fServer.Connection();
+    xcb_get_geometry_reply_t* root
+        = xcb_get_geometry_reply(c, xcb_get_geometry(c, fServer.Root()), nullptr);
+    int width = root ? root->width : 0;
+    int height = root ? root->height : 0;
+    free(root);
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (w.width >= 1601 && w.height >= 1201)
+        if (w.x <= 0 && w.y <= 0 && w.x + w.width >= width && w.y + w.height >= height)
             return w;
     }
     return std::nullopt;
@@ -346,9 +361,12 @@ std::optional<DeskTest::ProgramWindow> DeskTest::Backdrop() const
 
 std::optional<DeskTest::ProgramWindow> DeskTest::MenuWindow() const
 {
-    // The pop-up menu is the program's one small window that no window manager handles.
+    // The pop-up menu is the program's small window that does not hold the dialog's frame.
+    std::optional<ProgramWindow> dialog = Dialog();
+    std::optional<ProgramWindow> backdrop = Backdrop();
     for (const ProgramWindow& w : ProgramWindows()) {
-        if (w.overrideRedirect && w.viewable && w.width < 1000)
+        if (w.viewable && w.width < 1000 && (!dialog || w.window != dialog->window)
+            && (!backdrop || w.window != backdrop->window))
             return w;
     }
     return std::nullopt;

@@ -41,9 +41,8 @@ protected:
     {
         const Xvfb::Options& screen = fServer.CurrentOptions();
         std::string first;
-        int wrong = BackdropMismatches([this](int x, int y) { return Pixel(x, y); },
-            screen.width, screen.height,
-            { 0, 63, 64, 333, screen.height / 2, screen.height - 1 },
+        int wrong = BackdropMismatches([this](int x, int y) { return Pixel(x, y); }, screen.width,
+            screen.height, { 0, 63, 64, 333, screen.height / 2, screen.height - 1 },
             { 0, 63, 64, 1919, 1920, screen.width - 1 }, left, top, right, bottom, &first);
         EXPECT_EQ(wrong, 0) << "backdrop pixels that are not the dimmed desktop:" << first;
     }

@@ -173,7 +173,9 @@ TEST_P(Screen, TheBackdropDimsTheDesktopAndTheDialogStandsAtItsFrame)
     EXPECT_EQ(fProgram.WaitForExit(10000), std::optional<int>(0));
 }
 
-TEST_P(Screen, TheBackdropComesBackDimmedWhenAnotherWindowHasCoveredIt)
+// Another client's window, even one that no window manager handles, goes behind the
+// backdrop: it never shows, and the backdrop is whole once it has gone.
+TEST_P(Screen, AnotherClientsWindowStaysBehindTheBackdrop)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
     // Another client's window over the top-left of the backdrop, away from the dialog,
@@ -186,7 +188,9 @@ TEST_P(Screen, TheBackdropComesBackDimmedWhenAnotherWindowHasCoveredIt)
         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, cover);
     Settle();
-    ASSERT_EQ(Pixel(10, 10), (Rgb { 255, 0, 255 }));
+    EXPECT_GT(StackIndex(Backdrop()->window), StackIndex(cover));
+    EXPECT_NE(Pixel(10, 10), (Rgb { 255, 0, 255 }));
+    EXPECT_EQ(NotShown(), "");
     xcb_destroy_window(c, cover);
     Settle();
 
@@ -217,8 +221,8 @@ TEST_P(Screen, AClickOnTheBackdropLeavesTheDialogInFrontWithTheKeyboardFocus)
     EXPECT_GT(StackIndex(dialog->topLevel), StackIndex(backdrop->topLevel));
     EXPECT_TRUE(DialogHasFocus());
 
-    // Keys typed now go to the dialog: Tab to the menu field, open it, one down, pick, OK.
-    ASSERT_NO_FATAL_FAILURE(Key("Tab"));
+    // Keys typed now go to the dialog, whose menu field has had the focus since it opened:
+    // open the menu, one down, pick, OK.
     ASSERT_NO_FATAL_FAILURE(Key("space"));
     MenuPlace menu;
     ASSERT_NO_FATAL_FAILURE(WaitForMenu(&menu));

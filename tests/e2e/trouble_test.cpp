@@ -23,7 +23,7 @@ protected:
     std::optional<ProgramWindow> Alert(xcb_window_t dialog) const
     {
         for (const ProgramWindow& w : ProgramWindows()) {
-            if (w.window != dialog && !w.overrideRedirect && w.viewable && w.width < 600)
+            if (w.window != dialog && w.viewable && w.width < 600)
                 return w;
         }
         return std::nullopt;

@@ -121,13 +121,24 @@ else
         "$(diff <(echo "$want") <(echo "$got") | grep '^[<>]')"
 fi
 
-for pair in "${executables[@]}" "${modules[@]}"; do
+for pair in "${executables[@]}"; do
     installed=${pair%%=*}
     original=${pair#*=}
     if [ -f "$installed" ] && [ -x "$installed" ] && cmp -s "$installed" "$original"; then
         pass "$installed is an executable copy of $original"
     else
         fail "$installed is an executable copy of $original" "$(ls -l "$installed" 2>&1)"
+    fi
+done
+# Modules are loaded, never run: CMake installs them without the execute bits on Debian
+# (CMAKE_INSTALL_SO_NO_EXE), as Debian's policy has shared objects.
+for pair in "${modules[@]}"; do
+    installed=${pair%%=*}
+    original=${pair#*=}
+    if [ -f "$installed" ] && [ -r "$installed" ] && cmp -s "$installed" "$original"; then
+        pass "$installed is a copy of $original"
+    else
+        fail "$installed is a copy of $original" "$(ls -l "$installed" 2>&1)"
     fi
 done
 
@@ -166,7 +177,11 @@ for key in Type Name Exec Icon Categories; do
 done
 [ "$(entry_value Type)" = Application ] || problems+=("Type is not Application")
 [ "$(entry_value Name)" = "Shut Down BeOS" ] || problems+=("Name is [$(entry_value Name)]")
-[ "$(entry_value Exec)" = Calventide.BeOS ] || problems+=("Exec is [$(entry_value Exec)]")
+# The program's full path as configured (KWin matches it against the running executable).
+case "$(entry_value Exec)" in
+/*/Calventide.BeOS) ;;
+*) problems+=("Exec is [$(entry_value Exec)], not the program's full path") ;;
+esac
 [ "$(entry_value Icon)" = calventide-beos ] || problems+=("Icon is [$(entry_value Icon)]")
 case ";$(entry_value Categories)" in
 *";System;") ;;

@@ -201,7 +201,7 @@ files=("$volume/beos/bin/shutdown" "$volume/beos/bin/LockWorkstation" "$volume/b
     /usr/share/doc/calventide-beos/changelog.gz)
 sources=("$source_dir/commands/shutdown" "$source_dir/commands/LockWorkstation"
     "$source_dir/commands/apmctl" "$source_dir/commands/screen_blanker"
-    "$build/desktop/calventide-beos.desktop" "$build/desktop/$appstream_id.metainfo.xml"
+    "$build/desktop/installed/calventide-beos.desktop" "$build/desktop/$appstream_id.metainfo.xml"
     "$build/desktop/copyright" "$build/desktop/changelog.gz")
 for page in Calventide.BeOS LockWorkstation apmctl screen_blanker; do
     files+=("/usr/share/man/man1/$page.1.gz")
@@ -238,6 +238,9 @@ for i in "${!files[@]}"; do
     esac
 done
 [ -x /usr/bin/Calventide.BeOS ] || problems+=("/usr/bin/Calventide.BeOS is not executable")
+# KWin matches the running executable against the desktop entry's Exec.
+grep -qx 'Exec=/usr/bin/Calventide.BeOS' /usr/share/applications/calventide-beos.desktop ||
+    problems+=("the desktop entry's Exec is not /usr/bin/Calventide.BeOS")
 for module in "${modules[@]}"; do
     readelf -d "$module" >/dev/null 2>&1 || problems+=("$module is no shared object")
     ! readelf -S "$module" | grep -q ' \.symtab ' || problems+=("$module is not stripped")

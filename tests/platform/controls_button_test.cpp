@@ -154,7 +154,7 @@ TEST_F(ButtonTest, ShortcutsPostTheirMessageUnlessAMenuIsOpen)
         SCOPED_TRACE(c.name);
         window->ClearReceived();
         if (c.menuOpen) {
-            Key("\t");
+            // The field has the focus since the dialog opened.
             Key(" ");
             ASSERT_TRUE(MenuOpen());
         }

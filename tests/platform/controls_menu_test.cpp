@@ -265,7 +265,7 @@ TEST_F(PopUpMenuTest, TheKeyboardOpensMovesAndPicks)
 TEST_F(PopUpMenuTest, OpeningFromTheKeyboardHighlightsTheMarkedItem)
 {
     SetMarked(2);
-    Key("\t");
+    ASSERT_EQ(Focus(), window->field) << "the field has the focus when the dialog opens";
     Key(" ");
     BPrivate::HeadlessDisplay::WindowInfo menu {};
     ASSERT_TRUE(FrontMenu(&menu));
@@ -305,7 +305,6 @@ TEST_F(PopUpMenuTest, EnterWhileTheMenuIsOpenNeverPressesTheDefaultButton)
 // still presses the default button instead of vanishing with the menu.
 TEST_F(PopUpMenuTest, AKeyTypedRightAfterTheMenuClosesReachesTheDialog)
 {
-    Key("\t");
     Key(" ");
     ASSERT_EQ(MenuWindowCount(), 1);
     const char escape[] = { char(B_ESCAPE), 0 };
@@ -321,7 +320,6 @@ TEST_F(PopUpMenuTest, KeysThatReachTheDialogWhileItsMenuOpensGoToTheMenu)
     // Without waiting in between, the keys after Space may reach the dialog before the
     // menu holds them; they must still act on the menu, not on the dialog.
     SetMarked(0);
-    Key("\t");
     const char down[] = { char(B_DOWN_ARROW), 0 };
     harness.display.PressKey(" ");
     harness.display.PressKey(down);
@@ -485,7 +483,6 @@ int32 thread_stacks()
 TEST_F(PopUpMenuTest, OpeningTheMenuAgainAndAgainLeavesNoThreadBehind)
 {
     const char kEscape[] = { char(B_ESCAPE), 0 };
-    Key("\t");
     ASSERT_EQ(Focus(), window->field);
     auto openAndClose = [&] {
         Key(" ");

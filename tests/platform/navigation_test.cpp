@@ -28,9 +28,8 @@ protected:
 
 TEST_F(NavigationTest, TabWalksTheMenuFieldOKAndCancelAndAroundShiftTabBackwards)
 {
-    EXPECT_EQ(Focus(), nullptr) << "nothing has the focus when the window opens";
-    std::vector<BView*> forward
-        = { window->field, window->ok, window->cancel, window->field, window->ok };
+    EXPECT_EQ(Focus(), window->field) << "the first navigable view has the focus at start";
+    std::vector<BView*> forward = { window->ok, window->cancel, window->field, window->ok };
     for (size_t i = 0; i < forward.size(); i++) {
         Key("\t");
         EXPECT_EQ(Focus(), forward[i]) << "Tab " << i + 1;
@@ -43,7 +42,7 @@ TEST_F(NavigationTest, TabWalksTheMenuFieldOKAndCancelAndAroundShiftTabBackwards
     }
 }
 
-TEST_F(NavigationTest, TheFirstShiftTabFocusesTheLastNavigableView)
+TEST_F(NavigationTest, ShiftTabFromTheFirstNavigableViewFocusesTheLast)
 {
     Key("\t", B_SHIFT_KEY);
     EXPECT_EQ(Focus(), window->cancel);
@@ -51,17 +50,17 @@ TEST_F(NavigationTest, TheFirstShiftTabFocusesTheLastNavigableView)
 
 TEST_F(NavigationTest, OnlyTheFocusedViewShowsTheBlueFocusMark)
 {
-    Marks none = CountMarks();
-    EXPECT_EQ(none.all, 0) << "no focus, no mark";
     struct Expect {
         const char* name;
         int32 Marks::*own;
     };
+    // The field has the focus when the dialog opens; Tab moves it on.
     const Expect order[] = { { "the menu field", &Marks::field }, { "OK", &Marks::ok },
         { "Cancel", &Marks::cancel } };
     for (const Expect& e : order) {
         SCOPED_TRACE(e.name);
-        Key("\t");
+        if (e.own != &Marks::field)
+            Key("\t");
         Marks marks = CountMarks();
         EXPECT_GT(marks.*e.own, 3);
         EXPECT_EQ(marks.all, marks.*e.own) << "no blue anywhere else in the dialog";
@@ -97,6 +96,9 @@ TEST(Navigation, ViewsWithoutNavigableHiddenOnesAndTheirChildrenAreNeverFocused)
     harness.Run();
     ASSERT_TRUE(harness.Idle());
 
+    window->Lock();
+    EXPECT_EQ(window->CurrentFocus(), first) << "the first navigable view has the focus at start";
+    window->Unlock();
     std::vector<std::string> visited;
     for (int i = 0; i < 6; i++) {
         harness.display.PressKey("\t");
@@ -106,5 +108,5 @@ TEST(Navigation, ViewsWithoutNavigableHiddenOnesAndTheirChildrenAreNeverFocused)
         window->Unlock();
     }
     EXPECT_EQ(visited,
-        (std::vector<std::string> { "first", "nested", "last", "first", "nested", "last" }));
+        (std::vector<std::string> { "nested", "last", "first", "nested", "last", "first" }));
 }

@@ -430,15 +430,15 @@ TEST_F(ProgramRunTest, KeysPressTheButtonsTheUserMeans)
         bool carriedOut;
     };
     const Case cases[] = {
-        { "Enter with nothing focused", { "\n" }, true },
-        { "Enter with the menu field focused", { "\t", "\n" }, true },
-        { "Enter with OK focused", { "\t", "\t", "\n" }, true },
-        { "Enter with Cancel focused", { "\t", "\t", "\t", "\n" }, false },
-        { "Space with OK focused", { "\t", "\t", " " }, true },
-        { "Space with Cancel focused", { "\t", "\t", "\t", " " }, false },
+        // The menu field has the focus when the dialog opens.
+        { "Enter with the menu field focused", { "\n" }, true },
+        { "Enter with OK focused", { "\t", "\n" }, true },
+        { "Enter with Cancel focused", { "\t", "\t", "\n" }, false },
+        { "Space with OK focused", { "\t", " " }, true },
+        { "Space with Cancel focused", { "\t", "\t", " " }, false },
         { "Escape", { "\x1b" }, false },
-        { "Escape with OK focused", { "\t", "\t", "\x1b" }, false },
-        { "Escape in the open menu, then Enter", { "\t", " ", "\x1f", "\x1b", "\n" }, true },
+        { "Escape with OK focused", { "\t", "\x1b" }, false },
+        { "Escape in the open menu, then Enter", { " ", "\x1f", "\x1b", "\n" }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,7 +471,11 @@ TEST_F(ProgramRunTest, TabVisitsExactlyTheMenuFieldAndTheButtons)
     BView* field = run.DialogView("_UserChoice");
     BView* ok = run.DialogButton("OK");
     BView* cancel = run.DialogButton("Cancel");
-    std::vector<BView*> expected = { field, ok, cancel, field, ok };
+    // The field has the focus from the start.
+    ASSERT_TRUE(run.Dialog()->Lock());
+    EXPECT_EQ(run.Dialog()->CurrentFocus(), field);
+    run.Dialog()->Unlock();
+    std::vector<BView*> expected = { ok, cancel, field, ok };
     for (size_t i = 0; i < expected.size(); i++) {
         run.PressKey("\t");
         ASSERT_TRUE(run.Dialog()->Lock());

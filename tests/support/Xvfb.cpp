@@ -365,8 +365,14 @@ bool Xvfb::Screenshot(std::vector<uint32_t>* pixels, int* width, int* height) co
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(fConnection)).data;
     if (screen->root_depth != 24 && screen->root_depth != 32)
         return false;
-    *width = screen->width_in_pixels;
-    *height = screen->height_in_pixels;
+    // The root's size now: RandR may have changed it since the connection was made.
+    xcb_get_geometry_reply_t* geometry
+        = xcb_get_geometry_reply(fConnection, xcb_get_geometry(fConnection, screen->root), nullptr);
+    if (!geometry)
+        return false;
+    *width = geometry->width;
+    *height = geometry->height;
+    free(geometry);
     pixels->assign(size_t(*width) * size_t(*height), 0);
     // In bands, so that no reply exceeds what a server without BIG-REQUESTS allows.
     int rows = std::max(1, (64 * 1024) / *width);

@@ -45,7 +45,11 @@ protected:
 
 } // namespace
 
-TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
+// Every window is override-redirect: the program places, stacks and focuses it itself.
+// What task bars and tools read of it is there all the same: title, class, process,
+// machine, icon; a menu says it is one, and a screen cover asks compositors to keep it
+// composited (so the windows in front of it are painted).
+TEST_F(X11Windows, EveryWindowIsTheProgramsOwnAndTellsTitleClassProcessAndIcon)
 {
     MessageLog log;
     const uint32 icon[4] = { 0xff112233, 0x80445566, 0x00000000, 0xffffffff };
@@ -56,19 +60,14 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         window_feel feel;
         uint32 flags;
         bool isMenu;
+        bool screenCover;
+        // _NET_WM_WINDOW_TYPE, or null for none.
         const char* type;
-        bool above;
-        bool fixedSize;
-        uint32 functions; // _MOTIF_WM_HINTS: resize 2, move 4, minimise 8, maximise 16, close 32
     } cases[] = {
-        { "the dialog", B_MODAL_ALL_WINDOW_FEEL, 0x4043, false, "_NET_WM_WINDOW_TYPE_DIALOG", true,
-            true, 32 },
-        { "the backdrop", B_MODAL_APP_WINDOW_FEEL, B_AVOID_FRONT, false,
-            "_NET_WM_WINDOW_TYPE_NORMAL", true, false, 2 | 4 | 8 | 16 | 32 },
-        { "a plain window", B_NORMAL_WINDOW_FEEL, B_NOT_CLOSABLE, false,
-            "_NET_WM_WINDOW_TYPE_NORMAL", false, false, 2 | 4 | 8 | 16 },
-        { "a menu", B_NORMAL_WINDOW_FEEL, 0, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false, false,
-            2 | 4 | 8 | 16 | 32 },
+        { "the dialog", B_MODAL_ALL_WINDOW_FEEL, 0x4043, false, false, nullptr },
+        { "the backdrop", B_MODAL_APP_WINDOW_FEEL, B_AVOID_FRONT, false, true, nullptr },
+        { "a plain window", B_NORMAL_WINDOW_FEEL, B_NOT_CLOSABLE, false, false, nullptr },
+        { "a menu", B_NORMAL_WINDOW_FEEL, 0, true, false, "_NET_WM_WINDOW_TYPE_POPUP_MENU" },
     };
     const std::string title = "Shut Down BeOS \xe2\x80\x94 \xc3\xa9t\xc3\xa9";
     char host[256] = {};
@@ -81,6 +80,7 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         spec.feel = k.feel;
         spec.flags = k.flags;
         spec.isMenu = k.isMenu;
+        spec.screenCover = k.screenCover;
         auto window = display->CreateWindow(spec);
         xcb_window_t id = static_cast<X11Window*>(window.get())->XWindow();
         // The display's requests reach the server before this round trip of its own.
@@ -103,37 +103,18 @@ TEST_F(X11Windows, TheWindowManagerLearnsTitleClassProcessAndWhatTheFlagsAllow)
         EXPECT_NE(std::find(protocols.begin(), protocols.end(), Intern(c, "WM_DELETE_WINDOW")),
             protocols.end());
         EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_WINDOW_TYPE")),
-            std::vector<uint32> { Intern(c, k.type) });
-        std::vector<uint32> state = Cardinals(id, Intern(c, "_NET_WM_STATE"));
-        bool above = std::find(state.begin(), state.end(), Intern(c, "_NET_WM_STATE_ABOVE"))
-            != state.end();
-        EXPECT_EQ(above, k.above);
-
-        std::vector<uint32> motif = Cardinals(id, Intern(c, "_MOTIF_WM_HINTS"));
-        ASSERT_EQ(motif.size(), 5u);
-        EXPECT_EQ(motif[0], 3u) << "functions and decorations given";
-        EXPECT_EQ(motif[1], k.functions);
-        EXPECT_EQ(motif[2], 0u) << "no decorations of the window manager's";
-
-        // WM_NORMAL_HINTS: flags, x, y, width, height, min w/h, max w/h, ... gravity last.
-        std::vector<uint32> size = Cardinals(id, XCB_ATOM_WM_NORMAL_HINTS);
-        ASSERT_EQ(size.size(), 18u);
-        const uint32 kUSPosition = 1, kPPosition = 4, kMinSize = 16, kMaxSize = 32, kGravity = 512;
-        EXPECT_EQ(
-            size[0] & (kUSPosition | kPPosition | kGravity), kUSPosition | kPPosition | kGravity);
-        EXPECT_EQ(size[17], uint32(XCB_GRAVITY_STATIC));
-        EXPECT_EQ((size[0] & (kMinSize | kMaxSize)) != 0, k.fixedSize);
-        if (k.fixedSize) {
-            EXPECT_EQ(size[5], 410u);
-            EXPECT_EQ(size[6], 241u);
-            EXPECT_EQ(size[7], 410u);
-            EXPECT_EQ(size[8], 241u);
-        }
+            k.type ? std::vector<uint32> { Intern(c, k.type) } : std::vector<uint32> {});
+        EXPECT_EQ(Cardinals(id, Intern(c, "_NET_WM_BYPASS_COMPOSITOR")),
+            k.screenCover ? std::vector<uint32> { 2 } : std::vector<uint32> {});
+        // Nothing left for a window manager: no state, layer, decoration or size hints.
+        for (const char* gone : { "_NET_WM_STATE", "_MOTIF_WM_HINTS", "_WIN_LAYER" })
+            EXPECT_EQ(Cardinals(id, Intern(c, gone)), std::vector<uint32> {}) << gone;
+        EXPECT_EQ(Cardinals(id, XCB_ATOM_WM_NORMAL_HINTS), std::vector<uint32> {});
 
         xcb_get_window_attributes_reply_t* attributes
             = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
         ASSERT_NE(attributes, nullptr);
-        EXPECT_EQ(bool(attributes->override_redirect), k.isMenu);
+        EXPECT_TRUE(attributes->override_redirect);
         free(attributes);
 
         // A new title replaces both names; one that fits in Latin-1 is written as such.

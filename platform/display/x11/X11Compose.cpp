@@ -382,8 +382,8 @@ void X11Window::_MakeBackground()
     xcb_render_create_picture(fConnection, fBackgroundPicture, fBackground, format, 0, nullptr);
     _Compose(fBackgroundPicture, fPendingSource, fPendingContent);
     for (const Strip& strip : fPendingStrips) {
-        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC,
-            uint16(strip.width), uint16(strip.height), int16(strip.x), int16(strip.y), 0, 24,
+        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fBackground, fGC, uint16(strip.width),
+            uint16(strip.height), int16(strip.x), int16(strip.y), 0, 24,
             uint32(strip.pixels.size()), strip.pixels.data());
     }
     // The window shows these pixels already: it only takes them as its background.
@@ -421,13 +421,13 @@ void X11Window::PresentImage(pixman_image_t* image, BPoint where)
                 = std::max(int32(fDisplay->ImagePieceBytes() / uint32(width * 4)), 1);
             for (int32 row = 0; row < height; row += rowsPerPiece) {
                 int32 rows = std::min(rowsPerPiece, height - row);
-                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, fGC,
-                    uint16(width), uint16(rows), int16(x), int16(y + row), 0, 24,
-                    uint32(stride * rows), data + int64(row) * stride);
+                xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, fGC, uint16(width),
+                    uint16(rows), int16(x), int16(y + row), 0, 24, uint32(stride * rows),
+                    data + int64(row) * stride);
                 if (fBackgroundPending) {
                     fPendingStrips.push_back(Strip { x, y + row, width, rows,
-                        std::vector<uint8>(data + int64(row) * stride,
-                            data + int64(row + rows) * stride) });
+                        std::vector<uint8>(
+                            data + int64(row) * stride, data + int64(row + rows) * stride) });
                 }
             }
             if (!fBackgroundPending) {

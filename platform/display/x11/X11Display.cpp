@@ -49,8 +49,15 @@ namespace {
     // segments in turn, so the server fills some while another is copied out, and each stays
     // small enough to be warm in the cache when it is read.
     const size_t kCaptureStripBytes = 1024 * 1024;
-    // How often a window someone else takes off the screen is put back, at most.
+    // How often a window another client takes off the screen is put back, at most.
     const int32 kRestoresPerSecond = 8;
+    // How often the program's windows go back in front of another client's in a second,
+    // at most: a client that raises itself as often is not fought forever.
+    const int32 kRaisesPerSecond = 20;
+    // How long the keyboard and pointer are asked for while another client holds them
+    // (as screen lockers do), and how long between two tries.
+    const int32 kGrabTries = 50;
+    const useconds_t kGrabPause = 20000;
     // Images through the socket go in pieces of at most this size: a large image then never
     // holds up the server's other clients for long, and a capture never needs a second copy
     // of the whole screen in memory.
@@ -153,8 +160,8 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name, std::string* why)
     }
     if (error || !has_screen(connection, screenNumber)) {
         xcb_disconnect(connection);
-        return fail(std::string("display ") + tried + " has no screen "
-            + std::to_string(screenNumber));
+        return fail(
+            std::string("display ") + tried + " has no screen " + std::to_string(screenNumber));
     }
     std::unique_ptr<X11Display> display(new X11Display(connection, screenNumber, tried));
     if (!display->fScreen || !display->_ChooseVisual()) {
@@ -586,11 +593,8 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     Mapping mapping {};
     mapping.window = window.get();
     mapping.flags = spec.flags;
-    mapping.topLevel = window->XWindow();
-    mapping.unmanaged = spec.isMenu || spec.screenCover;
     mapping.cover = spec.screenCover;
-    mapping.x = int32(std::floor(spec.outer.left));
-    mapping.y = int32(std::floor(spec.outer.top));
+    mapping.covered = window->_CoveredAtStart();
     fWindows.emplace(window->XWindow(), std::move(mapping));
     fStack.Add(window.get(), spec);
     return window;
@@ -668,10 +672,11 @@ void X11Display::_ConnectionLost()
     end_for_lost_display(fLost, "lost the connection to the display " + fName);
 }
 
-// The window rules are the stack's (WindowStack); here they are carried out. The X
-// stacking order is kept to the stack's by raising windows; a window manager, where one
-// runs, is asked through the same requests and told the layers by hints
-// (WM_TRANSIENT_FOR, _NET_WM_STATE_ABOVE).
+// The window rules are the stack's (WindowStack); here they are carried out. Every window
+// of the program is override-redirect, so the X stacking order among them is the program's
+// own to set, and compositors paint in that order; while a screen cover is shown, the
+// program also holds the keyboard and the pointer with active grabs, as a screen locker
+// does, so that a window manager's keys and other clients' windows do not take over.
 
 X11Display::Mapping* X11Display::_Find(xcb_window_t window)
 {
@@ -686,21 +691,15 @@ X11Display::Mapping* X11Display::_Find(DisplayWindow* window)
 
 void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
 {
-    // Sibling stacking would save requests but fails once a window manager has
-    // reparented us: each window goes to the top in turn.
+    // Each window goes to the top in turn, bottom to top: the program's windows are
+    // children of the root that nobody else restacks.
     uint32 above[] = { XCB_STACK_MODE_ABOVE };
-    bool covers = false;
     for (DisplayWindow* window : orders.raise) {
-        Mapping* mapping = _Find(window);
-        if (mapping && mapping->cover) {
-            covers = true;
-            continue;
-        }
         xcb_configure_window(fConnection, static_cast<X11Window*>(window)->XWindow(),
             XCB_CONFIG_WINDOW_STACK_MODE, above);
+        if (Mapping* mapping = _Find(window))
+            _RaiseExtensions(*mapping);
     }
-    if (covers)
-        _PlaceCovers();
     if (Mapping* target = _Find(orders.focus)) {
         if (target->mapped)
             _Focus(*target, time);
@@ -712,43 +711,43 @@ void X11Display::_Carry(const StackOrders& orders, xcb_timestamp_t time)
     xcb_flush(fConnection);
 }
 
-void X11Display::_PlaceCovers()
+X11Display::Mapping* X11Display::_HoldingCover()
 {
-    // A screen cover stands right below the lowest window of the program that belongs in
-    // front of it, wherever a window manager has stacked that one's frame; with none, on
-    // top of everything. Being nobody else's, it is restacked directly.
-    std::vector<DisplayWindow*> stack = fStack.Stack();
-    for (auto it = stack.begin(); it != stack.end(); ++it) {
-        Mapping* cover = _Find(*it);
-        if (!cover || !cover->cover)
-            continue;
-        Mapping* front = nullptr;
-        for (auto above = it + 1; above != stack.end() && !front; ++above) {
-            Mapping* candidate = _Find(*above);
-            if (candidate && !candidate->unmanaged && candidate->mapped)
-                front = candidate;
-        }
-        xcb_window_t window = cover->window->XWindow();
-        if (front) {
-            uint32 values[] = { front->topLevel, XCB_STACK_MODE_BELOW };
-            xcb_configure_window(fConnection, window,
-                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-        } else {
-            uint32 values[] = { XCB_STACK_MODE_ABOVE };
-            xcb_configure_window(fConnection, window, XCB_CONFIG_WINDOW_STACK_MODE, values);
-        }
+    if (fInputReleased)
+        return nullptr;
+    // The frontmost shown screen cover.
+    Mapping* cover = nullptr;
+    for (DisplayWindow* window : fStack.Stack()) {
+        Mapping* mapping = _Find(window);
+        if (mapping && mapping->cover)
+            cover = mapping;
     }
+    return cover;
+}
+
+void X11Display::_RaiseAll()
+{
+    // Another client's window came up in front of a screen cover: every window of the
+    // program goes back in front, in the stack's order.
+    auto now = std::chrono::steady_clock::now();
+    if (now - fRaisePeriod > std::chrono::seconds(1)) {
+        fRaisePeriod = now;
+        fRaises = 0;
+    }
+    if (fRaises++ >= kRaisesPerSecond)
+        return;
+    StackOrders orders;
+    orders.raise = fStack.Stack();
+    _Carry(orders, XCB_CURRENT_TIME);
 }
 
 void X11Display::_Restore(Mapping& mapping)
 {
-    // Shown and not hidden by the program: a window manager minimised it (on a click of
-    // its task button, say), or another client took it away. It comes back, and takes
-    // the focus if it is the one to have it. A screen cover comes back too, below the
-    // dialog as before; a menu that someone took away is closed by the next click like
-    // any other.
-    bool menu = mapping.unmanaged && !mapping.cover;
-    if (menu || !fStack.IsShown(mapping.window))
+    // Shown and not hidden by the program: another client unmapped it (nobody manages
+    // the program's windows). It comes back at once, for a dialog gone from over a
+    // backdrop that holds the keyboard would leave the user no way out; a menu that
+    // someone took away is closed by the next click like any other.
+    if (!fStack.IsShown(mapping.window) || fStack.Grab() == mapping.window)
         return;
     auto now = std::chrono::steady_clock::now();
     if (now - mapping.restorePeriod > std::chrono::seconds(1)) {
@@ -757,84 +756,140 @@ void X11Display::_Restore(Mapping& mapping)
     }
     if (mapping.restores++ >= kRestoresPerSecond) {
         // Something takes it away as fast as it comes back. The program does not fight on,
-        // and it does not stay either, with a backdrop and no dialog: it ends as if the
-        // window had been closed (asked once).
+        // and it does not stay either: it ends as if the window had been closed (asked
+        // once).
         if (mapping.restores == kRestoresPerSecond + 1)
             fStack.CloseRequest(mapping.window);
         return;
     }
-    // Mapping asks a window manager to show a minimised window again; one that minimises
-    // by hiding only its frame is asked through activation.
     xcb_map_window(fConnection, mapping.window->XWindow());
-    if (mapping.cover)
-        _PlaceCovers();
-    if (fStack.FocusTargetFor(mapping.window) == mapping.window) {
-        _Focus(mapping, XCB_CURRENT_TIME);
+    if (fStack.FocusTargetFor(mapping.window) == mapping.window)
         mapping.focusPending = true;
+    // The server ended the grabs that the window held when it left the screen; the
+    // program holds them again (one try: this is the event thread).
+    if (Mapping* cover = _HoldingCover()) {
+        if (!fStack.Grab()) {
+            GrabCookies cookies = _GrabFor(cover->window->XWindow(), true, true);
+            xcb_discard_reply(fConnection, cookies.pointer.sequence);
+            xcb_discard_reply(fConnection, cookies.keyboard.sequence);
+        }
     }
-    xcb_flush(fConnection);
-}
-
-void X11Display::_WindowPlaced(X11Window* window, int32 x, int32 y)
-{
-    MutexLocker guard(fLock);
-    if (Mapping* mapping = _Find(window)) {
-        mapping->x = x;
-        mapping->y = y;
-    }
+    _RaiseAll();
 }
 
 void X11Display::_Ungrab()
 {
+    // A menu let go of the pointer: while a screen cover holds the screen, the grabs go
+    // back to it (the same client grabbing again only moves its grab), else they end.
+    if (Mapping* cover = _HoldingCover()) {
+        GrabCookies cookies = _GrabFor(cover->window->XWindow(), true, true);
+        xcb_discard_reply(fConnection, cookies.pointer.sequence);
+        xcb_discard_reply(fConnection, cookies.keyboard.sequence);
+        return;
+    }
     xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
     xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+}
+
+X11Display::GrabCookies X11Display::_GrabFor(xcb_window_t window, bool pointer, bool keyboard)
+{
+    // Events go to the program's windows as they would without a grab (owner events);
+    // what falls elsewhere is reported to the grab window.
+    const uint16 pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+        | XCB_EVENT_MASK_POINTER_MOTION;
+    GrabCookies cookies;
+    if (pointer) {
+        cookies.pointer = xcb_grab_pointer(fConnection, 1, window, pointerEvents,
+            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    }
+    if (keyboard) {
+        cookies.keyboard = xcb_grab_keyboard(
+            fConnection, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    }
+    return cookies;
+}
+
+void X11Display::_HoldInput()
+{
+    // Another client may hold a grab (a window manager mid-click, a screen locker):
+    // try for about a second, as lockers do, then go on without.
+    bool pointer = false;
+    bool keyboard = false;
+    for (int attempt = 0; attempt < kGrabTries && !(pointer && keyboard); attempt++) {
+        if (attempt > 0)
+            usleep(kGrabPause);
+        GrabCookies cookies;
+        {
+            MutexLocker guard(fLock);
+            Mapping* cover = _HoldingCover();
+            // Hidden, or let go, meanwhile; a menu's grab is its own.
+            if (!cover || fStack.Grab())
+                return;
+            cookies = _GrabFor(cover->window->XWindow(), !pointer, !keyboard);
+        }
+        if (!pointer) {
+            xcb_grab_pointer_reply_t* reply
+                = xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr);
+            pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            free(reply);
+        }
+        if (!keyboard) {
+            xcb_grab_keyboard_reply_t* reply
+                = xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr);
+            keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            free(reply);
+        }
+    }
+    if (!pointer || !keyboard) {
+        fprintf(stderr, "%s: another program holds the %s; going on without\n",
+            program_invocation_short_name,
+            !pointer && !keyboard ? "keyboard and the pointer"
+                : !keyboard       ? "keyboard"
+                                  : "pointer");
+    }
+}
+
+void X11Display::ReleaseInput()
+{
+    MutexLocker guard(fLock);
+    fInputReleased = true;
+    fInputTaken = false;
+    xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+    // A round trip: the grabs are gone in the server before the command starts.
+    free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
 }
 
 void X11Display::_Focus(Mapping& mapping, xcb_timestamp_t time)
 {
     mapping.focusPending = false;
-    xcb_window_t window = mapping.window->XWindow();
-    xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, window, time);
-    if (mapping.flags & B_AVOID_FRONT)
-        return;
-    // A window manager would otherwise take the focus back; activating through it also
-    // raises the window, which is what a window that may come to the front wants.
-    DisplayWindow* focus = fStack.Focus();
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = Atoms()[X11Atoms::_NET_ACTIVE_WINDOW];
-    message.data.data32[0] = 1; // from an application
-    message.data.data32[1] = time;
-    message.data.data32[2] = focus ? static_cast<X11Window*>(focus)->XWindow() : XCB_NONE;
-    xcb_send_event(fConnection, 0, fRoot,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char*>(&message));
+    xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, mapping.window->XWindow(), time);
 }
 
 void X11Display::_WindowShown(X11Window* window)
 {
-    MutexLocker guard(fLock);
-    Mapping* mapping = _Find(window);
-    if (!mapping || fStack.IsShown(window))
-        return;
-    StackOrders orders = fStack.Show(window);
-    // A modal window is the transient of the window below it, so that a window manager
-    // keeps it in front of that one and sends it the focus that one is offered. The
-    // hints go on before the window is mapped, when the window manager reads them.
-    // A window no window manager handles is no parent to one it does.
-    if (window->IsModal()) {
-        Mapping* parent = _Find(orders.modalParent);
-        window->_SetTransientFor(
-            parent && !parent->unmanaged ? parent->window->XWindow() : xcb_window_t(XCB_NONE));
+    {
+        MutexLocker guard(fLock);
+        Mapping* mapping = _Find(window);
+        if (!mapping || fStack.IsShown(window))
+            return;
+        // A window shown again after the input was let go for a command (an alert that
+        // brings the dialog back) takes it again.
+        fInputReleased = false;
+        StackOrders orders = fStack.Show(window);
+        // An override-redirect window is on the screen as soon as the server has the map.
+        mapping->focusPending = orders.focus == window;
+        orders.focus = nullptr;
+        xcb_map_window(fConnection, window->XWindow());
+        _ShowExtensions(*mapping, true);
+        _Carry(orders, XCB_CURRENT_TIME);
+        // Once taken (or given up on) the input stays as it is for the windows shown after
+        // the cover: a menu, an alert.
+        if (!_HoldingCover() || fStack.Grab() || fInputTaken)
+            return;
+        fInputTaken = true;
     }
-    // The window is not on the screen before the server (or a window manager) maps it:
-    // the focus waits for that.
-    mapping->focusPending = orders.focus == window;
-    orders.focus = nullptr;
-    xcb_map_window(fConnection, window->XWindow());
-    _Carry(orders, XCB_CURRENT_TIME);
+    _HoldInput();
 }
 
 void X11Display::_WindowHidden(X11Window* window)
@@ -844,18 +899,32 @@ void X11Display::_WindowHidden(X11Window* window)
     if (!mapping || !fStack.IsShown(window))
         return;
     mapping->focusPending = false;
-    StackOrders orders = fStack.Hide(window);
+    // The focus moves before the window goes: had it gone with the window, a window
+    // manager would see it fall to the root and give it to one of its own.
+    _Carry(fStack.Hide(window), XCB_CURRENT_TIME);
     xcb_unmap_window(fConnection, window->XWindow());
-    _Carry(orders, XCB_CURRENT_TIME);
+    _ShowExtensions(*mapping, false);
+    if (!_HoldingCover() && !fStack.Grab()) {
+        fInputTaken = false;
+        xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
+    }
+    xcb_flush(fConnection);
 }
 
 void X11Display::_WindowDestroyed(X11Window* window)
 {
     MutexLocker guard(fLock);
-    StackOrders orders = fStack.Remove(window);
+    // A window that ends leaves the screen first, as the stack has it: the focus it had
+    // goes where the stack says (no window manager hands it on).
+    StackOrders orders = fStack.Hide(window);
+    orders.releaseGrab = fStack.Remove(window).releaseGrab || orders.releaseGrab;
+    if (Mapping* mapping = _Find(window)) {
+        for (const Extension& extension : mapping->extensions)
+            xcb_destroy_window(fConnection, extension.window);
+    }
     fWindows.erase(window->XWindow());
-    if (orders.releaseGrab)
-        _Ungrab();
+    _Carry(orders, XCB_CURRENT_TIME);
 }
 
 void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flags)
@@ -886,34 +955,23 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
         }
     }
     // Another client may hold a grab for a moment (a window manager mid-click): try a
-    // few times before giving up, as screen lockers do. Events go to the grab window as
-    // soon as the stack has it, whether or not the server agrees.
-    const uint16 pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
-        | XCB_EVENT_MASK_POINTER_MOTION;
+    // few times before giving up. Events go to the grab window as soon as the stack has
+    // it, whether or not the server agrees.
     bool pointer = false;
     bool keyboard = false;
     for (int attempt = 0; attempt < 20 && !(pointer && keyboard); attempt++) {
         if (attempt > 0)
             usleep(5000);
-        xcb_grab_pointer_cookie_t pointerCookie = {};
-        xcb_grab_keyboard_cookie_t keyboardCookie = {};
-        if (!pointer) {
-            pointerCookie = xcb_grab_pointer(fConnection, 1, window->XWindow(), pointerEvents,
-                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-        }
-        if (!keyboard) {
-            keyboardCookie = xcb_grab_keyboard(fConnection, 0, window->XWindow(), XCB_CURRENT_TIME,
-                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        }
+        GrabCookies cookies = _GrabFor(window->XWindow(), !pointer, !keyboard);
         if (!pointer) {
             xcb_grab_pointer_reply_t* reply
-                = xcb_grab_pointer_reply(fConnection, pointerCookie, nullptr);
+                = xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr);
             pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
             free(reply);
         }
         if (!keyboard) {
             xcb_grab_keyboard_reply_t* reply
-                = xcb_grab_keyboard_reply(fConnection, keyboardCookie, nullptr);
+                = xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr);
             keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
             free(reply);
         }

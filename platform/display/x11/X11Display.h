@@ -82,6 +82,9 @@ public:
     // and the server takes back the other when the process ends, so a crashed process
     // never holds the claim for good.
     bool ClaimInstance(const char* name) override;
+    // Lets go of the keyboard and the pointer (the server has them back when it returns);
+    // they are taken again when a window is next shown.
+    void ReleaseInput() override;
 
     const std::string& Name() const { return fName; }
     xcb_connection_t* Connection() const { return fConnection; }
@@ -116,9 +119,9 @@ public:
     void _WindowHidden(X11Window* window);
     void _WindowDestroyed(X11Window* window);
     void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
-    // The program put the window's top-left corner there.
-    void _WindowPlaced(X11Window* window, int32 x, int32 y);
     void _SetGrab(X11Window* window, bool grab);
+    // The part of the screen the window's content covers changed (device pixels).
+    void _WindowFramed(X11Window* window, BRect covered);
     void _Activate(X11Window* window);
     void _StartWatchdog();
 
@@ -164,12 +167,12 @@ private:
     void _HandleRootConfigure(xcb_configure_notify_event_t* event);
     // A window on the root was mapped or restacked, any client's.
     void _HandleRootChild(xcb_window_t child);
-    // A window manager's frame left the screen: perhaps one of ours, minimised.
-    void _HandleFrameUnmapped(xcb_window_t frame);
-    void _HandleReparent(xcb_reparent_notify_event_t* event);
-    // One of the program's windows was moved or resized.
-    void _HandleMoved(xcb_configure_notify_event_t* event);
 
+    // A window showing the dimmed photograph of screen area that appeared beside a cover.
+    struct Extension {
+        xcb_window_t window = XCB_NONE;
+        BRect frame;
+    };
     // What the display knows of one of its windows on the server.
     struct Mapping {
         X11Window* window;
@@ -181,31 +184,49 @@ private:
         bool focusPending = false;
         // Exposed area gathered until the last Expose event of a series.
         Region exposed;
-        // Pop-up menus and screen covers: windows no window manager handles.
-        bool unmanaged = false;
+        // A screen cover (a backdrop): while one is shown, the program holds the input.
         bool cover = false;
-        // Where the program put the window's top-left corner.
-        int32 x = 0;
-        int32 y = 0;
-        // The child of the root that holds the window: a window manager's frame, or the
-        // window itself.
-        xcb_window_t topLevel = XCB_NONE;
-        // When the window was last put back on the screen after someone else took it
+        // The part of the screen the window's content covers.
+        BRect covered;
+        // A cover's windows over screen area that appeared after it was made
+        // (X11DisplayGrowth.cpp).
+        std::vector<Extension> extensions;
+        // When the window was last put back on the screen after another client took it
         // away, and how often within the second since then.
         std::chrono::steady_clock::time_point restorePeriod;
         int32 restores = 0;
     };
+    struct GrabCookies {
+        xcb_grab_pointer_cookie_t pointer = {};
+        xcb_grab_keyboard_cookie_t keyboard = {};
+    };
 
     // With fLock held.
-    Mapping* _Find(xcb_window_t window) REQUIRES(fLock);
-    Mapping* _Find(DisplayWindow* window) REQUIRES(fLock);
-    void _Carry(const StackOrders& orders, xcb_timestamp_t time) REQUIRES(fLock);
-    void _Focus(Mapping& mapping, xcb_timestamp_t time) REQUIRES(fLock);
-    // Puts every shown screen cover right below the program's windows in front of it.
-    void _PlaceCovers() REQUIRES(fLock);
-    // Puts a shown window that someone else took off the screen back on it.
-    void _Restore(Mapping& mapping) REQUIRES(fLock);
-    void _Ungrab() REQUIRES(fLock);
+    Mapping* _Find(xcb_window_t window);
+    Mapping* _Find(DisplayWindow* window);
+    void _Carry(const StackOrders& orders, xcb_timestamp_t time);
+    void _Focus(Mapping& mapping, xcb_timestamp_t time);
+    // The frontmost shown screen cover while the program holds the screen; null when none
+    // is shown or the input was let go for a command.
+    Mapping* _HoldingCover();
+    // Puts every window of the program back in front, a few times a second at most.
+    void _RaiseAll();
+    // Puts a shown window that another client took off the screen back on it.
+    void _Restore(Mapping& mapping);
+    // The screen grew: a shown cover is made to cover the new area too. On the event
+    // thread, without fLock.
+    void _FollowGrowth();
+    // A cover's extensions go on or off the screen with it, and in front of it when it
+    // is raised (fLock held).
+    void _ShowExtensions(Mapping& mapping, bool show);
+    void _RaiseExtensions(const Mapping& mapping);
+    // A menu's grab ends: the grabs go back to the screen cover, or end.
+    void _Ungrab();
+    // Asks for active grabs on `window`; the answers are the caller's to read.
+    GrabCookies _GrabFor(xcb_window_t window, bool pointer, bool keyboard);
+    // Takes the keyboard and the pointer for the screen cover, retrying for about a
+    // second while another client holds them; without fLock.
+    void _HoldInput();
 
     xcb_connection_t* fConnection;
     const xcb_setup_t* fSetup;
@@ -288,8 +309,16 @@ private:
     // fine (a post never waits for the window); nothing else is locked while it is held
     // but the window's buffer lock (for a repaint from the event thread).
     mutable Mutex fLock;
-    std::map<xcb_window_t, Mapping> fWindows GUARDED_BY(fLock);
-    WindowStack fStack GUARDED_BY(fLock);
+    std::map<xcb_window_t, Mapping> fWindows;
+    WindowStack fStack;
+    // Set by ReleaseInput until a window is next shown: no grab, no raising.
+    bool fInputReleased = false;
+    // Whether the grabs have been asked for since a cover came up (or the input was let
+    // go): they are taken, or given up on with one line, once.
+    bool fInputTaken = false;
+    // When the program's windows last went back in front, and how often since.
+    std::chrono::steady_clock::time_point fRaisePeriod;
+    int32 fRaises = 0;
 };
 
 } // namespace BPrivate

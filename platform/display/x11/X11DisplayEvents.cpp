@@ -96,8 +96,8 @@ void X11Display::_HandleEvent(xcb_generic_event_t* event)
 {
     switch (event->response_type & 0x7f) {
     case 0:
-        // Errors of requests nobody waits on: a focus given to a window a window manager
-        // has not shown yet, a segment the server refused. Each is handled where it
+        // Errors of requests nobody waits on: a focus given to a window another client
+        // has just taken off the screen, a segment the server refused. Each is handled where it
         // matters; here they are only reported on request.
         if (debugging()) {
             auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
@@ -143,13 +143,8 @@ void X11Display::_HandleEvent(xcb_generic_event_t* event)
         auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
         if (unmap->event == unmap->window)
             _HandleMap(unmap->window, false);
-        else if (unmap->event == fRoot)
-            _HandleFrameUnmapped(unmap->window);
         break;
     }
-    case XCB_REPARENT_NOTIFY:
-        _HandleReparent(reinterpret_cast<xcb_reparent_notify_event_t*>(event));
-        break;
     case XCB_DESTROY_NOTIFY: {
         // Reported to the window itself, and to the root for its children: heeded once.
         auto* destroy = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
@@ -215,8 +210,13 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
         return;
     MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
-    fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, mapping ? mapping->window : nullptr, bytes.c_str(),
-        event->detail, modifiers);
+    DisplayWindow* window = mapping ? mapping->window : nullptr;
+    // While the program holds the keyboard, a key goes to the window the stack has the
+    // focus on, wherever the server reported it (to the grab window when another client
+    // took the focus).
+    if (_HoldingCover())
+        window = fStack.FocusTargetFor(fStack.Focus() ? fStack.Focus() : window);
+    fStack.Key(press ? B_KEY_DOWN : B_KEY_UP, window, bytes.c_str(), event->detail, modifiers);
 }
 
 void X11Display::_HandleExpose(xcb_expose_event_t* event)
@@ -234,8 +234,8 @@ void X11Display::_HandleExpose(xcb_expose_event_t* event)
     uint32 sequence = reinterpret_cast<xcb_generic_event_t*>(event)->full_sequence;
     Region exposed(mapping->exposed);
     mapping->exposed.MakeEmpty();
-    // The first exposure means the window is really on the screen (a window manager
-    // may map its frame some time after the window): the moment to give it the focus.
+    // The first exposure means the window is really on the screen: the moment to give it
+    // the focus, if its map did not.
     if (mapping->focusPending && fStack.IsShown(mapping->window))
         _Focus(*mapping, XCB_CURRENT_TIME);
     Region missing = mapping->window->_Repaint(exposed, sequence);
@@ -276,8 +276,6 @@ void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
         _Restore(*mapping);
         return;
     }
-    if (!mapping->unmanaged)
-        _PlaceCovers();
     if (mapping->focusPending && fStack.IsShown(mapping->window))
         _Focus(*mapping, XCB_CURRENT_TIME);
     xcb_flush(fConnection);
@@ -285,69 +283,18 @@ void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
 
 void X11Display::_HandleRootChild(xcb_window_t child)
 {
+    // Another client's window was mapped or restacked: while the program holds the screen,
+    // nothing stands in front of its windows. (Their own changes need no mending.)
     MutexLocker guard(fLock);
-    // The covers' and menus' own changes need no mending.
-    Mapping* mapping = _Find(child);
-    if (mapping && mapping->unmanaged)
+    if (_Find(child) || !_HoldingCover())
         return;
-    _PlaceCovers();
-    xcb_flush(fConnection);
-}
-
-void X11Display::_HandleFrameUnmapped(xcb_window_t frame)
-{
-    MutexLocker guard(fLock);
-    for (auto& [id, mapping] : fWindows) {
-        if (mapping.topLevel == frame && frame != id)
-            _Restore(mapping);
+    for (const auto& [id, mapping] : fWindows) {
+        for (const Extension& extension : mapping.extensions) {
+            if (extension.window == child)
+                return;
+        }
     }
-}
-
-void X11Display::_HandleReparent(xcb_reparent_notify_event_t* event)
-{
-    if (event->event != event->window)
-        return;
-    // A window manager took the window into a frame (or gave it back): the frame's
-    // outermost window, a child of the root, is what stacks among the others.
-    xcb_window_t topLevel = event->window;
-    xcb_window_t parent = event->parent;
-    while (parent != XCB_NONE && parent != fRoot) {
-        topLevel = parent;
-        XcbReply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(fConnection, xcb_query_tree(fConnection, parent), nullptr));
-        parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
-    }
-    MutexLocker guard(fLock);
-    Mapping* mapping = _Find(event->window);
-    if (!mapping)
-        return;
-    mapping->topLevel = topLevel;
-    // A window manager that lets go of a window taken off the screen (one forgets a
-    // window on its unmap) hands it back to the root unmapped: the request to show it
-    // goes out once more, to be taken up afresh.
-    if (event->parent == fRoot && !mapping->mapped)
-        _Restore(*mapping);
-}
-
-void X11Display::_HandleMoved(xcb_configure_notify_event_t* event)
-{
-    // Where the window is on the screen: a window manager tells a framed window in a
-    // synthetic event; an unframed one's own event tells it directly.
-    MutexLocker guard(fLock);
-    Mapping* mapping = _Find(event->window);
-    if (!mapping || mapping->unmanaged || !(mapping->flags & B_NOT_MOVABLE))
-        return;
-    bool synthetic = event->response_type & 0x80;
-    if (!synthetic && mapping->topLevel != event->window)
-        return;
-    // A window that may not be moved goes back where the program put it, whoever moved
-    // it: some window managers move any window on an Alt+drag, whatever its hints say.
-    if (event->x == mapping->x && event->y == mapping->y)
-        return;
-    uint32 values[] = { uint32(mapping->x), uint32(mapping->y) };
-    xcb_configure_window(
-        fConnection, event->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-    xcb_flush(fConnection);
+    _RaiseAll();
 }
 
 void X11Display::_HandleDestroy(xcb_window_t xWindow)
@@ -385,17 +332,8 @@ void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;
-    xcb_atom_t protocol = event->data.data32[0];
-    if (protocol == Atoms()[X11Atoms::WM_DELETE_WINDOW]) {
+    if (event->data.data32[0] == Atoms()[X11Atoms::WM_DELETE_WINDOW])
         fStack.CloseRequest(mapping->window);
-    } else if (protocol == Atoms()[X11Atoms::WM_TAKE_FOCUS]) {
-        Mapping* target = _Find(fStack.FocusTargetFor(mapping->window));
-        if (target && target->mapped) {
-            xcb_set_input_focus(fConnection, XCB_INPUT_FOCUS_PARENT, target->window->XWindow(),
-                event->data.data32[1]);
-            xcb_flush(fConnection);
-        }
-    }
 }
 
 void X11Display::_HandleRootConfigure(xcb_configure_notify_event_t* event)
@@ -403,12 +341,13 @@ void X11Display::_HandleRootConfigure(xcb_configure_notify_event_t* event)
     if (event->window != fRoot) {
         if (event->event == fRoot)
             _HandleRootChild(event->window);
-        else if (event->event == event->window)
-            _HandleMoved(event);
         return;
     }
+    bool grew = event->width > fScreenWidth || event->height > fScreenHeight;
     fScreenWidth = event->width;
     fScreenHeight = event->height;
+    if (grew)
+        _FollowGrowth();
 }
 
 } // namespace BPrivate

@@ -26,29 +26,6 @@ namespace {
         return std::max(int32(std::floor(to) - std::floor(from)) + 1, 1);
     }
 
-    // _MOTIF_WM_HINTS: which of its own decorations and functions a window manager offers.
-    struct MotifHints {
-        uint32 flags;
-        uint32 functions;
-        uint32 decorations;
-        int32 inputMode;
-        uint32 status;
-    };
-    enum : uint32 {
-        kMotifFunctions = 1 << 0,
-        kMotifDecorations = 1 << 1,
-        kMotifResize = 1 << 1,
-        kMotifMove = 1 << 2,
-        kMotifMinimize = 1 << 3,
-        kMotifMaximize = 1 << 4,
-        kMotifClose = 1 << 5,
-    };
-
-    // The layers of the GNOME window-manager hints.
-    const uint32 kWinLayerNormal = 4;
-    const uint32 kWinLayerOnTop = 6;
-    const uint32 kWinLayerAboveDock = 10;
-
     // Latin-1 for WM_NAME when the title fits in it; window managers of old read that.
     bool to_latin1(const std::string& utf8, std::string* latin1)
     {
@@ -91,23 +68,29 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
         XCB_BACK_PIXMAP_NONE,
         0,
         XCB_GRAVITY_NORTH_WEST,
-        // Menus and screen covers are the program's alone: a window manager would frame,
-        // place, list and stack them by its own rules.
-        spec.isMenu || spec.screenCover ? 1u : 0u,
+        // Every window is the program's alone, as a screen locker's are: no window manager
+        // frames, places, lists, stacks or focuses it by rules of its own, and a compositor
+        // paints it in the X stacking order, which the display keeps to the stack's.
+        // The kits draw the decorations.
+        1u,
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
             | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE
             | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
         display->WindowColormap(),
     };
+    int32 windowWidth = 0;
+    int32 windowHeight = 0;
+    _ExtentOnScreen(fWidth, fHeight, &windowWidth, &windowHeight);
     xcb_create_window(fConnection, display->WindowDepth(), fWindow, display->Root(),
-        int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(fWidth),
-        uint16(fHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask, values);
+        int16(std::floor(spec.outer.left)), int16(std::floor(spec.outer.top)), uint16(windowWidth),
+        uint16(windowHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->WindowVisual(), mask,
+        values);
+    fCoveredAtStart = _CoveredArea(windowWidth, windowHeight);
     fGC = xcb_generate_id(fConnection);
     uint32 gcValues[] = { 0 };
     xcb_create_gc(fConnection, fGC, fWindow, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     _WriteHints();
     _WriteTitle();
-    _WriteStateHints();
 }
 
 X11Window::~X11Window()
@@ -342,13 +325,16 @@ void X11Window::SetFrame(BRect outer, BRect content)
     int32 height = extent(outer.top, outer.bottom);
     fSpec.outer = outer;
     fSpec.content = content;
+    int32 windowWidth = 0;
+    int32 windowHeight = 0;
+    _ExtentOnScreen(width, height, &windowWidth, &windowHeight);
     uint32 values[] = { uint32(int32(std::floor(outer.left))), uint32(int32(std::floor(outer.top))),
-        uint32(width), uint32(height) };
+        uint32(windowWidth), uint32(windowHeight) };
     xcb_configure_window(fConnection, fWindow,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
             | XCB_CONFIG_WINDOW_HEIGHT,
         values);
-    fDisplay->_WindowPlaced(this, int32(std::floor(outer.left)), int32(std::floor(outer.top)));
+    fDisplay->_WindowFramed(this, _CoveredArea(windowWidth, windowHeight));
     {
         std::lock_guard<std::mutex> guard(fBufferLock);
         if (width != fWidth || height != fHeight) {
@@ -361,7 +347,6 @@ void X11Window::SetFrame(BRect outer, BRect content)
             fPresented = false;
         }
     }
-    _WriteHints();
     xcb_flush(fConnection);
 }
 
@@ -406,8 +391,6 @@ void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
     fSpec.look = look;
     fSpec.feel = feel;
     fSpec.flags = flags;
-    _WriteHints();
-    _WriteStateHints();
     // A new feel may move the window to another layer.
     fDisplay->_SetAttributes(this, feel, flags);
 }
@@ -420,21 +403,6 @@ void X11Window::GrabPointer(bool grab)
 void X11Window::Activate()
 {
     fDisplay->_Activate(this);
-}
-
-int32 X11Window::_Layer() const
-{
-    return stacking_layer(fSpec.isMenu, fSpec.feel);
-}
-
-bool X11Window::IsModal() const
-{
-    return is_modal(fSpec.feel);
-}
-
-bool X11Window::_TakesFocus() const
-{
-    return takes_focus(fSpec.isMenu, fSpec.flags);
 }
 
 void X11Window::_WriteTitle()
@@ -453,95 +421,52 @@ void X11Window::_WriteTitle()
     }
 }
 
+void X11Window::_ExtentOnScreen(int32 width, int32 height, int32* windowWidth, int32* windowHeight)
+{
+    // A screen cover's window ends at the screen's edge, larger though its frame may be:
+    // what lies beyond is seen only if the screen grows, and is then photographed as it
+    // appears (X11DisplayGrowth.cpp), which it could not be under a window of the program.
+    *windowWidth = width;
+    *windowHeight = height;
+    if (!fSpec.screenCover)
+        return;
+    BRect screen = fDisplay->ScreenFrame();
+    int32 left = int32(std::floor(fSpec.outer.left));
+    int32 top = int32(std::floor(fSpec.outer.top));
+    *windowWidth = std::clamp(int32(screen.right) + 1 - left, 1, width);
+    *windowHeight = std::clamp(int32(screen.bottom) + 1 - top, 1, height);
+}
+
+BRect X11Window::_CoveredArea(int32 windowWidth, int32 windowHeight) const
+{
+    // The content within the window (a cover's border lies on no screen it was made for).
+    BRect window(std::floor(fSpec.outer.left), std::floor(fSpec.outer.top),
+        std::floor(fSpec.outer.left) + windowWidth - 1,
+        std::floor(fSpec.outer.top) + windowHeight - 1);
+    return window & fSpec.content;
+}
+
 void X11Window::_WriteHints()
 {
+    // What task bars, compositors and tools read of a window nobody manages: its
+    // program (class, process, machine), its icon and its type.
     const X11Atoms& atoms = fDisplay->Atoms();
-    uint32 flags = fSpec.flags;
-    int32 x = int32(std::floor(fSpec.outer.left));
-    int32 y = int32(std::floor(fSpec.outer.top));
-
-    // Position and size are the program's own, and the window stays exactly there:
-    // static gravity keeps a window manager's frame from shifting it.
-    xcb_size_hints_t size = {};
-    xcb_icccm_size_hints_set_position(&size, 1, x, y);
-    xcb_icccm_size_hints_set_size(&size, 1, fWidth, fHeight);
-    size.flags |= XCB_ICCCM_SIZE_HINT_P_POSITION | XCB_ICCCM_SIZE_HINT_P_SIZE;
-    xcb_icccm_size_hints_set_win_gravity(&size, XCB_GRAVITY_STATIC);
-    bool fixedWidth = (flags & B_NOT_RESIZABLE) || (flags & B_NOT_H_RESIZABLE);
-    bool fixedHeight = (flags & B_NOT_RESIZABLE) || (flags & B_NOT_V_RESIZABLE);
-    if (fixedWidth || fixedHeight) {
-        xcb_icccm_size_hints_set_min_size(
-            &size, fixedWidth ? fWidth : 1, fixedHeight ? fHeight : 1);
-        xcb_icccm_size_hints_set_max_size(
-            &size, fixedWidth ? fWidth : 32767, fixedHeight ? fHeight : 32767);
-    }
-    xcb_icccm_set_wm_normal_hints(fConnection, fWindow, &size);
-
-    xcb_icccm_wm_hints_t hints = {};
-    xcb_icccm_wm_hints_set_input(&hints, _TakesFocus() ? 1 : 0);
-    xcb_icccm_wm_hints_set_normal(&hints);
-    xcb_icccm_wm_hints_set_window_group(&hints, fDisplay->Leader());
-    xcb_icccm_set_wm_hints(fConnection, fWindow, &hints);
-
-    // The kits draw every window's decorations: the window manager adds none, and
-    // offers only what the flags allow.
-    MotifHints motif = {};
-    motif.flags = kMotifFunctions | kMotifDecorations;
-    if (!(flags & B_NOT_MOVABLE))
-        motif.functions |= kMotifMove;
-    if (!fixedWidth || !fixedHeight)
-        motif.functions |= kMotifResize;
-    if (!(flags & B_NOT_MINIMIZABLE))
-        motif.functions |= kMotifMinimize;
-    if (!(flags & B_NOT_ZOOMABLE) && !(flags & B_NOT_RESIZABLE))
-        motif.functions |= kMotifMaximize;
-    if (!(flags & B_NOT_CLOSABLE))
-        motif.functions |= kMotifClose;
-    motif.decorations = 0;
-    set_property(fConnection, fWindow, atoms[X11Atoms::_MOTIF_WM_HINTS],
-        atoms[X11Atoms::_MOTIF_WM_HINTS], 32, 5, &motif);
-
-    // WM_CLASS: instance and class, both the program's name.
     std::string name = program_invocation_short_name;
     std::string wmClass = name + '\0' + name + '\0';
-    set_property(fConnection, fWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-        uint32(wmClass.size()), wmClass.data());
-
-    xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW], atoms[X11Atoms::WM_TAKE_FOCUS] };
-    set_property(
-        fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
-
+    xcb_icccm_set_wm_class(fConnection, fWindow, uint32(wmClass.size()), wmClass.data());
     uint32 pid = uint32(getpid());
     set_property(
         fConnection, fWindow, atoms[X11Atoms::_NET_WM_PID], XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
-    if (gethostname(host, sizeof(host) - 1) == 0) {
-        set_property(fConnection, fWindow, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
-            uint32(strlen(host)), host);
-    }
+    if (gethostname(host, sizeof(host) - 1) == 0)
+        xcb_icccm_set_wm_client_machine(
+            fConnection, fWindow, XCB_ATOM_STRING, 8, uint32(strlen(host)), host);
     xcb_window_t leader = fDisplay->Leader();
     set_property(
         fConnection, fWindow, atoms[X11Atoms::WM_CLIENT_LEADER], XCB_ATOM_WINDOW, 32, 1, &leader);
-
-    xcb_atom_t type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_NORMAL];
-    if (fSpec.isMenu)
-        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_POPUP_MENU];
-    else if (fSpec.feel == B_MODAL_ALL_WINDOW_FEEL)
-        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_DIALOG];
-    else if (fSpec.feel == B_FLOATING_APP_WINDOW_FEEL || fSpec.feel == B_FLOATING_SUBSET_WINDOW_FEEL
-        || fSpec.feel == B_FLOATING_ALL_WINDOW_FEEL)
-        type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_UTILITY];
-    set_property(
-        fConnection, fWindow, atoms[X11Atoms::_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, 1, &type);
-
-    // Window managers of the GNOME family (icewm) keep their panels above windows in the
-    // above state: a window in front of every application asks to stand above the docks.
-    uint32 layer = _Layer() >= 2 ? kWinLayerAboveDock
-        : _Layer() == 1          ? kWinLayerOnTop
-                                 : kWinLayerNormal;
-    set_property(
-        fConnection, fWindow, atoms[X11Atoms::_WIN_LAYER], XCB_ATOM_CARDINAL, 32, 1, &layer);
-
+    // A close request from a tool stands for a window manager's.
+    xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW] };
+    xcb_icccm_set_wm_protocols(fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], 1, protocols);
     // _NET_WM_ICON: width, height and the pixels of each size, one after the other.
     std::vector<uint32> icon;
     for (const IconImage& image : fDisplay->WindowIcon()) {
@@ -553,55 +478,26 @@ void X11Window::_WriteHints()
         set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_ICON], XCB_ATOM_CARDINAL, 32,
             uint32(icon.size()), icon.data());
     }
+    _WriteType();
 }
 
-void X11Window::_WriteStateHints()
+void X11Window::_WriteType()
 {
-    // Windows above the normal layer stay above other applications' windows; a modal
-    // window with a parent is modal for a window manager too.
+    // Compositors give a pop-up menu its effects (a shadow); the other windows have the
+    // program's own decorations and nothing more. A screen cover asks not to be taken out
+    // of the composition: compositors that paint a full-screen window straight to the
+    // screen stop painting the windows in front of it, the dialog among them.
     const X11Atoms& atoms = fDisplay->Atoms();
-    bool above = !fSpec.isMenu && _Layer() >= 1;
-    bool modal = IsModal() && fTransientFor != XCB_NONE;
-    if (!fShown) {
-        std::vector<xcb_atom_t> state;
-        if (above)
-            state.push_back(atoms[X11Atoms::_NET_WM_STATE_ABOVE]);
-        if (modal)
-            state.push_back(atoms[X11Atoms::_NET_WM_STATE_MODAL]);
-        set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_STATE], XCB_ATOM_ATOM, 32,
-            uint32(state.size()), state.data());
-        return;
+    if (fSpec.isMenu) {
+        xcb_atom_t type = atoms[X11Atoms::_NET_WM_WINDOW_TYPE_POPUP_MENU];
+        set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32,
+            1, &type);
     }
-    // A shown window's state belongs to the window manager; it is asked to change it.
-    auto request = [&](xcb_atom_t property, bool set) {
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = fWindow;
-        message.type = atoms[X11Atoms::_NET_WM_STATE];
-        message.data.data32[0] = set ? 1 : 0;
-        message.data.data32[1] = property;
-        message.data.data32[3] = 1;
-        xcb_send_event(fConnection, 0, fDisplay->Root(),
-            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char*>(&message));
-    };
-    request(atoms[X11Atoms::_NET_WM_STATE_ABOVE], above);
-    request(atoms[X11Atoms::_NET_WM_STATE_MODAL], modal);
-}
-
-void X11Window::_SetTransientFor(xcb_window_t parent)
-{
-    if (parent == fTransientFor)
-        return;
-    fTransientFor = parent;
-    if (parent != XCB_NONE) {
-        set_property(
-            fConnection, fWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
-    } else {
-        xcb_delete_property(fConnection, fWindow, XCB_ATOM_WM_TRANSIENT_FOR);
+    if (fSpec.screenCover) {
+        uint32 never = 2;
+        set_property(fConnection, fWindow, atoms[X11Atoms::_NET_WM_BYPASS_COMPOSITOR],
+            XCB_ATOM_CARDINAL, 32, 1, &never);
     }
-    _WriteStateHints();
 }
 
 } // namespace BPrivate

@@ -49,12 +49,13 @@ public:
     void PresentImage(pixman_image_t* image, BPoint where) override;
 
     xcb_window_t XWindow() const { return fWindow; }
+    // The part of the screen the window covered when it was made (for the display).
+    BRect _CoveredAtStart() const { return fCoveredAtStart; }
     // Whether the back buffer is in shared memory.
     bool UsesSharedMemory();
 
     // For the display.
     const BMessenger& Target() const { return fSpec.target; }
-    bool IsModal() const;
     // Puts back on the screen what the back buffer holds of `area`, and returns the part
     // it holds nothing of yet (never presented), which the window must draw. `sequence`
     // is the last request the server had carried out when it found the area exposed.
@@ -63,25 +64,26 @@ public:
     // Makes the composed background that a composition straight onto the screen put off
     // (before the picture it comes from is written again).
     void _MakePendingBackground();
-    // Sets WM_TRANSIENT_FOR and the modal state before the window is mapped; from Show.
-    void _SetTransientFor(xcb_window_t parent);
 
 private:
-    int32 _Layer() const;
-    bool _TakesFocus() const;
-    void _WriteStateHints();
     void _AllocateBuffer();
     // Back to presenting from the back buffer, with fBufferLock held.
     void _LeaveComposite();
     // The composition of `content` from `source` into `target` (fBufferLock held); returns
     // the sequence number of its first request.
-    uint32 _Compose(xcb_render_picture_t target, xcb_render_picture_t source,
-        const CompositeContent& content);
+    uint32 _Compose(
+        xcb_render_picture_t target, xcb_render_picture_t source, const CompositeContent& content);
     // Makes the composed background from what was composed onto the screen, with
     // fBufferLock held.
     void _MakeBackground();
     void _FreeBuffer();
+    // The size of the X window for a frame of `width` by `height`: the frame's, or for a
+    // screen cover the part of it on the screen.
+    void _ExtentOnScreen(int32 width, int32 height, int32* windowWidth, int32* windowHeight);
+    // The part of the screen the window's content covers.
+    BRect _CoveredArea(int32 windowWidth, int32 windowHeight) const;
     void _WriteHints();
+    void _WriteType();
     void _WriteTitle();
     void _PutRegion(const Region& area);
     void _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride);
@@ -93,7 +95,7 @@ private:
     // The window's own state, touched by its owner's thread alone (the event thread
     // reads only the target, which never changes).
     WindowSpec fSpec;
-    xcb_window_t fTransientFor = 0;
+    BRect fCoveredAtStart;
     // Set once the map has been sent; read by the window's thread as it composes.
     std::atomic<bool> fShown { false };
 
