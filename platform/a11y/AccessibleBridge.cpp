@@ -9,6 +9,7 @@
 // tells the bus what differs), and with each key (handed to the key listeners, the window
 // waiting for their verdict).
 #include <atk-bridge.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -391,6 +392,7 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
     };
     auto start = std::make_shared<Start>();
     std::thread([host, start] {
+        pthread_setname_np(pthread_self(), "a11y bridge");
         // The bridge's thread owns GLib's default context from here on.
         GMainContext* context = g_main_context_default();
         g_main_context_acquire(context);

@@ -10,6 +10,7 @@
 #include "LooperRegistry.h"
 #include "Messenger.h"
 #include "WindowList.h"
+#include "ThreadName.h"
 
 namespace {
 
@@ -223,6 +224,8 @@ void BLooper::_StartThread()
     // The thread is kept, not detached, so that the application can join it before
     // Run returns: nothing of a window outlives the message loop.
     BPrivate::start_kept_thread([this] {
+        // "w>" and the window's name, as the original system named its window threads.
+        BPrivate::name_this_thread(std::string("w>") + Name());
         _RunLoop();
         _LoopEnded();
     });

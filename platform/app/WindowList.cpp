@@ -8,19 +8,22 @@
 #include <memory>
 #include <mutex>
 
+#include "Mutex.h"
 #include "Window.h"
 
 namespace {
 
-std::mutex sLock;
-std::condition_variable sChanged;
-std::vector<BWindow*> sWindows;
+using BPrivate::MutexLocker;
+
+BPrivate::Mutex sLock;
+BPrivate::ConditionVariable sChanged;
+std::vector<BWindow*> sWindows GUARDED_BY(sLock);
 // The threads that loopers started, each with the flag it sets as the last thing it does.
 struct KeptThread {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
 };
-std::vector<KeptThread> sThreads;
+std::vector<KeptThread> sThreads GUARDED_BY(sLock);
 
 } // namespace
 
@@ -28,20 +31,20 @@ namespace BPrivate {
 
 void add_window(BWindow* window)
 {
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     sWindows.push_back(window);
 }
 
 void remove_window(BWindow* window)
 {
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     sWindows.erase(std::remove(sWindows.begin(), sWindows.end(), window), sWindows.end());
     sChanged.notify_all();
 }
 
 std::vector<BWindow*> window_list()
 {
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     return sWindows;
 }
 
@@ -49,7 +52,7 @@ std::vector<WindowEntry> window_entries()
 {
     // A window leaves the list at the end of its destructor, while its looper part still
     // stands, so the fields read here are those of a live object.
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     std::vector<WindowEntry> entries;
     for (BWindow* window : sWindows)
         entries.push_back(WindowEntry { window, window->Token(), window->_HasThread() });
@@ -58,8 +61,8 @@ std::vector<WindowEntry> window_entries()
 
 bool wait_for_no_windows(int32 timeoutMs)
 {
-    std::unique_lock<std::mutex> guard(sLock);
-    auto empty = [] { return sWindows.empty(); };
+    MutexLocker guard(sLock);
+    auto empty = []() REQUIRES(sLock) { return sWindows.empty(); };
     if (timeoutMs < 0) {
         sChanged.wait(guard, empty);
         return true;
@@ -75,7 +78,7 @@ namespace {
     {
         std::vector<std::thread> threads;
         {
-            std::lock_guard<std::mutex> guard(sLock);
+            MutexLocker guard(sLock);
             for (auto it = sThreads.begin(); it != sThreads.end();) {
                 if (which(*it)) {
                     threads.push_back(std::move(it->thread));
@@ -102,7 +105,7 @@ void start_kept_thread(std::function<void()> body)
         body();
         flag->store(true);
     });
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     sThreads.push_back(KeptThread { std::move(thread), flag });
 }
 

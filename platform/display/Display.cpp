@@ -32,7 +32,7 @@ namespace {
 
 void Display::SetWindowIcon(const uint32* argb, int32 width, int32 height)
 {
-    std::lock_guard<std::mutex> guard(fIconLock);
+    MutexLocker guard(fIconLock);
     fIcon.erase(std::remove_if(fIcon.begin(), fIcon.end(),
                     [&](const IconImage& i) { return i.width == width && i.height == height; }),
         fIcon.end());
@@ -47,7 +47,7 @@ void Display::SetWindowIcon(const uint32* argb, int32 width, int32 height)
 
 std::vector<IconImage> Display::WindowIcon() const
 {
-    std::lock_guard<std::mutex> guard(fIconLock);
+    MutexLocker guard(fIconLock);
     return fIcon;
 }
 

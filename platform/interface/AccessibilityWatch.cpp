@@ -31,6 +31,7 @@
 #include "Display.h"
 #include "HeadlessDisplay.h"
 #include "PlatformModule.h"
+#include "ThreadName.h"
 
 namespace BPrivate {
 
@@ -82,7 +83,8 @@ namespace {
     {
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        // Empty, as SD_BUS_ERROR_NULL makes it; that macro is a compound literal, not C++.
+        sd_bus_error error {};
         int value = 0;
         bool ok = sd.newMethodCall(bus, &call, kStatusService, kStatusPath,
                       "org.freedesktop.DBus.Properties", "Get")
@@ -238,7 +240,10 @@ void watch_accessibility()
         const char* noBridge = getenv("NO_AT_BRIDGE");
         if (noBridge && strcmp(noBridge, "1") == 0)
             return;
-        std::thread(watch).detach();
+        std::thread([] {
+            name_this_thread("a11y watch");
+            watch();
+        }).detach();
     });
 }
 

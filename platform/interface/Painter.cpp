@@ -2,11 +2,19 @@
 #include "Painter.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Assert.h"
 #include "Bitmap.h"
+#include "Mutex.h"
+#include "PixmanImage.h"
+#include "ThreadName.h"
 
 namespace BPrivate {
 
@@ -50,39 +58,127 @@ namespace {
         return area.IsEmpty() ? 0 : int64(frame.IntegerWidth() + 1) * (frame.IntegerHeight() + 1);
     }
 
+    // A few threads started at the first large composite and kept for the process's life:
+    // Run hands each of them one band of a job and does the last band itself. One caller
+    // at a time; another that finds them busy does all of its work itself.
+    class BandPool {
+    public:
+        static BandPool& Shared()
+        {
+            static BandPool pool;
+            return pool;
+        }
+
+        // Threads that take part in a job, the caller's own included.
+        int32 Bands() const { return int32(fWorkers.size()) + 1; }
+
+        // Runs job(band) for every band below Bands(), the last on the calling thread,
+        // and returns when all are done. False, with nothing run, when another caller's
+        // job is under way.
+        bool Run(const std::function<void(int32)>& job)
+        {
+            if (!fRunLock.try_lock())
+                return false;
+            {
+                MutexLocker guard(fLock);
+                fJob = &job;
+                fPending = int32(fWorkers.size());
+                fGeneration++;
+            }
+            fWake.notify_all();
+            job(Bands() - 1);
+            {
+                MutexLocker lock(fLock);
+                fDone.wait(lock, [this]() REQUIRES(fLock) { return fPending == 0; });
+                fJob = nullptr;
+            }
+            fRunLock.unlock();
+            return true;
+        }
+
+    private:
+        BandPool()
+        {
+            int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+            for (int32 band = 0; band + 1 < threads; band++) {
+                fWorkers.emplace_back([this, band] {
+                    name_this_thread("draw band " + std::to_string(band + 1));
+                    _Work(band);
+                });
+            }
+        }
+
+        ~BandPool()
+        {
+            {
+                MutexLocker guard(fLock);
+                fStopping = true;
+            }
+            fWake.notify_all();
+            for (std::thread& worker : fWorkers)
+                worker.join();
+        }
+
+        void _Work(int32 band)
+        {
+            uint64 seen = 0;
+            MutexLocker lock(fLock);
+            for (;;) {
+                fWake.wait(
+                    lock, [&]() REQUIRES(fLock) { return fStopping || fGeneration != seen; });
+                if (fStopping)
+                    return;
+                seen = fGeneration;
+                const std::function<void(int32)>* job = fJob;
+                lock.unlock();
+                (*job)(band);
+                lock.lock();
+                BPRIVATE_ASSERT(fPending > 0);
+                if (--fPending == 0)
+                    fDone.notify_all();
+            }
+        }
+
+        // Held by the caller of Run for the whole job.
+        Mutex fRunLock ACQUIRED_BEFORE(fLock);
+        // Guards the job and the count of bands not done yet.
+        Mutex fLock;
+        ConditionVariable fWake;
+        ConditionVariable fDone;
+        const std::function<void(int32)>* fJob GUARDED_BY(fLock) = nullptr;
+        int32 fPending GUARDED_BY(fLock) = 0;
+        uint64 fGeneration GUARDED_BY(fLock) = 0;
+        bool fStopping GUARDED_BY(fLock) = false;
+        std::vector<std::thread> fWorkers;
+    };
+
     // Runs `work(target, clip)` over `area` of `target` and returns when it is done. A large
-    // area (a full-screen backdrop) is cut into horizontal bands done at once on a few
-    // threads; every band gets a pixman image of the target of its own, since pixman images
+    // area (a full-screen backdrop) is cut into horizontal bands done at once by the band
+    // pool; every band gets a pixman image of the target of its own, since pixman images
     // must not be used by two threads at a time, and the bands touch disjoint rows.
     template <typename Work> void in_bands(pixman_image_t* target, const Region& area, Work work)
     {
         BRect frame = area.Frame();
         int64 pixels = pixel_count(area);
-        int32 threads = int32(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-        if (pixels < kParallelPixels || threads < 2 || pixman_image_get_data(target) == nullptr) {
+        if (pixels < kParallelPixels || std::thread::hardware_concurrency() < 2
+            || pixman_image_get_data(target) == nullptr) {
             work(target, area);
             return;
         }
+        BandPool& pool = BandPool::Shared();
+        int32 bands = pool.Bands();
         int32 top = int32(frame.top);
         int32 rows = frame.IntegerHeight() + 1;
-        std::vector<std::thread> workers;
-        for (int32 band = 0; band < threads; band++) {
-            int32 from = top + rows * band / threads;
-            int32 to = top + rows * (band + 1) / threads - 1;
+        bool shared = pool.Run([&](int32 band) {
+            int32 from = top + rows * band / bands;
+            int32 to = top + rows * (band + 1) / bands - 1;
             Region clip(area);
             clip.IntersectWith(BRect(frame.left, float(from), frame.right, float(to)));
-            auto run = [&work, target, clip] {
-                pixman_image_t* own = wrap(target);
-                work(own, clip);
-                pixman_image_unref(own);
-            };
-            if (band + 1 < threads)
-                workers.emplace_back(run);
-            else
-                run();
-        }
-        for (std::thread& worker : workers)
-            worker.join();
+            PixmanImage own(wrap(target));
+            work(own.get(), clip);
+        });
+        if (!shared)
+            work(target, area);
     }
 
     void fill_region(

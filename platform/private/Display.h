@@ -36,6 +36,7 @@
 #include "Bitmap.h"
 #include "InterfaceDefs.h"
 #include "Messenger.h"
+#include "Mutex.h"
 #include "Rect.h"
 #include "Region.h"
 
@@ -175,8 +176,8 @@ public:
     static void Install(Display* display);
 
 private:
-    mutable std::mutex fIconLock;
-    std::vector<IconImage> fIcon;
+    mutable Mutex fIconLock;
+    std::vector<IconImage> fIcon GUARDED_BY(fIconLock);
 };
 
 // The default back end: Wayland where a compositor with the layer shell is there, else

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "Mutex.h"
 #include "WindowStack.h"
 
 class BWindow;
@@ -105,29 +106,29 @@ private:
     void _Activate(HeadlessWindow* window);
 
     // With fLock held.
-    void _Carry(const StackOrders& orders);
-    void _GiveFocus(DisplayWindow* window);
-    DisplayWindow* _WindowAt(BPoint where) const;
-    void _SendMouse(uint32 what, BPoint where, uint32 buttons);
-    void _Compose();
-    DisplayWindow* _Find(int32 token) const;
+    void _Carry(const StackOrders& orders) REQUIRES(fLock);
+    void _GiveFocus(DisplayWindow* window) REQUIRES(fLock);
+    DisplayWindow* _WindowAt(BPoint where) const REQUIRES(fLock);
+    void _SendMouse(uint32 what, BPoint where, uint32 buttons) REQUIRES(fLock);
+    void _Compose() REQUIRES(fLock);
+    DisplayWindow* _Find(int32 token) const REQUIRES(fLock);
 
     const int32 fWidth;
     const int32 fHeight;
     // Guards everything below: the screen, the windows' surfaces, the window rules and
     // the pointer, shared by the windows' threads and the test's.
-    std::mutex fLock;
-    pixman_image_t* fDesktop;
-    pixman_image_t* fScreen;
-    std::map<DisplayWindow*, Surface> fSurfaces;
-    WindowStack fStack;
+    Mutex fLock;
+    pixman_image_t* fDesktop GUARDED_BY(fLock);
+    pixman_image_t* fScreen GUARDED_BY(fLock);
+    std::map<DisplayWindow*, Surface> fSurfaces GUARDED_BY(fLock);
+    WindowStack fStack GUARDED_BY(fLock);
     // The window a button went down on: it has the pointer until the release, as an X
     // server gives it.
-    DisplayWindow* fPressed = nullptr;
-    uint32 fButtons = 0;
-    std::vector<std::string> fClaims;
-    double fScale = 1;
-    BRect fPrimary;
+    DisplayWindow* fPressed GUARDED_BY(fLock) = nullptr;
+    uint32 fButtons GUARDED_BY(fLock) = 0;
+    std::vector<std::string> fClaims GUARDED_BY(fLock);
+    double fScale GUARDED_BY(fLock) = 1;
+    BRect fPrimary GUARDED_BY(fLock);
 };
 
 } // namespace BPrivate

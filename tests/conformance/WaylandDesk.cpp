@@ -37,10 +37,14 @@ public:
 
     void Settle() override
     {
-        // swaymsg and wtype return once the compositor has the input; the display's reader
-        // thread posts it well within this time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        BPrivate::wait_for_idle(5000);
+        // swaymsg and wtype return once the compositor has the input; the answer to the
+        // display's marker comes after every event it made, and the windows have then
+        // handled what was posted to them. Twice: what the windows did in answer (a
+        // keyboard focus given) has its own events.
+        for (int round = 0; round < 2; round++) {
+            fDisplay->SyncEvents();
+            BPrivate::wait_for_idle(5000);
+        }
     }
 
 private:

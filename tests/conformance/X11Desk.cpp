@@ -82,10 +82,11 @@ public:
 
     void Settle() override
     {
-        // The server has handled the input when Sync returns; what it sent on is read
-        // and posted by the display's event thread well within this time.
+        // The server has handled the input when Sync returns; the display's marker comes
+        // back through its event stream after every event the input made, and the windows
+        // have then handled what was posted to them.
         fServer.Sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        fDisplay->SyncEvents();
         BPrivate::wait_for_idle(5000);
     }
 

@@ -30,8 +30,6 @@ namespace {
     constexpr Rgb kCloseBoxDark = { 150, 110, 0 };
     // The menu field's box on the screen.
     constexpr int kFieldBoxLeft = kFrameLeft + 85;
-    constexpr int kFieldBoxTop = kFrameTop + 136;
-    constexpr int kFieldBoxBottom = kFrameTop + 155;
     constexpr int kMenuRows = 5;
 
     Rgb from_pixel(uint32_t p)

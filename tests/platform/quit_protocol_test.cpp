@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +25,9 @@ struct Record {
     std::atomic<int> viewsDeleted { 0 };
     std::atomic<bool> busyDone { false };
     std::atomic<bool> askedAfterBusy { false };
+    // A window busy with kBusy says so, then holds on until it is let go.
+    std::promise<void> busyStarted;
+    std::promise<void> letGo;
 };
 
 class CountingView : public BView {
@@ -73,7 +77,8 @@ public:
     void MessageReceived(BMessage* message) override
     {
         if (message->what == kBusy) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fRecord->busyStarted.set_value();
+            fRecord->letGo.get_future().wait();
             fRecord->busyDone = true;
             return;
         }
@@ -157,20 +162,38 @@ TEST(QuitProtocol, RepeatedQuitRequestsWhileQuittingAreHarmless)
     EXPECT_EQ(record.viewsDeleted, 2);
 }
 
-TEST(QuitProtocol, AQuitWaitsForAWindowBusyWithAMessage)
+TEST(QuitProtocol, AQuitWaitsForTheAnswerOfAWindowBusyWithAMessage)
 {
     Record record;
     HeadlessApp harness;
     auto* window = new TestWindow(&record, BRect(10, 10, 109, 109), B_TITLED_WINDOW);
+    // Once free, the window refuses the first time and agrees the second.
+    window->fRefusals = 1;
     window->Show();
     harness.Run();
     ASSERT_TRUE(harness.Idle());
     window->PostMessage(kBusy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    record.busyStarted.get_future().wait();
     be_app->PostMessage(B_QUIT_REQUESTED);
-    ASSERT_TRUE(harness.WaitForEnd());
-    EXPECT_TRUE(record.busyDone);
+    record.letGo.set_value();
+
+    // An application that waits for the answer hears the refusal and runs on, so the
+    // next request asks again; one that took silence for consent has quit already and
+    // ignores it, and Run then never ends while the window stays.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (record.asked < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(record.asked, 1);
     EXPECT_TRUE(record.askedAfterBusy) << "the window answers after it has finished its message";
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    bool ended = harness.WaitForEnd();
+    if (!ended) {
+        // Let Run end for the fixture: the window closes by itself.
+        window->PostMessage(B_QUIT_REQUESTED);
+        harness.WaitForEnd();
+    }
+    EXPECT_TRUE(ended) << "the application quit without waiting for the window's answer";
+    EXPECT_EQ(record.asked, 2);
     EXPECT_EQ(record.windowsDeleted, 1);
 }
 

@@ -2,17 +2,21 @@
 // The last-choice file: what GetLastSetting makes of every kind of file (and of no file),
 // and how SaveLastChoice replaces it.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,6 +81,55 @@ std::vector<std::string> Entries(const std::string& directory)
 bool IsRoot()
 {
     return geteuid() == 0;
+}
+
+// While it lives, the calling thread, and every thread it starts, obeys file permissions
+// as an ordinary user does even under root: the capabilities with which root reads,
+// writes and searches past them leave its effective set. Capabilities belong to each
+// thread on Linux, so the rest of the process keeps them, and they come back at the end.
+class ObeyPermissions {
+public:
+    ObeyPermissions()
+    {
+        __user_cap_header_struct header = { _LINUX_CAPABILITY_VERSION_3, 0 };
+        if (syscall(SYS_capget, &header, fSaved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { fSaved[0], fSaved[1] };
+        lowered[0].effective
+            &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        fLowered = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~ObeyPermissions()
+    {
+        if (!fLowered)
+            return;
+        __user_cap_header_struct header = { _LINUX_CAPABILITY_VERSION_3, 0 };
+        syscall(SYS_capset, &header, fSaved);
+    }
+    ObeyPermissions(const ObeyPermissions&) = delete;
+    ObeyPermissions& operator=(const ObeyPermissions&) = delete;
+
+    // False when the capabilities could not be given up.
+    bool Obeyed() const { return fLowered; }
+
+private:
+    __user_cap_data_struct fSaved[2] = {};
+    bool fLowered = false;
+};
+
+// A row about permissions, under root: runs it without root's powers over them, or says
+// visibly why it cannot. False when the row is to be left out.
+bool ObeyPermissionsFor(std::optional<ObeyPermissions>& obey, const char* row)
+{
+    if (!IsRoot())
+        return true;
+    obey.emplace();
+    if (obey->Obeyed())
+        return true;
+    printf("[  SKIPPED ] row \"%s\": root reads and writes past permissions here, and this "
+           "thread cannot give up the capabilities that let it\n",
+        row);
+    return false;
 }
 
 // Runs GetLastSetting, but never waits more than a few seconds for it: a reading that
@@ -165,8 +218,9 @@ TEST_F(LastChoiceFile, GetLastSettingReadsTheFirstDigitAndNeverHarmsTheFile)
     const std::string settings = sandbox.SettingsDirectory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Root reads whatever the permissions say.
-        if (c.setup == UNREADABLE_FILE && IsRoot())
+        // Root reads whatever the permissions say, unless it gives up the power to.
+        std::optional<ObeyPermissions> obey;
+        if (c.setup == UNREADABLE_FILE && !ObeyPermissionsFor(obey, c.name))
             continue;
         sandbox.SetSettingsDirectory(settings);
         std::error_code ignored;
@@ -322,7 +376,8 @@ TEST_F(LastChoiceFile, AStoreThatCannotBeMadeSaysSoOnceAndLeavesTheOldFile)
     const std::string settings = sandbox.SettingsDirectory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.failure == READ_ONLY_DIRECTORY && IsRoot())
+        std::optional<ObeyPermissions> obey;
+        if (c.failure == READ_ONLY_DIRECTORY && !ObeyPermissionsFor(obey, c.name))
             continue;
         sandbox.SetSettingsDirectory(settings);
         std::error_code ignored;

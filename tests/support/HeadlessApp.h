@@ -65,10 +65,10 @@ inline ::testing::AssertionResult ColorNear(rgb_color actual, rgb_color expected
 {
     auto close = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
     if (close(actual.red, expected.red) && close(actual.green, expected.green)
-        && close(actual.blue, expected.blue))
+        && close(actual.blue, expected.blue) && close(actual.alpha, expected.alpha))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
         << "got (" << int(actual.red) << ", " << int(actual.green) << ", " << int(actual.blue)
-        << "), expected (" << int(expected.red) << ", " << int(expected.green) << ", "
-        << int(expected.blue) << ")";
+        << ", " << int(actual.alpha) << "), expected (" << int(expected.red) << ", "
+        << int(expected.green) << ", " << int(expected.blue) << ", " << int(expected.alpha) << ")";
 }

@@ -24,6 +24,7 @@
 #include "Bitmap.h"
 #include "Display.h"
 #include "Looper.h"
+#include "LooperRegistry.h"
 #include "Message.h"
 #include "Xvfb.h"
 #include "display/x11/X11Display.h"
@@ -131,6 +132,16 @@ private:
     std::string fName;
     std::optional<std::string> fOld;
 };
+
+// Waits until every event the server had for the display when the call was made has been
+// handled and what it posted has been dispatched: the fence after input that must reach
+// nobody, and after a change the display learns of by an event.
+inline void SettleEvents(Xvfb& server, X11Display* display)
+{
+    server.Sync();
+    display->SyncEvents();
+    BPrivate::wait_for_idle(5000);
+}
 
 // Polls `condition` until it holds or the time is up.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000)

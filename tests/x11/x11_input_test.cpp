@@ -220,6 +220,12 @@ TEST_F(X11Input, KeysFollowAChangeOfTheKeyboardLayout)
     MessageLog log;
     X11Window* window = ShowWindow(BRect(200, 150, 399, 299), log, 0x808080);
     ASSERT_TRUE(WaitUntil([&] { return InputFocus(c) == window->XWindow(); }));
+    // A first key loads the keymap, so that the change below is one the display must
+    // follow rather than the first keymap it reads.
+    ASSERT_EQ(Xdotool({ "key", "x" }), 0);
+    ASSERT_TRUE(log.Next(B_KEY_DOWN).has_value());
+    uint32 generation = display->KeymapGeneration();
+    ASSERT_GT(generation, 0u);
 
     // The key that types "q" on this keyboard types "a" from now on, as on a French one.
     const xcb_setup_t* setup = xcb_get_setup(c);
@@ -245,7 +251,9 @@ TEST_F(X11Input, KeysFollowAChangeOfTheKeyboardLayout)
     xcb_change_keyboard_mapping(c, 1, xcb_keycode_t(qKey), uint8(perKey), changed.data());
     server.Sync();
     // The display reloads its keymap when the server says it changed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return display->KeymapGeneration() > generation; }))
+        << "the keymap was not read again";
+    log.TakeAll();
 
     ASSERT_EQ(Xdotool({ "key", std::to_string(qKey) }), 0);
     std::optional<BMessage> down = log.Next(B_KEY_DOWN);

@@ -151,9 +151,8 @@ TEST_P(X11Modal, AClickOnTheBackdropReachesNobodyAndLeavesTheDialogInFrontWithTh
     dialogLog.TakeAll();
     ASSERT_EQ(Xdotool({ "mousemove", "100", "100", "click", "1" }), 0);
     ASSERT_EQ(Xdotool({ "mousemove", "900", "700", "click", "1" }), 0);
-    // A click that does reach a window arrives in well under this time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server.Sync();
+    // Any click that reached a window has been posted and logged by now.
+    SettleEvents(server, display.get());
     EXPECT_EQ(backdropLog.Count(B_MOUSE_DOWN), 0);
     EXPECT_EQ(backdropLog.Count(B_MOUSE_UP), 0);
     EXPECT_EQ(dialogLog.Count(B_MOUSE_DOWN), 0);
@@ -197,11 +196,14 @@ TEST_P(X11Modal, AnotherApplicationsNewWindowStaysBehindTheBackdrop)
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     xcb_map_window(c, other);
     server.Sync();
-    // Give the window manager time to place it and show it.
+    // The window manager places it, shows it and may raise it; the display answers each
+    // time by putting the backdrop back over it, and once the display has handled all
+    // the window manager did, it is behind.
     EXPECT_TRUE(WaitUntil([&] { return StackIndex(other) >= 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntil([&] { return StackIndex(other) < StackIndex(BackdropId()); }));
+    SettleEvents(server, display.get());
     EXPECT_LT(StackIndex(other), StackIndex(BackdropId()));
-    EXPECT_EQ(ScreenPixel(display.get(), 150, 150), kBackdropColor);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(display.get(), 150, 150) == kBackdropColor; }));
     EXPECT_EQ(ScreenPixel(display.get(), 550, 300), kDialogColor);
     EXPECT_TRUE(WaitUntil([&] { return InputFocus(c) == DialogId(); }))
         << "the focus is on 0x" << std::hex << InputFocus(c);
@@ -220,8 +222,7 @@ TEST_P(X11Modal, TheWindowManagerNeitherMovesNorResizesTheDialog)
                   "mousedown", "3", "mousemove", "680", "430", "sleep", "0.1", "mousemove", "720",
                   "470", "mouseup", "3", "keyup", "alt" }),
         0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server.Sync();
+    SettleEvents(server, display.get());
     int x = 0, y = 0;
     ASSERT_TRUE(WindowOrigin(c, DialogId(), &x, &y));
     EXPECT_EQ(x, 345);

@@ -98,7 +98,7 @@ HeadlessDisplay::HeadlessDisplay(int32 width, int32 height, rgb_color background
 
 HeadlessDisplay::~HeadlessDisplay()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     // Windows that outlive the display no longer reach it.
     for (auto& [window, surface] : fSurfaces) {
         static_cast<HeadlessWindow*>(window)->fDisplay = nullptr;
@@ -115,31 +115,31 @@ BRect HeadlessDisplay::ScreenFrame()
 
 BRect HeadlessDisplay::PrimaryFrame()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     return fPrimary;
 }
 
 double HeadlessDisplay::Scale()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     return fScale;
 }
 
 void HeadlessDisplay::SetScale(double scale)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fScale = scale;
 }
 
 void HeadlessDisplay::SetPrimaryFrame(BRect frame)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fPrimary = frame;
 }
 
 void HeadlessDisplay::FillScreen(BRect rect, rgb_color color)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     pixman_box32_t box = to_box(rect);
     color.alpha = 255;
     pixman_color_t pc = to_pixman(color);
@@ -165,7 +165,7 @@ void HeadlessDisplay::_Compose()
 
 status_t HeadlessDisplay::ReadScreen(BBitmap* bitmap, BRect source)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     _Compose();
@@ -187,7 +187,7 @@ std::unique_ptr<DisplayWindow> HeadlessDisplay::CreateWindow(const WindowSpec& s
 {
     auto window = std::make_unique<HeadlessWindow>(this, spec);
     std::vector<IconImage> icon = WindowIcon();
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Surface& surface = fSurfaces[window.get()];
     surface.spec = spec;
     surface.front = make_image(spec.outer);
@@ -200,7 +200,7 @@ std::unique_ptr<DisplayWindow> HeadlessDisplay::CreateWindow(const WindowSpec& s
 
 bool HeadlessDisplay::ClaimInstance(const char* name)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     std::string key = name ? name : "";
     if (std::find(fClaims.begin(), fClaims.end(), key) != fClaims.end())
         return false;
@@ -210,7 +210,7 @@ bool HeadlessDisplay::ClaimInstance(const char* name)
 
 void HeadlessDisplay::_Remove(HeadlessWindow* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     auto it = fSurfaces.find(window);
     if (it == fSurfaces.end())
         return;
@@ -223,7 +223,7 @@ void HeadlessDisplay::_Remove(HeadlessWindow* window)
 
 void HeadlessDisplay::_Present(HeadlessWindow* window, pixman_image_t* back, const Region& region)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Surface& surface = fSurfaces.at(window);
     Region area(region);
     area.IntersectWith(
@@ -238,7 +238,7 @@ void HeadlessDisplay::_Present(HeadlessWindow* window, pixman_image_t* back, con
 
 void HeadlessDisplay::_SetFrame(HeadlessWindow* window, BRect outer, BRect content)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Surface& surface = fSurfaces.at(window);
     BRect old = surface.spec.outer;
     surface.spec.outer = outer;
@@ -252,20 +252,20 @@ void HeadlessDisplay::_SetFrame(HeadlessWindow* window, BRect outer, BRect conte
 
 void HeadlessDisplay::_SetShape(HeadlessWindow* window, const Region& shape)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fSurfaces.at(window).shape = shape;
 }
 
 void HeadlessDisplay::_SetTitle(HeadlessWindow* window, const char* title)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fSurfaces.at(window).spec.title = title ? title : "";
 }
 
 void HeadlessDisplay::_SetAttributes(
     HeadlessWindow* window, window_look look, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     WindowSpec& spec = fSurfaces.at(window).spec;
     spec.look = look;
     spec.feel = feel;
@@ -277,19 +277,19 @@ void HeadlessDisplay::_Show(HeadlessWindow* window, bool show)
 {
     if (!window->fDisplay)
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _Carry(show ? fStack.Show(window) : fStack.Hide(window));
 }
 
 void HeadlessDisplay::_GrabPointer(HeadlessWindow* window, bool grab)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fStack.SetGrab(window, grab);
 }
 
 void HeadlessDisplay::_Activate(HeadlessWindow* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _Carry(fStack.Activate(window));
 }
 
@@ -339,20 +339,20 @@ void HeadlessDisplay::_SendMouse(uint32 what, BPoint where, uint32 buttons)
 
 void HeadlessDisplay::MoveMouse(BPoint where)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _SendMouse(B_MOUSE_MOVED, where, fButtons);
 }
 
 void HeadlessDisplay::PressMouse(BPoint where, uint32 buttons)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fButtons = buttons;
     _SendMouse(B_MOUSE_DOWN, where, buttons);
 }
 
 void HeadlessDisplay::ReleaseMouse(BPoint where)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fButtons = 0;
     _SendMouse(B_MOUSE_UP, where, 0);
 }
@@ -366,7 +366,7 @@ void HeadlessDisplay::Click(BPoint where)
 
 void HeadlessDisplay::PressKey(const char* bytes, uint32 modifiers)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     for (uint32 what : { B_KEY_DOWN, B_KEY_UP })
         fStack.Key(what, fStack.Focus(), bytes, 0, modifiers);
 }
@@ -382,7 +382,7 @@ DisplayWindow* HeadlessDisplay::_Find(int32 token) const
 
 bool HeadlessDisplay::SendCloseRequest(const BWindow* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     DisplayWindow* target = window ? _Find(window->Token()) : nullptr;
     if (!target)
         return false;
@@ -397,7 +397,7 @@ bool HeadlessDisplay::WaitIdle(int32 timeoutMs)
 
 rgb_color HeadlessDisplay::PixelAt(int32 x, int32 y)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (x < 0 || y < 0 || x >= fWidth || y >= fHeight)
         return make_color(0, 0, 0, 0);
     _Compose();
@@ -409,7 +409,7 @@ rgb_color HeadlessDisplay::PixelAt(int32 x, int32 y)
 
 status_t HeadlessDisplay::SavePNG(const char* path)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _Compose();
     bool written = png_writer::write(path, fWidth, fHeight, png_writer::Pixels::kXrgb32,
         pixman_image_get_data(fScreen), size_t(pixman_image_get_stride(fScreen)));
@@ -418,7 +418,7 @@ status_t HeadlessDisplay::SavePNG(const char* path)
 
 std::vector<HeadlessDisplay::WindowInfo> HeadlessDisplay::ShownWindows()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     std::vector<WindowInfo> list;
     std::vector<DisplayWindow*> stack = fStack.Stack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
@@ -432,7 +432,7 @@ std::vector<HeadlessDisplay::WindowInfo> HeadlessDisplay::ShownWindows()
 
 Region HeadlessDisplay::LastPresented(const BWindow* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     DisplayWindow* target = window ? _Find(window->Token()) : nullptr;
     return target ? fSurfaces.at(target).lastPresented : Region();
 }

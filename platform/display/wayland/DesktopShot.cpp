@@ -214,7 +214,8 @@ bool DesktopShot::Connect(std::string* why)
 
 bool DesktopShot::HasKWin()
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // Empty, as SD_BUS_ERROR_NULL makes it; that macro is a compound literal, not C++.
+    sd_bus_error error {};
     sd_bus_message* reply = nullptr;
     int has = 0;
     int r = sd->sd_bus_call_method(fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -365,7 +366,8 @@ bool DesktopShot::CapturePortal(int timeoutMs, Picture* picture, std::string* wh
         *why = std::string("cannot listen for the screenshot portal: ") + strerror(-r);
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // Empty, as SD_BUS_ERROR_NULL makes it; that macro is a compound literal, not C++.
+    sd_bus_error error {};
     sd_bus_message* reply = nullptr;
     sd_bus_message* call = nullptr;
     r = sd->sd_bus_message_new_method_call(fBus, &call, "org.freedesktop.portal.Desktop",

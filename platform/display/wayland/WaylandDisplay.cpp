@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
 
@@ -19,12 +21,20 @@
 #include "InstanceLock.h"
 #include "PixelGrid.h"
 #include "display/LostDisplay.h"
+#include "ThreadName.h"
 #include "WaylandImage.h"
 #include "WaylandWindow.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -182,11 +192,16 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
     }
     raw->_ChooseOrigin();
     raw->_ChooseScale();
-    if (pipe2(raw->fWakePipe, O_CLOEXEC) != 0) {
-        *why = std::string("cannot make a pipe: ") + strerror(errno);
+    raw->fWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    raw->fRepeatTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (raw->fWake < 0 || raw->fRepeatTimer < 0) {
+        *why = std::string("cannot make the event thread's descriptors: ") + strerror(errno);
         return nullptr;
     }
-    raw->fReader = std::thread([raw] { raw->_ReadLoop(); });
+    raw->fReader = std::thread([raw] {
+        name_this_thread("wayland events");
+        raw->_ReadLoop();
+    });
     return display;
 }
 
@@ -200,13 +215,6 @@ WaylandDisplay::WaylandDisplay(wl_display* display, std::string name)
 
 WaylandDisplay::~WaylandDisplay()
 {
-    {
-        std::lock_guard<std::mutex> guard(fRepeatLock);
-        fRepeatStopping = true;
-        fRepeatWake.notify_all();
-    }
-    if (fRepeater.joinable())
-        fRepeater.join();
     fStopping = true;
     for (;;) {
         std::thread worker;
@@ -221,11 +229,10 @@ WaylandDisplay::~WaylandDisplay()
     }
     if (fReader.joinable()) {
         fStopping = true;
-        char byte = 0;
-        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+        _Wake();
         fReader.join();
     }
-    for (int fd : fWakePipe) {
+    for (int fd : { fWake, fRepeatTimer }) {
         if (fd >= 0)
             close(fd);
     }
@@ -399,6 +406,7 @@ void WaylandDisplay::_HandleOutputDone(void* proxy)
     // which goes on meanwhile.
     WaylandOutput output = *added;
     fOutputWorkers.emplace_back([this, output] {
+        name_this_thread("output capture");
         bool composed = false;
         {
             std::lock_guard<std::recursive_mutex> guard(fLock);
@@ -785,6 +793,45 @@ WaylandWindow* WaylandDisplay::_FocusOn(wl_surface* surface) const
     return root;
 }
 
+void WaylandDisplay::SyncEvents()
+{
+    struct Marker {
+        WaylandDisplay* display;
+        uint32 number;
+    };
+    static const wl_callback_listener kMarkerListener = {
+        [](void* data, wl_callback* callback, uint32) {
+            auto* marker = static_cast<Marker*>(data);
+            WaylandDisplay* display = marker->display;
+            {
+                MutexLocker guard(display->fMarkerLock);
+                display->fMarkerSeen = std::max(display->fMarkerSeen, marker->number);
+                display->fMarkerMet.notify_all();
+            }
+            delete marker;
+            wl_callback_destroy(callback);
+        },
+    };
+    if (fLost)
+        return;
+    uint32 number;
+    {
+        // The reader dispatches with fLock held: the listener is on before it can run.
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        {
+            MutexLocker markers(fMarkerLock);
+            number = ++fMarkerSent;
+        }
+        wl_callback* callback = wl_display_sync(fDisplay);
+        wl_callback_add_listener(callback, &kMarkerListener, new Marker { this, number });
+        _Flush();
+    }
+    MutexLocker lock(fMarkerLock);
+    // A live compositor answers within milliseconds; a dead one ends the process.
+    fMarkerMet.wait_for(
+        lock, std::chrono::seconds(30), [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
+}
+
 void WaylandDisplay::_ShowChildren(WaylandWindow* parent)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
@@ -799,8 +846,14 @@ void WaylandDisplay::_Flush()
     if (wl_display_flush(fDisplay) >= 0 || errno != EAGAIN)
         return;
     // The socket is full: the reader thread sends the rest as soon as it can.
-    char byte = 1;
-    while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
+    _Wake();
+}
+
+void WaylandDisplay::_Wake()
+{
+    uint64_t one = 1;
+    // A counter that cannot take more wakes the thread all the same.
+    while (write(fWake, &one, sizeof(one)) < 0 && errno == EINTR) { }
 }
 
 void WaylandDisplay::_ReadLoop()
@@ -815,16 +868,26 @@ void WaylandDisplay::_ReadLoop()
             }
         }
         bool wantWrite = wl_display_flush(fDisplay) < 0 && errno == EAGAIN;
-        pollfd fds[2]
-            = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 }, { fWakePipe[0], POLLIN, 0 } };
-        while (poll(fds, 2, -1) < 0 && errno == EINTR) { }
+        // No timeout: the thread sleeps until the compositor sends something, another
+        // thread wakes it, or the held key is due. A compositor that goes leaves the
+        // socket hung up, which poll reports whatever it was asked for, and reading it
+        // then fails: the process ends (_ConnectionLost).
+        pollfd fds[3] = { { fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0 },
+            { fWake, POLLIN, 0 }, { fRepeatTimer, POLLIN, 0 } };
+        while (poll(fds, 3, -1) < 0 && errno == EINTR) { }
         if (fStopping) {
             wl_display_cancel_read(fDisplay);
             return;
         }
         if (fds[1].revents & POLLIN) {
-            char bytes[16];
-            while (read(fWakePipe[0], bytes, sizeof(bytes)) < 0 && errno == EINTR) { }
+            uint64_t count;
+            while (read(fWake, &count, sizeof(count)) < 0 && errno == EINTR) { }
+        }
+        bool repeat = false;
+        if (fds[2].revents & POLLIN) {
+            uint64_t expirations = 0;
+            repeat = read(fRepeatTimer, &expirations, sizeof(expirations)) == sizeof(expirations)
+                && expirations > 0;
         }
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
             if (wl_display_read_events(fDisplay) < 0)
@@ -835,6 +898,9 @@ void WaylandDisplay::_ReadLoop()
         std::lock_guard<std::recursive_mutex> guard(fLock);
         if (wl_display_dispatch_pending(fDisplay) < 0)
             _ConnectionLost();
+        // After the events: a release that came with the timer stops the repeat first.
+        if (repeat)
+            _RepeatKey();
     }
 }
 

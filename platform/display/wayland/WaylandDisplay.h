@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "Mutex.h"
 #include "WindowStack.h"
 
 struct wl_cursor_theme;
@@ -143,6 +144,10 @@ public:
 
     // A layer surface gets no close request from the compositor: tests stand in for one.
     void SendCloseRequest(DisplayWindow* window);
+    // Returns once the reader thread has handled every event the compositor sent before
+    // the call (the answer of a wl_display.sync comes after them): what a test waits on
+    // after input that must reach nobody. At once when the connection is gone.
+    void SyncEvents();
 
     // Called by windows. Their surfaces are registered while shown, so that input on a
     // surface finds its window and the place of the surface on the screen (in points).
@@ -163,6 +168,8 @@ public:
     // their buffers.
     void _ShowChildren(WaylandWindow* parent);
     void _Flush();
+    // Wakes the reader thread (the eventfd).
+    void _Wake();
     [[noreturn]] void _ConnectionLost();
 
     // Listeners, on the reader thread with fLock held (WaylandInput.cpp, WaylandDisplay.cpp).
@@ -203,10 +210,12 @@ private:
     void _SetCursor(uint32 serial);
     // Compiles the keymap the compositor sent, if it is not yet (reader thread, fLock).
     void _LoadKeymap();
-    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp).
+    // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp),
+    // from the reader thread's timer.
     void _StartRepeat(uint32 keycode, const std::string& bytes);
     void _StopRepeat();
-    void _RepeatLoop();
+    // The timer went off: the held key types once more (reader thread, fLock).
+    void _RepeatKey();
     void _PostMouse(uint32 what, uint32 buttons);
     struct SurfaceEntry {
         WaylandWindow* window;
@@ -292,17 +301,14 @@ private:
     // Shift was let go first.
     std::map<uint32, std::string> fKeyBytes;
 
-    // The held key that repeats, and when it types next; guarded by fRepeatLock, which is
-    // never held while fLock is taken (the repeating thread takes fLock to post the key).
-    std::mutex fRepeatLock;
-    std::condition_variable fRepeatWake;
-    std::thread fRepeater;
+    // The held key that repeats, its rate, and the timerfd that says when it types next,
+    // which the reader thread polls beside the connection (fLock, like the rest of the
+    // seat's state).
     uint32 fRepeatKey = 0;
     std::string fRepeatBytes;
-    std::chrono::steady_clock::time_point fRepeatNext;
     int32 fRepeatRate = 25;
     int32 fRepeatDelay = 600;
-    bool fRepeatStopping = false;
+    int fRepeatTimer = -1;
 
     // Screen captures wait on a queue of their own, on the calling thread.
     std::mutex fCaptureLock;
@@ -312,8 +318,16 @@ private:
 
     // Threads that photograph outputs as they come (fLock): joined as the display goes.
     std::vector<std::thread> fOutputWorkers;
+    // The markers of SyncEvents: the last one sent and the last one the reader met.
+    Mutex fMarkerLock;
+    ConditionVariable fMarkerMet;
+    uint32 fMarkerSent GUARDED_BY(fMarkerLock) = 0;
+    uint32 fMarkerSeen GUARDED_BY(fMarkerLock) = 0;
+
+    // The one thread of the display: it polls the connection, the wake-up eventfd (the
+    // end, and a flush the socket had no room for) and the key-repeat timer.
     std::thread fReader;
-    int fWakePipe[2] = { -1, -1 };
+    int fWake = -1;
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
 };

@@ -6,6 +6,7 @@
 // keyboard's root surface holds it for.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-cursor.h>
 
@@ -343,53 +344,39 @@ void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
 
 void WaylandDisplay::_HandleRepeatInfo(int32 rate, int32 delay)
 {
-    std::lock_guard<std::mutex> guard(fRepeatLock);
     fRepeatRate = rate;
     fRepeatDelay = delay;
 }
 
 void WaylandDisplay::_StartRepeat(uint32 keycode, const std::string& bytes)
 {
-    std::lock_guard<std::mutex> guard(fRepeatLock);
     // A rate of zero: the user wants no repeat.
     if (fRepeatRate <= 0)
         return;
     fRepeatKey = keycode;
     fRepeatBytes = bytes;
-    fRepeatNext = std::chrono::steady_clock::now() + std::chrono::milliseconds(fRepeatDelay);
-    if (!fRepeater.joinable())
-        fRepeater = std::thread([this] { _RepeatLoop(); });
-    fRepeatWake.notify_all();
+    auto spec = [](int64 nanoseconds) {
+        return timespec { time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000) };
+    };
+    itimerspec due = {};
+    due.it_value = spec(std::max<int64>(int64(fRepeatDelay), 1) * 1000000);
+    due.it_interval = spec(1000000000 / std::max(fRepeatRate, 1));
+    timerfd_settime(fRepeatTimer, 0, &due, nullptr);
 }
 
 void WaylandDisplay::_StopRepeat()
 {
-    std::lock_guard<std::mutex> guard(fRepeatLock);
     fRepeatKey = 0;
-    fRepeatWake.notify_all();
+    itimerspec off = {};
+    timerfd_settime(fRepeatTimer, 0, &off, nullptr);
 }
 
-void WaylandDisplay::_RepeatLoop()
+void WaylandDisplay::_RepeatKey()
 {
-    std::unique_lock<std::mutex> lock(fRepeatLock);
-    for (;;) {
-        fRepeatWake.wait(lock, [this] { return fRepeatStopping || fRepeatKey != 0; });
-        if (fRepeatStopping)
-            return;
-        uint32 key = fRepeatKey;
-        if (fRepeatWake.wait_until(
-                lock, fRepeatNext, [this, key] { return fRepeatStopping || fRepeatKey != key; }))
-            continue;
-        std::string bytes = fRepeatBytes;
-        fRepeatNext += std::chrono::microseconds(1000000 / std::max(fRepeatRate, 1));
-        lock.unlock();
-        {
-            std::lock_guard<std::recursive_mutex> guard(fLock);
-            fStack.Key(B_KEY_DOWN, fKeyboardSurface ? fKeyboardWindow : nullptr, bytes.c_str(),
-                int32(key), modifiers_from_xkb_state(fXkbState));
-        }
-        lock.lock();
-    }
+    if (fRepeatKey == 0)
+        return;
+    fStack.Key(B_KEY_DOWN, fKeyboardSurface ? fKeyboardWindow : nullptr, fRepeatBytes.c_str(),
+        int32(fRepeatKey), modifiers_from_xkb_state(fXkbState));
 }
 
 void WaylandDisplay::_HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group)

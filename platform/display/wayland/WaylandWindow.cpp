@@ -19,9 +19,16 @@
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 // The generated header names a parameter `namespace`, which C++ reserves.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace BPrivate {
 

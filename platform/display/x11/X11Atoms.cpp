@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "XcbReply.h"
+
 namespace BPrivate {
 
 namespace {
@@ -33,9 +35,9 @@ void X11Atoms::Request(xcb_connection_t* connection)
 void X11Atoms::Collect(xcb_connection_t* connection)
 {
     for (int i = 0; i < COUNT; i++) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, fCookies[i], nullptr);
+        XcbReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, fCookies[i], nullptr));
         fAtoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
     }
 }
 

@@ -242,7 +242,7 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
     } else {
         // Windows composed from this picture and still to make their backgrounds make them
         // now, before the picture changes under them.
-        std::lock_guard<std::mutex> windowsGuard(fLock);
+        MutexLocker windowsGuard(fLock);
         for (auto& [id, mapping] : fWindows)
             mapping.window->_MakePendingBackground();
     }

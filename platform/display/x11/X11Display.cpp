@@ -12,9 +12,16 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 // xkb.h names a field `explicit`, which C++ reserves.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +38,8 @@
 #include "Region.h"
 #include "X11DisplayName.h"
 #include "X11Window.h"
+#include "ThreadName.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -335,14 +344,13 @@ void X11Display::_ResolveSharedMemory()
     _AskExtensions();
     if (!fShmAsked)
         return;
-    xcb_shm_query_version_reply_t* version
-        = xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr);
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr));
     if (!version)
         return;
     bool passesDescriptors = version->major_version > 1
         || (version->major_version == 1 && version->minor_version >= 2);
     fSharedPixmaps = version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
-    free(version);
     fSharedMemoryKind
         = passesDescriptors ? X11SharedMemory::kFileDescriptor : X11SharedMemory::kSystemV;
     fSharedMemory = true;
@@ -542,23 +550,21 @@ bool X11Display::_ClaimSelection(const char* name)
 {
     std::string selection = std::string("_CALVENTIDE_INSTANCE_") + (name ? name : "") + "_S"
         + std::to_string(fScreenNumber);
-    xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(fConnection,
-        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr);
+    XcbReply<xcb_intern_atom_reply_t> atomReply(xcb_intern_atom_reply(fConnection,
+        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr));
     if (!atomReply)
         return true; // The server cannot tell; let this start go ahead.
     xcb_atom_t atom = atomReply->atom;
-    free(atomReply);
     // The extensions' numbers came back with the atom: the queries that need them travel
     // with the next request, and their answers come back with its own.
     _AskExtensions();
     // Asking who owns the selection and taking it are one step for the server while it is
     // grabbed: two starts at the same moment can never both find it free.
     xcb_grab_server(fConnection);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr);
+    XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr));
     bool known = reply != nullptr;
     bool unowned = known && reply->owner == XCB_WINDOW_NONE;
-    free(reply);
     if (unowned)
         xcb_set_selection_owner(fConnection, fLeader, atom, XCB_CURRENT_TIME);
     xcb_ungrab_server(fConnection);
@@ -583,7 +589,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping mapping {};
     mapping.window = window.get();
     mapping.flags = spec.flags;
@@ -596,7 +602,38 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 
 void X11Display::_StartReader()
 {
-    std::call_once(fReaderOnce, [this] { fReader = std::thread([this] { _ReadLoop(); }); });
+    std::call_once(fReaderOnce, [this] {
+        fReader = std::thread([this] {
+            name_this_thread("x11 events");
+            _ReadLoop();
+        });
+        MutexLocker guard(fMarkerLock);
+        fReading = true;
+    });
+}
+
+void X11Display::SyncEvents()
+{
+    uint32 marker;
+    {
+        MutexLocker guard(fMarkerLock);
+        if (!fReading || fLost)
+            return;
+        marker = ++fMarkerSent;
+    }
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = fLeader;
+    message.type = Atoms()[X11Atoms::_CALVENTIDE_WAKE];
+    message.data.data32[0] = marker;
+    xcb_send_event(
+        fConnection, 0, fLeader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(fConnection);
+    MutexLocker lock(fMarkerLock);
+    // A live server answers within milliseconds; a dead one ends the process.
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30),
+        [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= marker; });
 }
 
 void X11Display::_StartWatchdog()
@@ -604,7 +641,10 @@ void X11Display::_StartWatchdog()
     // Not before the first window: the capture before it needs no thread.
     std::call_once(fWatchdogOnce, [this] {
         if (pipe2(fWakePipe, O_CLOEXEC) == 0)
-            fWatchdog = std::thread([this] { _Watch(); });
+            fWatchdog = std::thread([this] {
+                name_this_thread("x11 watchdog");
+                _Watch();
+            });
     });
 }
 
@@ -780,7 +820,7 @@ void X11Display::_HoldInput()
             usleep(kGrabPause);
         GrabCookies cookies;
         {
-            std::lock_guard<std::mutex> guard(fLock);
+            MutexLocker guard(fLock);
             Mapping* cover = _HoldingCover();
             // Hidden, or let go, meanwhile; a menu's grab is its own.
             if (!cover || fStack.Grab())
@@ -811,7 +851,7 @@ void X11Display::_HoldInput()
 
 void X11Display::ReleaseInput()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fInputReleased = true;
     fInputTaken = false;
     xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
@@ -829,7 +869,7 @@ void X11Display::_Focus(Mapping& mapping, xcb_timestamp_t time)
 void X11Display::_WindowShown(X11Window* window)
 {
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         Mapping* mapping = _Find(window);
         if (!mapping || fStack.IsShown(window))
             return;
@@ -854,7 +894,7 @@ void X11Display::_WindowShown(X11Window* window)
 
 void X11Display::_WindowHidden(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(window);
     if (!mapping || !fStack.IsShown(window))
         return;
@@ -874,7 +914,7 @@ void X11Display::_WindowHidden(X11Window* window)
 
 void X11Display::_WindowDestroyed(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     // A window that ends leaves the screen first, as the stack has it: the focus it had
     // goes where the stack says (no window manager hands it on).
     StackOrders orders = fStack.Hide(window);
@@ -889,7 +929,7 @@ void X11Display::_WindowDestroyed(X11Window* window)
 
 void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (Mapping* mapping = _Find(window))
         mapping->flags = flags;
     _Carry(fStack.SetAttributes(window, feel, flags), XCB_CURRENT_TIME);
@@ -897,14 +937,14 @@ void X11Display::_SetAttributes(X11Window* window, window_feel feel, uint32 flag
 
 void X11Display::_Activate(X11Window* window)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     _Carry(fStack.Activate(window), XCB_CURRENT_TIME);
 }
 
 void X11Display::_SetGrab(X11Window* window, bool grab)
 {
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         bool changed = fStack.SetGrab(window, grab);
         if (!grab) {
             if (changed) {
@@ -935,11 +975,11 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
             keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
             free(reply);
         }
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         if (fStack.Grab() != window)
             break;
     }
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     // Released or hidden while the grab was being taken.
     if (fStack.Grab() != window)
         _Ungrab();

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; from the first window on, one thread reads its events and turns them into messages
-// for the windows, and another, from the first frame on, watches the socket so that the
-// end of the server ends the process at once, with one line on standard error, whatever
-// the other threads are waiting for.
+// for the windows, and another, started with it, watches the socket so that the end of
+// the server ends the process at once, with one line on standard error, whatever the other
+// threads are waiting for: xcb may leave every thread that waits in it, the event thread
+// included, waiting for good when the server goes while two of them wait at once.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens; what needs
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,7 @@
 
 #include "Display.h"
 #include "DisplayScale.h"
+#include "Mutex.h"
 #include "Region.h"
 #include "WindowStack.h"
 #include "X11Atoms.h"
@@ -88,6 +91,13 @@ public:
     xcb_window_t Root() const { return fRoot; }
     // Whether images travel through shared memory (decided on first use).
     bool UsesSharedMemory();
+    // Returns once the event thread has handled every event the server sent before the
+    // call: a marker goes to the server and back through the event stream. What a test
+    // waits on after input that must reach nobody. At once before the first window (no
+    // event thread yet) and when the connection is gone.
+    void SyncEvents();
+    // The keyboard's generation (X11Keyboard::Generation): 0 until the first key.
+    uint32 KeymapGeneration() const { return fKeyboard.Generation(); }
 
     // What the windows share.
     const X11Atoms& Atoms();
@@ -285,18 +295,24 @@ private:
     std::once_flag fReaderOnce;
     // Watches the socket for the server's end: xcb may not report it to a thread that
     // waits for a reply while another does (or may never return to it at all). Started
-    // once the first frame has been sent.
+    // with the event thread, when the first window is made.
     std::thread fWatchdog;
     std::once_flag fWatchdogOnce;
     int fWakePipe[2] = { -1, -1 };
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
+    // The markers of SyncEvents: the last one sent and the last one the event thread met.
+    Mutex fMarkerLock;
+    ConditionVariable fMarkerMet;
+    bool fReading GUARDED_BY(fMarkerLock) = false;
+    uint32 fMarkerSent GUARDED_BY(fMarkerLock) = 0;
+    uint32 fMarkerSeen GUARDED_BY(fMarkerLock) = 0;
 
     // Guards the windows and the rules they follow: taken by the event thread and by the
     // threads that show, hide, activate and end windows. Posting a message under it is
     // fine (a post never waits for the window); nothing else is locked while it is held
     // but the window's buffer lock (for a repaint from the event thread).
-    mutable std::mutex fLock;
+    mutable Mutex fLock;
     std::map<xcb_window_t, Mapping> fWindows;
     WindowStack fStack;
     // Set by ReleaseInput until a window is next shown: no grab, no raising.

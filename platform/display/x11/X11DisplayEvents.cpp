@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The event thread of the X11 display: it reads the connection's events and posts them
 // to the windows as the kits' messages.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Message.h"
 #include "X11Display.h"
 #include "X11Window.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -170,7 +172,7 @@ void X11Display::_HandleButton(xcb_button_press_event_t* event, bool press)
         return;
     uint32 buttons = buttons_from_state(event->state);
     buttons = press ? (buttons | bit) : (buttons & ~bit);
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     _Carry(fStack.Mouse(press ? B_MOUSE_DOWN : B_MOUSE_UP, mapping ? mapping->window : nullptr,
                BPoint(event->root_x, event->root_y), buttons,
@@ -180,7 +182,7 @@ void X11Display::_HandleButton(xcb_button_press_event_t* event, bool press)
 
 void X11Display::_HandleMotion(xcb_motion_notify_event_t* event)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     fStack.Mouse(B_MOUSE_MOVED, mapping ? mapping->window : nullptr,
         BPoint(event->root_x, event->root_y), buttons_from_state(event->state),
@@ -206,7 +208,7 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
     // Modifier keys and dead keys type nothing and send nothing.
     if (bytes.empty())
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     DisplayWindow* window = mapping ? mapping->window : nullptr;
     // While the program holds the keyboard, a key goes to the window the stack has the
@@ -219,7 +221,7 @@ void X11Display::_HandleKey(xcb_key_press_event_t* event, bool press)
 
 void X11Display::_HandleExpose(xcb_expose_event_t* event)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;
@@ -253,7 +255,7 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
         return;
     if (event->detail == XCB_NOTIFY_DETAIL_POINTER || event->detail == XCB_NOTIFY_DETAIL_INFERIOR)
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->event);
     if (!mapping)
         return;
@@ -265,7 +267,7 @@ void X11Display::_HandleFocus(xcb_focus_in_event_t* event, bool in)
 
 void X11Display::_HandleMap(xcb_window_t xWindow, bool mapped)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(xWindow);
     if (!mapping)
         return;
@@ -283,7 +285,7 @@ void X11Display::_HandleRootChild(xcb_window_t child)
 {
     // Another client's window was mapped or restacked: while the program holds the screen,
     // nothing stands in front of its windows. (Their own changes need no mending.)
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (_Find(child) || !_HoldingCover())
         return;
     for (const auto& [id, mapping] : fWindows) {
@@ -299,7 +301,7 @@ void X11Display::_HandleDestroy(xcb_window_t xWindow)
 {
     // Our own windows leave the table before they are destroyed: this one was destroyed
     // by another client. It cannot come back, so the program hears of it as of a close.
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(xWindow);
     if (!mapping)
         return;
@@ -309,9 +311,24 @@ void X11Display::_HandleDestroy(xcb_window_t xWindow)
 
 void X11Display::_HandleClientMessage(xcb_client_message_event_t* event)
 {
+    if (event->window == fLeader && event->type == Atoms()[X11Atoms::_CALVENTIDE_WAKE]) {
+        // A marker: from SyncEvents, or from another client (a test watching the
+        // program from outside), which asks for it back as a property of the leader.
+        if (event->data.data32[1] == 1) {
+            uint32 marker = event->data.data32[0];
+            xcb_change_property(fConnection, XCB_PROP_MODE_REPLACE, fLeader, event->type,
+                XCB_ATOM_CARDINAL, 32, 1, &marker);
+            xcb_flush(fConnection);
+            return;
+        }
+        MutexLocker guard(fMarkerLock);
+        fMarkerSeen = std::max(fMarkerSeen, event->data.data32[0]);
+        fMarkerMet.notify_all();
+        return;
+    }
     if (event->format != 32 || event->type != Atoms()[X11Atoms::WM_PROTOCOLS])
         return;
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* mapping = _Find(event->window);
     if (!mapping)
         return;

@@ -50,7 +50,7 @@ namespace {
 
 void X11Display::_WindowFramed(X11Window* window, BRect covered)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (Mapping* mapping = _Find(window))
         mapping->covered = covered;
 }
@@ -61,7 +61,7 @@ void X11Display::_FollowGrowth()
     xcb_window_t coverWindow = XCB_NONE;
     std::vector<BRect> missing;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         Mapping* cover = nullptr;
         for (auto& [id, mapping] : fWindows) {
             if (mapping.cover && fStack.IsShown(mapping.window))
@@ -139,7 +139,7 @@ void X11Display::_FollowGrowth()
         made.push_back(extension);
     }
 
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     Mapping* cover = _Find(coverWindow);
     if (!cover || !fStack.IsShown(cover->window)) {
         // The cover went meanwhile.

@@ -2,9 +2,16 @@
 #include "X11Keyboard.h"
 
 // xkb.h names a field `explicit`, which C++ reserves.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <cstdarg>
@@ -104,6 +111,7 @@ bool X11Keyboard::UseKeymap(xkb_keymap* keymap)
     xkb_keymap_unref(fKeymap);
     fKeymap = xkb_keymap_ref(keymap);
     fState = state;
+    fGeneration++;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <string>
 
 #include "SupportDefs.h"
@@ -39,6 +40,10 @@ public:
     // (bytes_for_keysym).
     std::string Translate(xcb_keycode_t keycode, uint16 state);
 
+    // How many keymaps have been taken into use so far: one more at every reload. Read
+    // from any thread (tests wait on it after changing the server's keymap).
+    uint32 Generation() const { return fGeneration.load(); }
+
     // The modifier bits of a core event's state field (mouse events carry those).
     static uint32 ModifiersFromState(uint16 state);
 
@@ -51,6 +56,7 @@ private:
     xkb_state* fState = nullptr;
     int32 fDevice = -1;
     uint8 fEventBase = 0;
+    std::atomic<uint32> fGeneration { 0 };
 };
 
 } // namespace BPrivate
