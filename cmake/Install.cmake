@@ -167,7 +167,7 @@ set(CALVENTIDE_APPSTREAM_ID page.calventide.shut_down_beos)
 
 # The release's date: SOURCE_DATE_EPOCH where the build is given one, else the time of the
 # last commit, so that two builds of the same sources make the same files.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(CALVENTIDE_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
   execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
@@ -184,7 +184,11 @@ set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${CALVENTIDE_SOURCE_DATE_EPOCH})
 string(TIMESTAMP CALVENTIDE_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP CALVENTIDE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+if(saved_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+else()
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+endif()
 
 # The maintainer named in the package, its changelog and copyright: DEBFULLNAME and DEBEMAIL
 # where they are set (as Debian's tools read them), else the project's developers.

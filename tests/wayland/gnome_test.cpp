@@ -224,6 +224,11 @@ TEST_F(GnomeDesk, ThePortalsPhotoDimmedTheDialogInFrontAndTheKeysThenTheTintWhen
     StartProgram(&fProgram);
     if (HasFatalFailure())
         return;
+    // The dialog stands on the backdrop, which GNOME may still be fading in: wait until a
+    // corner is dimmed before the rows are checked.
+    EXPECT_TRUE(
+        WaitFor([&] { return Shot() && Near(Pixel(60, 60), Dimmed(desktopAt(60, 60)), 2); }, 10000))
+        << "the backdrop never showed the dimmed photo";
     // The photo, top bar included, dimmed pixel for pixel outside the dialog.
     int wrong = 0;
     std::string first;
@@ -269,6 +274,8 @@ TEST_F(GnomeDesk, ThePortalsPhotoDimmedTheDialogInFrontAndTheKeysThenTheTintWhen
     if (HasFatalFailure())
         return;
     const Rgb tint = Dimmed({ 0, 0, 0 });
+    WaitFor([&] { return Shot() && Near(Pixel(60, 60), tint) && Near(Pixel(1550, 1150), tint); },
+        10000);
     EXPECT_TRUE(Near(Pixel(60, 60), tint)) << Pixel(60, 60);
     EXPECT_TRUE(Near(Pixel(1550, 1150), tint)) << Pixel(1550, 1150);
     std::string errors = fRefused.Stderr();
