@@ -306,6 +306,16 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             std::iter_swap(outputs.begin(), holder);
     }
     size_t count = covers ? outputs.size() : 1;
+    // A cover's surface on an output is that output's whole frame: its own device pixels,
+    // which may be one more or less than its logical size times a fractional scale.
+    auto coverOutput = [&](Piece* piece, const WaylandOutput& output) {
+        piece->origin = BPoint(float(output.x), float(output.y));
+        piece->pointWidth = output.width;
+        piece->pointHeight = output.height;
+        piece->area = output.device.OffsetByCopy(float(-left), float(-top));
+        if (piece->viewport)
+            wp_viewport_set_destination(piece->viewport, output.width, output.height);
+    };
     // The display gives the keyboard to the root under the focus window once all is made.
     fRootKeyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
     for (size_t i = 0; i < count; i++) {
@@ -316,12 +326,7 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             piece->output = output.output;
         if (!layered) {
             if (covers) {
-                piece->origin = BPoint(float(output.x), float(output.y));
-                piece->pointWidth = output.width;
-                piece->pointHeight = output.height;
-                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
-                if (piece->viewport)
-                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+                coverOutput(piece.get(), output);
             } else {
                 piece->origin = fCorner;
                 _SetSize(piece.get(), pointWidth, pointHeight);
@@ -338,14 +343,7 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
             if (covers) {
                 zwlr_layer_surface_v1_set_anchor(piece->layer, kAllEdges);
                 zwlr_layer_surface_v1_set_size(piece->layer, 0, 0);
-                // The output's own device pixels, which may be one more or less than its
-                // logical size times a fractional scale.
-                piece->origin = BPoint(float(output.x), float(output.y));
-                piece->pointWidth = output.width;
-                piece->pointHeight = output.height;
-                piece->area = output.device.OffsetByCopy(float(-left), float(-top));
-                if (piece->viewport)
-                    wp_viewport_set_destination(piece->viewport, output.width, output.height);
+                coverOutput(piece.get(), output);
             } else {
                 zwlr_layer_surface_v1_set_anchor(piece->layer,
                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);

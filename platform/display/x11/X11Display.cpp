@@ -809,6 +809,20 @@ X11Display::GrabCookies X11Display::_GrabFor(xcb_window_t window, bool pointer, 
     return cookies;
 }
 
+void X11Display::_ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* keyboard)
+{
+    if (!*pointer) {
+        XcbReply<xcb_grab_pointer_reply_t> reply(
+            xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr));
+        *pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    if (!*keyboard) {
+        XcbReply<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr));
+        *keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+}
+
 void X11Display::_HoldInput()
 {
     // Another client may hold a grab (a window manager mid-click, a screen locker):
@@ -827,18 +841,7 @@ void X11Display::_HoldInput()
                 return;
             cookies = _GrabFor(cover->window->XWindow(), !pointer, !keyboard);
         }
-        if (!pointer) {
-            xcb_grab_pointer_reply_t* reply
-                = xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr);
-            pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-            free(reply);
-        }
-        if (!keyboard) {
-            xcb_grab_keyboard_reply_t* reply
-                = xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr);
-            keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-            free(reply);
-        }
+        _ReadGrabs(cookies, &pointer, &keyboard);
     }
     if (!pointer || !keyboard) {
         fprintf(stderr, "%s: another program holds the %s; going on without\n",
@@ -963,18 +966,7 @@ void X11Display::_SetGrab(X11Window* window, bool grab)
         if (attempt > 0)
             usleep(5000);
         GrabCookies cookies = _GrabFor(window->XWindow(), !pointer, !keyboard);
-        if (!pointer) {
-            xcb_grab_pointer_reply_t* reply
-                = xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr);
-            pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-            free(reply);
-        }
-        if (!keyboard) {
-            xcb_grab_keyboard_reply_t* reply
-                = xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr);
-            keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-            free(reply);
-        }
+        _ReadGrabs(cookies, &pointer, &keyboard);
         MutexLocker guard(fLock);
         if (fStack.Grab() != window)
             break;

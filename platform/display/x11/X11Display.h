@@ -226,6 +226,9 @@ private:
     void _Ungrab();
     // Asks for active grabs on `window`; the answers are the caller's to read.
     GrabCookies _GrabFor(xcb_window_t window, bool pointer, bool keyboard);
+    // Reads the answers to the grabs that `cookies` asked for (those not yet held, false
+    // in `pointer` and `keyboard`), each true once its grab is taken.
+    void _ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* keyboard);
     // Takes the keyboard and the pointer for the screen cover, retrying for about a
     // second while another client holds them; without fLock.
     void _HoldInput();
