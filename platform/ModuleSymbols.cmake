@@ -2,8 +2,9 @@
 # Run as a script (cmake -P) once the platform's modules are linked: lists every C++ symbol
 # they need and leave undefined, which the executable that loads them must define and export.
 #   -DNM=nm -DLIST=FILE -DOPTIONS=FILE -DMODULES="A;B" -P ModuleSymbols.cmake
-# LIST is a dynamic list for the linker; OPTIONS holds the linker's options (one a line)
-# that keep each symbol in the executable and export the ones listed.
+# LIST is a dynamic list for the linker; OPTIONS is a response file for the compiler driver
+# (gcc and clang both read one named with @), one linker option a line through -Wl, that
+# keeps each symbol in the executable and exports the ones listed.
 set(names)
 foreach(module ${MODULES})
   execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${module}
@@ -26,11 +27,11 @@ set(list "{\n")
 set(options "")
 foreach(name ${names})
   string(APPEND list "  ${name};\n")
-  string(APPEND options "--undefined=${name}\n")
+  string(APPEND options "-Wl,--undefined=${name}\n")
 endforeach()
 string(APPEND list "};\n")
-# Quoted: the linker splits the lines of an options file at spaces, and a build folder may
+# Quoted: the driver splits the lines of a response file at spaces, and a build folder may
 # have one in its path.
-string(APPEND options "--dynamic-list=\"${LIST}\"\n")
+string(APPEND options "\"-Wl,--dynamic-list=${LIST}\"\n")
 file(WRITE ${LIST} "${list}")
 file(WRITE ${OPTIONS} "${options}")
