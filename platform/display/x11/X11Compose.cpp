@@ -379,6 +379,8 @@ bool X11Window::Composite(const CompositeContent& content)
     xcb_render_pictformat_t format = fDisplay->RenderFormat();
     if (!format)
         return false;
+    // Before the buffer's lock, which is taken after the display's.
+    fDisplay->_WindowComposed(this, content.colour, content.alpha);
     std::lock_guard<std::mutex> guard(fBufferLock);
     // A new composition starts from a background that is there.
     if (fBackgroundPending)

@@ -124,6 +124,8 @@ public:
     void _SetGrab(X11Window* window, bool grab);
     // The part of the screen the window's content covers changed (device pixels).
     void _WindowFramed(X11Window* window, BRect covered);
+    // The window shows a picture laid over `colour` at the constant `alpha` (Composite).
+    void _WindowComposed(X11Window* window, rgb_color colour, uint8 alpha);
     void _Activate(X11Window* window);
     void _StartWatchdog();
 
@@ -190,6 +192,10 @@ private:
         bool cover = false;
         // The part of the screen the window's content covers.
         BRect covered;
+        // How the window last composed its picture: over this colour at this alpha. A
+        // cover's growth is dimmed the same way.
+        rgb_color composedColour = { 0, 0, 0, 255 };
+        uint8 composedAlpha = 255;
         // A cover's windows over screen area that appeared after it was made
         // (X11DisplayGrowth.cpp).
         std::vector<Extension> extensions;

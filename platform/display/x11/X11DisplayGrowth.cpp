@@ -21,26 +21,24 @@ namespace BPrivate {
 
 namespace {
 
-    // How the backdrop shows the screen: 95/255 of it over this dark blue.
-    const uint32 kTint = 0x00003c;
-    const uint8 kSnapshotAlpha = 95;
-
-    void dim(uint32* pixels, int32 width, int32 height, int32 stride)
+    // Lays the pixels over `colour` at `alpha`, as the cover composes its own picture.
+    void dim(uint32* pixels, int32 width, int32 height, int32 stride, rgb_color colour, uint8 alpha)
     {
         pixman_image_t* image
             = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels, stride);
         if (!image)
             return;
-        pixman_color_t tint = { 0, 0, uint16((kTint & 0xff) * 257), 0xffff };
-        pixman_color_t alpha = { 0, 0, 0, uint16((255 - kSnapshotAlpha) * 257) };
-        pixman_image_t* colour = pixman_image_create_solid_fill(&tint);
-        pixman_image_t* mask = pixman_image_create_solid_fill(&alpha);
-        if (colour && mask) {
+        pixman_color_t tint = { uint16(colour.red * 257), uint16(colour.green * 257),
+            uint16(colour.blue * 257), 0xffff };
+        pixman_color_t rest = { 0, 0, 0, uint16((255 - alpha) * 257) };
+        pixman_image_t* fill = pixman_image_create_solid_fill(&tint);
+        pixman_image_t* mask = pixman_image_create_solid_fill(&rest);
+        if (fill && mask) {
             pixman_image_composite32(
-                PIXMAN_OP_OVER, colour, mask, image, 0, 0, 0, 0, 0, 0, width, height);
+                PIXMAN_OP_OVER, fill, mask, image, 0, 0, 0, 0, 0, 0, width, height);
         }
-        if (colour)
-            pixman_image_unref(colour);
+        if (fill)
+            pixman_image_unref(fill);
         if (mask)
             pixman_image_unref(mask);
         pixman_image_unref(image);
@@ -55,10 +53,21 @@ void X11Display::_WindowFramed(X11Window* window, BRect covered)
         mapping->covered = covered;
 }
 
+void X11Display::_WindowComposed(X11Window* window, rgb_color colour, uint8 alpha)
+{
+    MutexLocker guard(fLock);
+    if (Mapping* mapping = _Find(window)) {
+        mapping->composedColour = colour;
+        mapping->composedAlpha = alpha;
+    }
+}
+
 void X11Display::_FollowGrowth()
 {
     // What of the screen no part of a shown cover holds.
     xcb_window_t coverWindow = XCB_NONE;
+    rgb_color colour;
+    uint8 alpha;
     std::vector<BRect> missing;
     {
         MutexLocker guard(fLock);
@@ -70,6 +79,8 @@ void X11Display::_FollowGrowth()
         if (!cover)
             return;
         coverWindow = cover->window->XWindow();
+        colour = cover->composedColour;
+        alpha = cover->composedAlpha;
         // The cover's border, beyond its content, is covered too: on a screen that grew it
         // would stand as a line across the new area.
         Region area(ScreenFrame());
@@ -90,7 +101,7 @@ void X11Display::_FollowGrowth()
             memset(photo.Bits(), 0, size_t(photo.BitsLength()));
         int32 width = int32(rect.Width()) + 1;
         int32 height = int32(rect.Height()) + 1;
-        dim(static_cast<uint32*>(photo.Bits()), width, height, photo.BytesPerRow());
+        dim(static_cast<uint32*>(photo.Bits()), width, height, photo.BytesPerRow(), colour, alpha);
 
         // In the windows' own pixel format, row by row through the socket in pieces.
         int32 rowBytes = (format.BytesPerRow(width) + 3) & ~3;
