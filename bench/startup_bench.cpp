@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Start-up as another X client sees it: from the exec of a program until its windows are
 // mapped and drawn and the screen has stopped changing. Several programs, possibly on
-// several X servers, take turns (ABCABC...), so that whatever else the machine does falls
-// on all of them alike.
+// several X servers, take turns, so that whatever else the machine does falls on all of
+// them alike; each round starts one program further along the list (ABC BCA CAB...), so
+// that no program always follows the same one on its server. What a client leaves behind
+// in the server (freed memory above all, which the server's allocator may hand to the next
+// client's new pixmaps warm, or not) then falls on every program alike too.
 //
 //   startup_bench [--rounds N] [--warmup N] [--quiet MS] [--timeout MS]
 //                 [--trace] [--expose] [--idle MS] [--xshot PATH --shots DIR] --run
@@ -22,7 +25,10 @@
 // last of them, and then drawn nothing for the quiet time; its start-up is the moment of
 // its last drawing minus the moment of its exec. Its peak resident memory is read from
 // /proc just before it is ended (by SIGTERM, its pid alone), and its processor time from
-// its resource usage once it has gone.
+// its resource usage once it has gone. The X server's page faults over the same span are
+// noted beside them (its pid is the peer of the connection; local servers only): a new
+// pixmap that the server makes of fresh pages costs it one fault for every 4 KiB, which on
+// a screen of 3200x1200 is several milliseconds.
 //
 // --expose, once a program is up, covers the whole screen with a window of the bench's own,
 // takes it away again, and measures how long the screen takes to be whole again and how
@@ -44,6 +50,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -55,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -86,6 +94,7 @@ struct Screen {
     int width = 0;
     int height = 0;
     uint8_t damageEvent = 0;
+    pid_t serverPid = 0; // 0 when the server is not on this machine
 };
 
 // With --trace, every event goes to standard error, timed from this moment.
@@ -127,6 +136,14 @@ Screen open_screen(const std::string& name)
     if (!damage || !damage->present)
         die("display " + name + " has no DAMAGE extension");
     screen.damageEvent = damage->first_event;
+    // The server at the other end of a local socket, whose page faults each round notes.
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    if (getsockopt(
+            xcb_get_file_descriptor(screen.connection), SOL_SOCKET, SO_PEERCRED, &peer, &length)
+            == 0
+        && peer.pid > 0)
+        screen.serverPid = peer.pid;
     // The extension answers nothing before its version has been asked.
     free(xcb_damage_query_version_reply(
         screen.connection, xcb_damage_query_version(screen.connection, 1, 1), nullptr));
@@ -261,7 +278,33 @@ struct Round {
     double exposeMs = -1; // the cover's unmap to the last drawing after it
     double exposeCpuMs = -1; // the program's processor time meanwhile
     double idleCpuMs = -1; // the program's processor time over --idle, the screen still
+    long serverFaults = -1; // the X server's page faults from the exec to the end of start-up
 };
+
+// The page faults (minor and major) of a process so far, -1 when they cannot be read.
+long page_faults(pid_t pid)
+{
+    if (pid <= 0)
+        return -1;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command's name, in parentheses, may hold spaces: the fields are counted after it.
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 > stat.size())
+        return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long minor = -1, major = -1;
+    // After the name: state (3), ppid, pgrp, session, tty, tpgid, flags, minflt (10),
+    // cminflt, majflt (12).
+    for (int number = 3; number <= 12 && fields >> field; number++) {
+        if (number == 10)
+            minor = atol(field.c_str());
+        else if (number == 12)
+            major = atol(field.c_str());
+    }
+    return minor < 0 || major < 0 ? -1 : minor + major;
+}
 
 // The processor time of every thread of a process so far, in ms (-1 when it is gone).
 double process_cpu_ms(pid_t pid)
@@ -407,6 +450,7 @@ Round run_once(const Program& program, Screen& screen, const Options& options, b
     drain(screen, activity);
     activity.Reset();
 
+    long faultsBefore = page_faults(screen.serverPid);
     Clock::time_point start = Clock::now();
     if (sTrace) {
         sTraceStart = start;
@@ -441,6 +485,9 @@ Round run_once(const Program& program, Screen& screen, const Options& options, b
             wait = options.quiet - (now - activity.lastDamage);
         wait_for_events(screen, std::min<Clock::duration>(wait, std::chrono::milliseconds(50)));
     }
+    long faultsAfter = page_faults(screen.serverPid);
+    if (faultsBefore >= 0 && faultsAfter >= 0)
+        round.serverFaults = faultsAfter - faultsBefore;
 
     if (!exited) {
         if (options.idleMs > 0 && round.failure.empty()) {
@@ -549,18 +596,20 @@ int main(int argc, char** argv)
     int total = options.warmup + options.rounds;
     for (int r = 0; r < total; r++) {
         bool counted = r >= options.warmup;
-        for (size_t p = 0; p < options.programs.size(); p++) {
+        size_t count = options.programs.size();
+        for (size_t turn = 0; turn < count; turn++) {
+            size_t p = (size_t(r) + turn) % count;
             const Program& program = options.programs[p];
             Round round = run_once(program, *screens[program.display], options, r == total - 1);
             if (round.ok) {
                 printf("ROUND label=%s round=%d counted=%d startup_ms=%.2f first_map_ms=%.2f "
                        "first_draw_ms=%.2f cpu_ms=%.1f peak_kib=%ld rss_kib=%ld maxrss_kib=%ld "
                        "maps=%d drawings=%d drawn_pixels=%lld expose_ms=%.2f "
-                       "expose_cpu_ms=%.3f idle_cpu_ms=%.3f\n",
+                       "expose_cpu_ms=%.3f idle_cpu_ms=%.3f server_faults=%ld\n",
                     program.label.c_str(), r, counted ? 1 : 0, round.startup, round.firstMap,
                     round.firstDamage, round.cpu, round.peakKiB, round.rssKiB, round.maxRssKiB,
                     round.maps, round.damages, static_cast<long long>(round.damagedPixels),
-                    round.exposeMs, round.exposeCpuMs, round.idleCpuMs);
+                    round.exposeMs, round.exposeCpuMs, round.idleCpuMs, round.serverFaults);
             } else {
                 printf("ROUND label=%s round=%d counted=%d failed=\"%s\"\n", program.label.c_str(),
                     r, counted ? 1 : 0, round.failure.c_str());
@@ -575,7 +624,7 @@ int main(int argc, char** argv)
     for (size_t p = 0; p < options.programs.size(); p++) {
         const Program& program = options.programs[p];
         std::vector<double> startup, firstMap, firstDamage, cpu, peak, maxRss, expose, exposeCpu,
-            idleCpu;
+            idleCpu, serverFaults;
         for (const Round& round : rounds[p]) {
             if (!round.ok) {
                 failures++;
@@ -593,6 +642,8 @@ int main(int argc, char** argv)
                 exposeCpu.push_back(round.exposeCpuMs);
             if (round.idleCpuMs >= 0)
                 idleCpu.push_back(round.idleCpuMs);
+            if (round.serverFaults >= 0)
+                serverFaults.push_back(double(round.serverFaults));
         }
         const Screen& screen = *screens[program.display];
         printf("RESULT label=%s display=%s width=%d height=%d rounds=%zu failed=%zu "
@@ -600,7 +651,8 @@ int main(int argc, char** argv)
                "startup_p75_ms=%.2f startup_max_ms=%.2f first_map_median_ms=%.2f "
                "first_draw_median_ms=%.2f cpu_median_ms=%.1f peak_median_kib=%.0f "
                "peak_max_kib=%.0f maxrss_median_kib=%.0f expose_median_ms=%.2f "
-               "expose_cpu_median_ms=%.3f expose_cpu_max_ms=%.3f idle_cpu_max_ms=%.3f\n",
+               "expose_cpu_median_ms=%.3f expose_cpu_max_ms=%.3f idle_cpu_max_ms=%.3f "
+               "server_faults_median=%.0f server_faults_max=%.0f\n",
             program.label.c_str(), program.display.c_str(), screen.width, screen.height,
             startup.size(), rounds[p].size() - startup.size(), quantile(startup, 0.5),
             quantile(startup, 0), quantile(startup, 0.25), quantile(startup, 0.75),
@@ -609,7 +661,9 @@ int main(int argc, char** argv)
             expose.empty() ? -1 : quantile(expose, 0.5),
             exposeCpu.empty() ? -1 : quantile(exposeCpu, 0.5),
             exposeCpu.empty() ? -1 : quantile(exposeCpu, 1),
-            idleCpu.empty() ? -1 : quantile(idleCpu, 1));
+            idleCpu.empty() ? -1 : quantile(idleCpu, 1),
+            serverFaults.empty() ? -1 : quantile(serverFaults, 0.5),
+            serverFaults.empty() ? -1 : quantile(serverFaults, 1));
     }
     for (auto& [name, screen] : screens)
         xcb_disconnect(screen->connection);
