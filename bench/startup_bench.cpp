@@ -30,9 +30,9 @@
 // pixmap that the server makes of fresh pages costs it one fault for every 4 KiB, which on
 // a screen of 3200x1200 is several milliseconds.
 //
-// --expose, once a program is up, covers the whole screen with a window of the bench's own,
-// takes it away again, and measures how long the screen takes to be whole again and how
-// much processor time the program spent meanwhile (all its threads, from
+// --expose, once a program is up, covers the whole screen with a window of the bench's own
+// and takes it away again at once, and measures how long the screen takes to be whole again
+// and how much processor time the program spent meanwhile (all its threads, from
 // /proc/PID/task/*/schedstat): a window the server repaints from its background costs its
 // client nothing.
 //
@@ -275,7 +275,7 @@ struct Round {
     int damages = 0;
     int maps = 0;
     int64_t damagedPixels = 0;
-    double exposeMs = -1; // the cover's unmap to the last drawing after it
+    double exposeMs = -1; // the cover's map and destruction to the last drawing after them
     double exposeCpuMs = -1; // the program's processor time meanwhile
     double idleCpuMs = -1; // the program's processor time over --idle, the screen still
     long serverFaults = -1; // the X server's page faults from the exec to the end of start-up
@@ -413,15 +413,13 @@ void measure_expose(Screen& screen, pid_t pid, const Options& options, Round* ro
     xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, 0, 0, uint16_t(screen.width),
         uint16_t(screen.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, cover);
-    xcb_flush(c);
-    if (!wait_still(screen, options.quiet, std::chrono::seconds(5))) {
-        xcb_destroy_window(c, cover);
-        return;
-    }
+    // The cover goes again in the same flush that maps it: a program that keeps its windows
+    // in front of other clients' (as ours does while its screen cover is up) would otherwise
+    // raise them over it, and its going would expose nothing.
     double before = process_cpu_ms(pid);
     Activity activity;
     Clock::time_point start = Clock::now();
+    xcb_map_window(c, cover);
     xcb_destroy_window(c, cover);
     xcb_flush(c);
     for (;;) {
