@@ -93,6 +93,7 @@ void DeskTest::TearDown()
     if (HasFailure())
         SaveScreen();
     fProgram.Kill();
+    fWatch.reset();
     fServer.Stop();
 }
 
@@ -282,11 +283,11 @@ bool DeskTest::WaitForScreen(const std::function<bool()>& condition, int timeout
         timeoutMs);
 }
 
-std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows() const
+std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows(pid_t programPid) const
 {
     std::vector<ProgramWindow> found;
     xcb_connection_t* c = fServer.Connection();
-    if (!c || fProgram.Pid() <= 0)
+    if (!c || programPid <= 0)
         return found;
     xcb_atom_t pidAtom = intern(c, "_NET_WM_PID");
     xcb_window_t root = fServer.Root();
@@ -294,7 +295,7 @@ std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows() const
     std::function<void(xcb_window_t, xcb_window_t, int)> visit
         = [&](xcb_window_t window, xcb_window_t topLevel, int depth) {
               std::optional<uint32_t> pid = window_pid(c, window, pidAtom);
-              if (pid && pid_t(*pid) == fProgram.Pid()) {
+              if (pid && pid_t(*pid) == programPid) {
                   ProgramWindow w;
                   w.window = window;
                   w.topLevel = topLevel;
@@ -408,6 +409,59 @@ std::string DeskTest::WindowTitle(xcb_window_t window) const
             size_t(xcb_get_property_value_length(reply)));
     free(reply);
     return title;
+}
+
+XWatch& DeskTest::Watch()
+{
+    if (!fWatch)
+        fWatch = std::make_unique<XWatch>(fServer.Name());
+    return *fWatch;
+}
+
+bool DeskTest::ProgramCaughtUp(pid_t pid, int timeoutMs)
+{
+    xcb_connection_t* c = fServer.Connection();
+    xcb_atom_t leaderAtom = intern(c, "WM_CLIENT_LEADER");
+    xcb_window_t leader = XCB_NONE;
+    for (const ProgramWindow& w : ProgramWindows(pid)) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w.window, leaderAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            leader = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+        free(reply);
+        if (leader != XCB_NONE)
+            break;
+    }
+    if (leader == XCB_NONE)
+        return false;
+    XWatch& watch = Watch();
+    xcb_connection_t* w = watch.Connection();
+    if (!w)
+        return false;
+    xcb_atom_t markerAtom = watch.Intern("_CALVENTIDE_WAKE");
+    // The answer is a change of the leader's property, which the watch hears of.
+    watch.Select(leader, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    uint32_t marker = ++fMarker;
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = leader;
+    message.type = markerAtom;
+    message.data.data32[0] = marker;
+    message.data.data32[1] = 1;
+    // With no event mask the event goes to the client that made the window.
+    xcb_send_event(w, 0, leader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(w);
+    auto answered = [&] {
+        uint32_t seen = 0;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            w, xcb_get_property(w, 0, leader, markerAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            seen = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return seen == marker;
+    };
+    return watch.WaitUntil(answered, XWatch::Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 bool DeskTest::DialogHasFocus() const

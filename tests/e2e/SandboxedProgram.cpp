@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SandboxedProgram.h"
 
+#include "ChildProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -413,26 +415,14 @@ std::optional<int> SandboxedProgram::WaitForExit(int timeoutMs)
 {
     if (fPid <= 0)
         return std::nullopt;
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(fPid, &status, WNOHANG);
-        if (done == fPid) {
-            fPid = -1;
-            if (WIFEXITED(status))
-                return WEXITSTATUS(status);
-            if (WIFSIGNALED(status))
-                return 128 + WTERMSIG(status);
-            return -1;
-        }
-        if (done < 0) {
-            fPid = -1;
-            return std::nullopt;
-        }
-        if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::optional<int> status = wait_child(fPid, timeoutMs);
+    if (!status)
+        return std::nullopt;
+    // Ended and reaped, or (-1) no child of this process any more.
+    fPid = -1;
+    if (*status < 0)
+        return std::nullopt;
+    return status;
 }
 
 void SandboxedProgram::Kill()
