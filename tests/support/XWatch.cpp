@@ -2,6 +2,8 @@
 #include "XWatch.h"
 
 #include <poll.h>
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,8 @@ XWatch::XWatch(const std::string& display)
     fConnection = c;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     fRoot = screen->root;
+    fRequestFrameExtents = Intern("_NET_REQUEST_FRAME_EXTENTS");
+    fFrameExtents = Intern("_NET_FRAME_EXTENTS");
     xcb_flush(c);
 }
 
@@ -55,13 +59,39 @@ void XWatch::Select(xcb_window_t window, uint32_t mask)
     xcb_flush(fConnection);
 }
 
+void XWatch::SelectSelection(const char* selection)
+{
+    if (!fConnection)
+        return;
+    const xcb_query_extension_reply_t* extension
+        = xcb_get_extension_data(fConnection, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return;
+    free(xcb_xfixes_query_version_reply(fConnection,
+        xcb_xfixes_query_version(fConnection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr));
+    // The events only wake the waits, which then look at the facts again.
+    xcb_xfixes_select_selection_input(fConnection, fRoot, Intern(selection),
+        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(fConnection);
+}
+
 void XWatch::_Handle(const xcb_generic_event_t* event)
 {
-    if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+    uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_CONFIGURE_NOTIFY) {
         auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         if (notify->window == fRequestor)
-            fAnswered = uint32_t(std::max<int>(notify->x, 0));
+            fAnswered = true;
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == fRequestor && notify->atom == fFrameExtents)
+            fAnswered = true;
     }
+    if (fDamage != 0 && event->response_type == fDamageNotify)
+        fDamaged = true;
 }
 
 bool XWatch::WaitUntil(const std::function<bool()>& fact, Clock::time_point deadline, int endFd)
@@ -96,6 +126,40 @@ bool XWatch::WaitUntil(const std::function<bool()>& fact, Clock::time_point dead
     }
 }
 
+bool XWatch::WaitForStillScreen(int quietMs, Clock::time_point deadline)
+{
+    if (!fConnection)
+        return false;
+    if (fDamage == 0) {
+        const xcb_query_extension_reply_t* extension
+            = xcb_get_extension_data(fConnection, &xcb_damage_id);
+        if (!extension || !extension->present)
+            return false;
+        free(xcb_damage_query_version_reply(fConnection,
+            xcb_damage_query_version(
+                fConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        fDamage = xcb_generate_id(fConnection);
+        fDamageNotify = uint8_t(extension->first_event + XCB_DAMAGE_NOTIFY);
+        // One report each time the damage goes from nothing to something: each look
+        // below empties it again.
+        xcb_damage_create(fConnection, fDamage, fRoot, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    }
+    for (;;) {
+        fDamaged = false;
+        xcb_damage_subtract(fConnection, fDamage, XCB_NONE, XCB_NONE);
+        xcb_flush(fConnection);
+        Clock::time_point quietEnd = Clock::now() + std::chrono::milliseconds(quietMs);
+        if (quietEnd > deadline)
+            return false;
+        WaitUntil([&] { return fDamaged; }, quietEnd);
+        if (!fDamaged)
+            return true;
+        if (xcb_connection_has_error(fConnection))
+            return false;
+    }
+}
+
 bool XWatch::RoundTripThroughWindowManager(Clock::time_point deadline, int endFd)
 {
     if (!fConnection)
@@ -106,7 +170,7 @@ bool XWatch::RoundTripThroughWindowManager(Clock::time_point deadline, int endFd
     for (;;) {
         _AskToMove();
         Clock::time_point again = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
-        if (WaitUntil([&] { return fAnswered == fAsked; }, again, endFd))
+        if (WaitUntil([&] { return fAnswered; }, again, endFd))
             return true;
         if (Clock::now() >= deadline || xcb_connection_has_error(fConnection))
             return false;
@@ -121,18 +185,26 @@ bool XWatch::RoundTripThroughWindowManager(Clock::time_point deadline, int endFd
 void XWatch::_AskToMove()
 {
     // A window never mapped, made for the question (one that existed before the window
-    // manager started may be among those it ignores as it starts), which hears where it
-    // went. Each question moves it somewhere else: the round trip is over when the
-    // window stands where the last one asked.
+    // manager started may be among those it ignores as it starts), which hears what
+    // becomes of it. It is asked to move, and how large its frame would be: a window
+    // manager carries out the one (fluxbox, i3) or answers the other (KWin), most do
+    // both, and either answer is an answer to this question, about this window.
     if (fRequestor != XCB_NONE)
         xcb_destroy_window(fConnection, fRequestor);
     fRequestor = xcb_generate_id(fConnection);
-    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(fConnection, XCB_COPY_FROM_PARENT, fRequestor, fRoot, 0, 0, 1, 1, 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    fAsked = (fAsked % 1000) + 1;
-    fAnswered = 0;
-    uint32_t x = fAsked;
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    fAnswered = false;
+    uint32_t x = 1;
     xcb_configure_window(fConnection, fRequestor, XCB_CONFIG_WINDOW_X, &x);
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = fRequestor;
+    message.type = fRequestFrameExtents;
+    xcb_send_event(fConnection, 0, fRoot,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
     xcb_flush(fConnection);
 }

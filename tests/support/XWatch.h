@@ -4,12 +4,14 @@
 // which selects events on windows and sleeps on its socket until one arrives, checking
 // the fact waited for again after each.
 //
-// A round trip through the window manager goes through the one request every window
-// manager carries out for a window it does not manage: moving it. A window manager
-// redirects the configuration of the root's children, so the server hands the request
-// to it; it carries it out once it has handled every event the server gave it before,
-// and the server has then carried out every request it made before (what it drew
-// included). The window is never mapped, so nothing on the screen changes.
+// A round trip through the window manager goes through what window managers answer for a
+// window they do not manage: a request to move it (a window manager redirects the
+// configuration of the root's children, so the server hands the request to it, and it
+// carries it out) and a question about the frame it would give it
+// (_NET_REQUEST_FRAME_EXTENTS, answered with a property). It answers once it has handled
+// every event the server gave it before, and the server has then carried out every
+// request it made before (what it drew included). The window is never mapped, so nothing
+// on the screen changes.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -36,11 +38,19 @@ public:
 
     // Adds `mask` (XCB_EVENT_MASK_*) to the events the watch hears of `window`, from now on.
     void Select(xcb_window_t window, uint32_t mask);
+    // From now on the watch also hears when `selection` (e.g. "_NET_WM_CM_S0") changes
+    // owner, is let go or loses its owner (X FIXES).
+    void SelectSelection(const char* selection);
 
     // Checks `fact` now and after each batch of events, until it holds: true. False once
     // `deadline` has passed, or when `endFd` (another thing to wait on, such as a
     // process's pidfd; -1 for none) becomes readable, with the fact still not holding.
     bool WaitUntil(const std::function<bool()>& fact, Clock::time_point deadline, int endFd = -1);
+    // Waits until nothing has been drawn anywhere on the screen for `quietMs` (X DAMAGE on
+    // the root, which hears of drawing in every window, and of what a compositor puts on
+    // the screen): true. False when the screen is still changing at `deadline`, or the
+    // server has no DAMAGE.
+    bool WaitForStillScreen(int quietMs, Clock::time_point deadline);
     // A round trip through the window manager (see above). False when no answer has come
     // by `deadline` or when `endFd` became readable.
     bool RoundTripThroughWindowManager(Clock::time_point deadline, int endFd = -1);
@@ -51,9 +61,14 @@ private:
 
     xcb_connection_t* fConnection = nullptr;
     xcb_window_t fRoot = XCB_NONE;
-    // The window the window manager is asked to move, where it was last asked to move it
-    // to, and where it stands.
+    // The window the window manager is asked about, and whether an answer came.
     xcb_window_t fRequestor = XCB_NONE;
-    uint32_t fAsked = 0;
-    uint32_t fAnswered = 0;
+    xcb_atom_t fRequestFrameExtents = XCB_NONE;
+    xcb_atom_t fFrameExtents = XCB_NONE;
+    bool fAnswered = false;
+    // The damage object on the root (made at first use), the event code of its reports,
+    // and whether one came since the last look.
+    uint32_t fDamage = 0;
+    uint8_t fDamageNotify = 0;
+    bool fDamaged = false;
 };
