@@ -192,6 +192,11 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
     // for, over the test's picture: the overlay keeps styles from setting one.
     fs::create_directories(fHome + "/.fluxbox", ignored);
     std::ofstream(fHome + "/.fluxbox/overlay") << "background: none\n";
+    // icewm's taskbar graphs the machine's load, network and memory, which changes its
+    // pixels all the time: the screen would never stand still.
+    fs::create_directories(fHome + "/.icewm", ignored);
+    std::ofstream(fHome + "/.icewm/preferences")
+        << "TaskBarShowCPUStatus=0\nTaskBarShowNetStatus=0\nTaskBarShowMEMStatus=0\n";
     fs::create_directories(config + "/i3", ignored);
     std::ofstream(config + "/i3/config") << kI3Config;
 
