@@ -32,17 +32,13 @@ namespace {
     using Clock = std::chrono::steady_clock;
     const int kHeight = 1200;
 
+    // The child's exit status once it has ended, within `timeoutMs`.
     std::optional<int> wait_for(pid_t pid, int timeoutMs)
     {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-                return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::optional<int> status = wait_child(pid, timeoutMs);
+        if (status && *status < 0)
+            return std::nullopt;
+        return status;
     }
 
 } // namespace
