@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 namespace e2e {
 
@@ -74,17 +73,6 @@ namespace {
         return children;
     }
 
-    bool wait_until(const std::function<bool()>& condition, int timeoutMs)
-    {
-        Clock::time_point start = Clock::now();
-        while (!condition()) {
-            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-
 } // namespace
 
 void DeskTest::TearDown()
@@ -114,6 +102,7 @@ void DeskTest::SaveScreen(const std::string& suffix) const
 
 void DeskTest::StartDesk(const Desk& desk, int screenWidth, int screenHeight)
 {
+    fWatch.reset();
     Xvfb::Options options;
     options.windowManager = desk.windowManager;
     options.width = screenWidth;
@@ -170,7 +159,10 @@ void DeskTest::StartProgram(const std::optional<std::string>& settings)
     ASSERT_TRUE(WaitForScreen([&] { return NotShown().empty(); }))
         << "the program's windows are not as they should be: " << NotShown()
         << "; the program's standard error: " << fProgram.Stderr();
-    ASSERT_TRUE(wait_until([&] { return DialogHasFocus(); }, 10000))
+    // The dialog hears of its focus; so does the watch.
+    if (std::optional<ProgramWindow> dialog = Dialog())
+        Watch().Select(dialog->window, XCB_EVENT_MASK_FOCUS_CHANGE);
+    ASSERT_TRUE(WaitFor([&] { return DialogHasFocus(); }, 10000))
         << "the dialog never got the keyboard focus";
 }
 
@@ -273,9 +265,15 @@ Rgb DeskTest::Pixel(int x, int y) const
     return from_pixel(fPixels[size_t(y) * size_t(fWidth) + size_t(x)]);
 }
 
+bool DeskTest::WaitFor(const std::function<bool()>& fact, int timeoutMs)
+{
+    return Watch().WaitUntilShown(
+        fact, XWatch::Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 bool DeskTest::WaitForScreen(const std::function<bool()>& condition, int timeoutMs)
 {
-    return wait_until(
+    return WaitFor(
         [&] {
             Grab();
             return condition();
@@ -413,8 +411,16 @@ std::string DeskTest::WindowTitle(xcb_window_t window) const
 
 XWatch& DeskTest::Watch()
 {
-    if (!fWatch)
-        fWatch = std::make_unique<XWatch>(fServer.Name());
+    // Made again for a server started anew, and after the server has gone.
+    if (!fWatch || !fWatch->IsOpen() || xcb_connection_has_error(fWatch->Connection())
+        || fWatchedDisplay != fServer.Name()) {
+        fWatchedDisplay = fServer.Name();
+        fWatch = std::make_unique<XWatch>(fWatchedDisplay);
+        // Windows made, mapped, moved and destroyed, and the window manager's properties
+        // (the active window among them): what the waits look at changes with them.
+        fWatch->Select(
+            fWatch->Root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
     return *fWatch;
 }
 
@@ -478,7 +484,7 @@ bool DeskTest::DialogHasFocus() const
 void DeskTest::WaitForMenu(MenuPlace* place)
 {
     std::optional<ProgramWindow> menu;
-    ASSERT_TRUE(wait_until([&] { return (menu = MenuWindow()).has_value(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (menu = MenuWindow()).has_value(); }, 10000))
         << "no menu opened";
     place->left = menu->x;
     place->top = menu->y;
@@ -501,7 +507,7 @@ void DeskTest::WaitForMenu(MenuPlace* place)
 
 void DeskTest::WaitForMenuClosed()
 {
-    ASSERT_TRUE(wait_until([&] { return !MenuWindow().has_value(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return !MenuWindow().has_value(); }, 10000))
         << "the menu stayed open";
 }
 

@@ -88,7 +88,11 @@ protected:
     void Grab();
     Rgb Pixel(int x, int y) const;
     Rgb Pixel(Point p) const { return Pixel(p.x, p.y); }
-    // Grabs until `condition` holds; false after `timeoutMs`.
+    // Waits until `fact` holds: looks at it again after each change the test's watch hears
+    // of (a window made, mapped or moved, a property of the root changed, something drawn
+    // on the screen); false after `timeoutMs`.
+    bool WaitFor(const std::function<bool()>& fact, int timeoutMs = 10000);
+    // Grabs until `condition` holds, as WaitFor; false after `timeoutMs`.
     bool WaitForScreen(const std::function<bool()>& condition, int timeoutMs = 10000);
     // What is not as the program draws its windows when it has just started (the
     // dialog's panel, tab and OK button, the backdrop at two corners), as a sentence; ""
@@ -170,6 +174,7 @@ private:
     int fHeight = 0;
     Point fOrigin { kFrameLeft, kFrameTop };
     std::unique_ptr<XWatch> fWatch;
+    std::string fWatchedDisplay;
     uint32_t fMarker = 0;
 };
 

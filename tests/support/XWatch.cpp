@@ -80,6 +80,7 @@ void XWatch::SelectSelection(const char* selection)
 
 void XWatch::_Handle(const xcb_generic_event_t* event)
 {
+    fEvents++;
     uint8_t type = event->response_type & 0x7f;
     if (type == XCB_CONFIGURE_NOTIFY) {
         auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
@@ -126,25 +127,55 @@ bool XWatch::WaitUntil(const std::function<bool()>& fact, Clock::time_point dead
     }
 }
 
-bool XWatch::WaitForStillScreen(int quietMs, Clock::time_point deadline)
+bool XWatch::_WatchDamage()
 {
     if (!fConnection)
         return false;
-    if (fDamage == 0) {
-        const xcb_query_extension_reply_t* extension
-            = xcb_get_extension_data(fConnection, &xcb_damage_id);
-        if (!extension || !extension->present)
-            return false;
-        free(xcb_damage_query_version_reply(fConnection,
-            xcb_damage_query_version(
-                fConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-            nullptr));
-        fDamage = xcb_generate_id(fConnection);
-        fDamageNotify = uint8_t(extension->first_event + XCB_DAMAGE_NOTIFY);
-        // One report each time the damage goes from nothing to something: each look
-        // below empties it again.
-        xcb_damage_create(fConnection, fDamage, fRoot, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (fDamage != 0)
+        return true;
+    const xcb_query_extension_reply_t* extension
+        = xcb_get_extension_data(fConnection, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return false;
+    free(xcb_damage_query_version_reply(fConnection,
+        xcb_damage_query_version(fConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    fDamage = xcb_generate_id(fConnection);
+    fDamageNotify = uint8_t(extension->first_event + XCB_DAMAGE_NOTIFY);
+    // One report each time the damage goes from nothing to something: each look empties
+    // it again.
+    xcb_damage_create(fConnection, fDamage, fRoot, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    return true;
+}
+
+bool XWatch::WaitUntilShown(const std::function<bool()>& fact, Clock::time_point deadline)
+{
+    if (!_WatchDamage()) {
+        for (;;) {
+            if (fact())
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            poll(nullptr, 0, 10);
+        }
     }
+    for (;;) {
+        // The damage is emptied, and the server has done so, before the fact looks at the
+        // screen: whatever is drawn after that look is reported.
+        xcb_damage_subtract(fConnection, fDamage, XCB_NONE, XCB_NONE);
+        free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
+        uint64_t seen = fEvents;
+        if (fact())
+            return true;
+        if (!WaitUntil([&] { return fEvents != seen; }, deadline))
+            return fact();
+    }
+}
+
+bool XWatch::WaitForStillScreen(int quietMs, Clock::time_point deadline)
+{
+    if (!_WatchDamage())
+        return false;
     for (;;) {
         fDamaged = false;
         xcb_damage_subtract(fConnection, fDamage, XCB_NONE, XCB_NONE);

@@ -46,6 +46,11 @@ public:
     // `deadline` has passed, or when `endFd` (another thing to wait on, such as a
     // process's pidfd; -1 for none) becomes readable, with the fact still not holding.
     bool WaitUntil(const std::function<bool()>& fact, Clock::time_point deadline, int endFd = -1);
+    // Checks `fact` (about what the screen shows, or the windows on it) now, after each
+    // event the watch hears, and after each time something is drawn on the screen (X
+    // DAMAGE on the root), until it holds: true. False once `deadline` has passed with the
+    // fact still not holding. Without DAMAGE the fact is looked at again every 10 ms.
+    bool WaitUntilShown(const std::function<bool()>& fact, Clock::time_point deadline);
     // Waits until nothing has been drawn anywhere on the screen for `quietMs` (X DAMAGE on
     // the root, which hears of drawing in every window, and of what a compositor puts on
     // the screen): true. False when the screen is still changing at `deadline`, or the
@@ -58,6 +63,7 @@ public:
 private:
     void _Handle(const xcb_generic_event_t* event);
     void _AskToMove();
+    bool _WatchDamage();
 
     xcb_connection_t* fConnection = nullptr;
     xcb_window_t fRoot = XCB_NONE;
@@ -71,4 +77,6 @@ private:
     uint32_t fDamage = 0;
     uint8_t fDamageNotify = 0;
     bool fDamaged = false;
+    // Every event the watch has heard, counted.
+    uint64_t fEvents = 0;
 };
