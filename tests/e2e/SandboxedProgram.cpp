@@ -2,6 +2,7 @@
 #include "SandboxedProgram.h"
 
 #include "ChildProcess.h"
+#include "FileWait.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -447,15 +448,17 @@ std::string SandboxedProgram::Stderr() const
 
 std::vector<std::string> SandboxedProgram::CommandLog(size_t atLeast, int timeoutMs) const
 {
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        std::vector<std::string> lines;
+    // The stand-ins append to the log: each write wakes the wait.
+    std::vector<std::string> lines;
+    auto read = [&] {
+        lines.clear();
         std::ifstream in(fLog);
         std::string line;
         while (std::getline(in, line))
             lines.push_back(line);
-        if (lines.size() >= atLeast || Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return lines.size() >= atLeast;
+    };
+    std::string folder = fLog.substr(0, fLog.rfind('/'));
+    wait_in_folder(folder, read, timeoutMs);
+    return lines;
 }

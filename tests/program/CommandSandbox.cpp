@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "FileWait.h"
+
 namespace fs = std::filesystem;
 
 const char* const CommandSandbox::kShutdownStandInOutput = "[shutdown stand-in ran]";
@@ -209,18 +211,19 @@ std::string CommandSandbox::ReadSettings(bool* exists) const
 
 std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
 {
+    // The stand-ins append to the log: each write wakes the wait.
     std::vector<std::string> lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    auto read = [&] {
         lines.clear();
         std::ifstream in(fLog);
         std::string line;
         while (std::getline(in, line))
             lines.push_back(line);
-        if (lines.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return lines.size() >= atLeast;
+    };
+    std::string folder = fLog.substr(0, fLog.rfind('/'));
+    wait_in_folder(folder, read, 10000);
+    return lines;
 }
 
 void CommandSandbox::SetStandInDelay(const char* seconds) const

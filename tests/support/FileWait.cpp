@@ -8,29 +8,29 @@
 #include <algorithm>
 #include <chrono>
 
-bool wait_for_file(const std::string& path, int timeoutMs)
+bool wait_in_folder(const std::string& folder, const std::function<bool()>& fact, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    // Watched before the first look, so that nothing made in between is missed.
+    // Watched before the first look, so that nothing done in between is missed.
     if (watch >= 0
-        && inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        && inotify_add_watch(watch, folder.c_str(),
+               IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE)
+            < 0) {
         close(watch);
         watch = -1;
     }
-    bool found = false;
+    bool held = false;
     for (;;) {
-        if (access(path.c_str(), F_OK) == 0) {
-            found = true;
+        if (fact()) {
+            held = true;
             break;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        // Without inotify, the file is looked for again every 10 ms.
+        // Without inotify, the fact is looked at again every 10 ms.
         pollfd p = { watch, POLLIN, 0 };
         poll(watch >= 0 ? &p : nullptr, watch >= 0 ? 1 : 0,
             watch >= 0 ? int(left.count()) : int(std::min<long long>(left.count(), 10)));
@@ -39,5 +39,13 @@ bool wait_for_file(const std::string& path, int timeoutMs)
     }
     if (watch >= 0)
         close(watch);
-    return found;
+    return held;
+}
+
+bool wait_for_file(const std::string& path, int timeoutMs)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    return wait_in_folder(
+        folder, [&] { return access(path.c_str(), F_OK) == 0; }, timeoutMs);
 }

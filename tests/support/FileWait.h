@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Waiting for a file (a socket, a mark) that another process makes: the wait sleeps on
-// inotify events of the folder that is to hold it, and looks again after each.
+// Waiting for files that another process makes or writes (a socket, a mark, a log): the
+// wait sleeps on inotify events of the folder that holds them, and looks again after each.
 #pragma once
 
+#include <functional>
 #include <string>
+
+// Whether `fact` (about files in `folder`) holds, now or within `timeoutMs`: it is looked
+// at again after each file made, written, moved or changed in the folder.
+bool wait_in_folder(const std::string& folder, const std::function<bool()>& fact, int timeoutMs);
 
 // Whether `path` exists, now or within `timeoutMs`. The folder that is to hold it must
 // exist already.
