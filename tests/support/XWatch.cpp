@@ -217,9 +217,9 @@ void XWatch::_AskToMove()
 {
     // A window never mapped, made for the question (one that existed before the window
     // manager started may be among those it ignores as it starts), which hears what
-    // becomes of it. It is asked to move, and how large its frame would be: a window
-    // manager carries out the one (fluxbox, i3) or answers the other (KWin), most do
-    // both, and either answer is an answer to this question, about this window.
+    // becomes of it. It is asked to move, and how large its frame would be: most window
+    // managers answer both, some one only (fluxbox tells no frame of a window it does
+    // not manage), and either answer is an answer to this question, about this window.
     if (fRequestor != XCB_NONE)
         xcb_destroy_window(fConnection, fRequestor);
     fRequestor = xcb_generate_id(fConnection);

@@ -17,8 +17,8 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class XWatch {
