@@ -245,7 +245,7 @@ X11Display::~X11Display()
     _ReleaseCaptureSegments();
     {
         // Bitmaps that outlive the display keep their memory and forget the server's image.
-        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        MutexLocker guard(fImageOwner->lock);
         fImageOwner->display = nullptr;
         fImageOwner->connection = nullptr;
     }
@@ -421,7 +421,7 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
     };
 
     if (UsesSharedMemory()) {
-        std::lock_guard<std::mutex> guard(fCaptureLock);
+        MutexLocker guard(fCaptureLock);
         if (_ReadShared(box.x1, box.y1, width, height, target, targetStride, prepare))
             return B_OK;
     }
@@ -477,7 +477,7 @@ bool X11Display::_ReadShared(int32 x, int32 y, int32 width, int32 height, uint8*
         return false;
 
     std::vector<xcb_shm_get_image_cookie_t> cookies(static_cast<size_t>(strips));
-    auto request = [&](int32 strip) {
+    auto request = [&](int32 strip) REQUIRES(fCaptureLock) {
         int32 top = y + strip * rowsPerStrip;
         int32 rows = std::min(rowsPerStrip, y + height - top);
         cookies[size_t(strip)] = xcb_shm_get_image(fConnection, fRoot, int16(x), int16(top),
@@ -577,7 +577,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     {
         // A program that opens windows after its capture (this one does) has no more use
         // for the capture's segments; their memory goes before the back buffer's comes.
-        std::lock_guard<std::mutex> guard(fCaptureLock);
+        MutexLocker guard(fCaptureLock);
         _ReleaseCaptureSegments();
     }
     // Its events, from its first exposure on, need the event thread; and from now on a
