@@ -238,7 +238,7 @@ WaylandDisplay::~WaylandDisplay()
     }
     {
         // The screen copies that outlive the display let their buffers go with it.
-        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        MutexLocker guard(fImageOwner->lock);
         fImageOwner->display = nullptr;
     }
     if (fPointer)
@@ -310,7 +310,7 @@ void WaylandDisplay::_HandleGlobal(
     } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         fOutputManager
             = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         for (auto& output : fOutputs)
             _BindXdgOutput(output.get());
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0) {
@@ -324,7 +324,7 @@ void WaylandDisplay::_HandleGlobal(
         output->globalName = name;
         output->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
         wl_output_add_listener(output->output, &kOutputListener, this);
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         if (fOutputManager)
             _BindXdgOutput(output.get());
         fOutputs.push_back(std::move(output));
@@ -343,7 +343,7 @@ void WaylandDisplay::_HandleGlobalRemove(uint32 name)
 {
     // An output that goes: its surfaces are closed by the compositor; the capture and new
     // windows use the others.
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto it = fOutputs.begin(); it != fOutputs.end(); ++it) {
         if ((*it)->globalName == name) {
             if ((*it)->xdgOutput)
@@ -357,7 +357,7 @@ void WaylandDisplay::_HandleGlobalRemove(uint32 name)
 
 void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change)
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         if (static_cast<void*>(output->output) == proxy
             || static_cast<void*>(output->xdgOutput) == proxy) {
@@ -371,7 +371,7 @@ void WaylandDisplay::_HandleOutputDone(void* proxy)
 {
     std::optional<WaylandOutput> added;
     {
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         for (auto& output : fOutputs) {
             bool same = static_cast<void*>(output->output) == proxy
                 || static_cast<void*>(output->xdgOutput) == proxy;
@@ -430,7 +430,7 @@ void WaylandDisplay::_HandleOutputDone(void* proxy)
 
 bool WaylandDisplay::_Current(const WaylandOutput& copy)
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         if (output->output == copy.output)
             return output->generation == copy.generation;
@@ -440,7 +440,7 @@ bool WaylandDisplay::_Current(const WaylandOutput& copy)
 
 void WaylandDisplay::_ChooseOrigin()
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         // Without xdg-output: the mode's size, at the layout's corner.
         if (output->width <= 0 || output->height <= 0) {
@@ -549,7 +549,7 @@ BRect WaylandDisplay::_DeviceFrame(const WaylandOutput& output) const
 
 std::vector<WaylandOutput> WaylandDisplay::Outputs()
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     std::vector<WaylandOutput> outputs;
     for (auto& output : fOutputs) {
         if (output->width <= 0 || output->height <= 0)
@@ -828,8 +828,8 @@ void WaylandDisplay::SyncEvents()
     }
     MutexLocker lock(fMarkerLock);
     // A live compositor answers within milliseconds; a dead one ends the process.
-    fMarkerMet.wait_for(
-        lock, std::chrono::seconds(30), [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30),
+        [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
 }
 
 void WaylandDisplay::_ShowChildren(WaylandWindow* parent)

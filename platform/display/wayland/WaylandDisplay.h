@@ -204,7 +204,7 @@ private:
     // With the origin chosen: the output the dialog stands on and the scale.
     void _ChooseScale();
     // An output's device pixels, at the display's scale (fGeometryLock held).
-    BRect _DeviceFrame(const WaylandOutput& output) const;
+    BRect _DeviceFrame(const WaylandOutput& output) const REQUIRES(fGeometryLock);
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
     void _SetCursor(uint32 serial);
@@ -262,13 +262,13 @@ private:
     std::recursive_mutex fLock;
     // The outputs and the origin, guarded by fGeometryLock alone (taken last of all, so
     // that a window may ask for them with its own lock held).
-    std::mutex fGeometryLock;
-    std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
+    mutable Mutex fGeometryLock;
+    std::vector<std::unique_ptr<WaylandOutput>> fOutputs GUARDED_BY(fGeometryLock);
     // Set once the outputs there were at the start are known.
-    bool fOutputsKnown = false;
+    bool fOutputsKnown GUARDED_BY(fGeometryLock) = false;
     // The layout place of the origin output's corner.
-    int32 fOriginX = 0;
-    int32 fOriginY = 0;
+    int32 fOriginX GUARDED_BY(fGeometryLock) = 0;
+    int32 fOriginY GUARDED_BY(fGeometryLock) = 0;
 
     std::map<wl_surface*, SurfaceEntry> fSurfaces;
     // The window rules, and the windows with surfaces, back to front as they were made.
@@ -310,9 +310,10 @@ private:
     int32 fRepeatDelay = 600;
     int fRepeatTimer = -1;
 
-    // Screen captures wait on a queue of their own, on the calling thread.
-    std::mutex fCaptureLock;
-    bool fToldNoCapture = false;
+    // One screen capture at a time: each waits on a queue of its own, on the calling
+    // thread. Taken before the geometry lock (a capture asks for the outputs).
+    Mutex fCaptureLock ACQUIRED_BEFORE(fGeometryLock);
+    bool fToldNoCapture GUARDED_BY(fCaptureLock) = false;
     // What the screen copies kept as images hold of the connection; emptied as it closes.
     std::shared_ptr<WaylandImageOwner> fImageOwner;
 
