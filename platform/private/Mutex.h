@@ -8,9 +8,10 @@
 //     Mutex fOuter ACQUIRED_BEFORE(fLock);
 //
 // Built with clang and -Wthread-safety (./setup test does), a member touched without
-// its lock, a method called without what it requires, or a lock taken in the wrong order
-// is a compile error. With other compilers the annotations are nothing and Mutex is a
-// plain std::mutex.
+// its lock or a method called without what it requires is a compile error; with
+// -Wthread-safety-beta too (CMakeLists.txt adds it), so is a lock taken in one function
+// against the declared order. With other compilers the annotations are nothing and Mutex
+// is a plain std::mutex.
 #pragma once
 
 #include <condition_variable>

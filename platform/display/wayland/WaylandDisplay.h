@@ -258,7 +258,9 @@ private:
     std::once_flag fWarnOnce;
 
     // Everything below is guarded by fLock, which the reader thread holds while it runs
-    // listeners.
+    // listeners. It stays recursive: listeners call back into what takes it (the stack's
+    // orders, a window's surfaces), and so do windows holding it around their own calls.
+    // Clang's analysis knows no recursive lock, so what it guards is not annotated.
     std::recursive_mutex fLock;
     // The outputs and the origin, guarded by fGeometryLock alone (taken last of all, so
     // that a window may ask for them with its own lock held).
