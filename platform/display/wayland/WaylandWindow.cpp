@@ -143,7 +143,7 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
 
 WaylandWindow::~WaylandWindow()
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+    RecursiveMutexLocker displayGuard(fDisplay->Lock());
     fDisplay->_WindowDestroyed(this);
     MutexLocker guard(fBufferLock);
     _LeaveComposite();
@@ -921,7 +921,7 @@ void WaylandWindow::SetTitle(const char* title)
 void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
     {
-        std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+        RecursiveMutexLocker displayGuard(fDisplay->Lock());
         MutexLocker guard(fBufferLock);
         fSpec.look = look;
         fSpec.feel = feel;

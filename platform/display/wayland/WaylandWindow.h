@@ -48,6 +48,7 @@
 #include "Display.h"
 #include "Mutex.h"
 #include "Region.h"
+#include "WaylandDisplay.h"
 
 struct wp_viewport;
 struct xdg_popup;
@@ -202,7 +203,7 @@ private:
 
     // The back buffer, the shape and the surfaces. Guarded by fBufferLock, which is taken
     // after the display's lock where both are needed.
-    mutable Mutex fBufferLock;
+    mutable Mutex fBufferLock ACQUIRED_AFTER(WaylandDisplay::fLock);
     int32 fWidth GUARDED_BY(fBufferLock) = 0;
     int32 fHeight GUARDED_BY(fBufferLock) = 0;
     pixman_image_t* fBack GUARDED_BY(fBufferLock) = nullptr;
