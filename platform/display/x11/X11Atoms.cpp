@@ -35,8 +35,8 @@ void X11Atoms::Request(xcb_connection_t* connection)
 void X11Atoms::Collect(xcb_connection_t* connection)
 {
     for (int i = 0; i < COUNT; i++) {
-        XcbReply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, fCookies[i], nullptr));
+        XcbReply<xcb_intern_atom_reply_t> reply
+            = await_reply(xcb_intern_atom_reply, connection, fCookies[i]);
         fAtoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 }

@@ -19,6 +19,7 @@
 #include "X11Display.h"
 #include "X11Image.h"
 #include "X11Window.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -96,13 +97,11 @@ bool X11Image::_Share(xcb_connection_t* connection)
     xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_void_cookie_t create = xcb_shm_create_pixmap_checked(connection, pixmap, fRoot,
         uint16(fBitmap->Width()), uint16(fBitmap->Height()), 24, segment, 0);
-    xcb_generic_error_t* attachError = xcb_request_check(connection, attach);
-    xcb_generic_error_t* createError = xcb_request_check(connection, create);
+    XcbReply<xcb_generic_error_t> attachError = await_check(connection, attach);
+    XcbReply<xcb_generic_error_t> createError = await_check(connection, create);
     bool failed = attachError || createError;
     if (failed && !attachError)
         xcb_shm_detach(connection, segment);
-    free(attachError);
-    free(createError);
     if (failed)
         return false;
     fSegment = segment;
@@ -113,6 +112,7 @@ bool X11Image::_Share(xcb_connection_t* connection)
 X11Image::~X11Image()
 {
     MutexLocker guard(fOwner->lock);
+    X11Display::ConnectionUse use(fOwner->display);
     xcb_connection_t* connection = fOwner->connection;
     if (!connection || xcb_connection_has_error(connection))
         return;
@@ -124,7 +124,7 @@ X11Image::~X11Image()
         xcb_free_pixmap(connection, fShared);
         xcb_shm_detach(connection, fSegment);
         // Before the memory goes: the server must not write into it after its unmapping.
-        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        await_server(connection);
     } else {
         xcb_flush(connection);
     }
@@ -135,6 +135,7 @@ void X11Image::Sync()
     if (!fPending.load(std::memory_order_acquire))
         return;
     MutexLocker guard(fOwner->lock);
+    X11Display::ConnectionUse use(fOwner->display);
     xcb_connection_t* connection = fOwner->connection;
     if (!connection)
         return;
@@ -155,14 +156,13 @@ void X11Image::Sync()
             int32 rows = std::max(int32((256 * 1024) / stride), 1);
             for (int32 y = 0; y < height; y += rows) {
                 int32 count = std::min(rows, height - y);
-                xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+                XcbReply<xcb_get_image_reply_t> reply = await_reply(xcb_get_image_reply,
+                    connection,
                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, fPrivate, 0, int16(y),
-                        width, uint16(count), ~0u),
-                    nullptr);
-                if (reply && xcb_get_image_data_length(reply) >= stride * count)
-                    memcpy(bits + int64(y) * stride, xcb_get_image_data(reply),
+                        width, uint16(count), ~0u));
+                if (reply && xcb_get_image_data_length(reply.get()) >= stride * count)
+                    memcpy(bits + int64(y) * stride, xcb_get_image_data(reply.get()),
                         size_t(stride) * size_t(count));
-                free(reply);
             }
         }
         if (fPicture)
@@ -175,7 +175,7 @@ void X11Image::Sync()
     if (!fPending.exchange(false))
         return;
     // Any reply comes after every request before it has been carried out.
-    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    await_server(connection);
 }
 
 xcb_render_picture_t X11Image::Picture(xcb_render_pictformat_t format)
@@ -199,6 +199,7 @@ bool X11Display::_CapturesInServer()
 
 bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
 {
+    X11Display::ConnectionUse use(this);
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32
         || bitmap->_SharedMemoryFd() < 0 || bitmap->BytesPerRow() != bitmap->Width() * 4)
         return false;
@@ -264,15 +265,15 @@ void X11Display::_ResolveRender()
     std::string compositor = "_NET_WM_CM_S" + std::to_string(fScreenNumber);
     xcb_intern_atom_cookie_t compositorCookie
         = xcb_intern_atom(fConnection, 0, uint16(compositor.size()), compositor.c_str());
-    xcb_render_query_version_reply_t* version
-        = xcb_render_query_version_reply(fConnection, fRenderVersionCookie, nullptr);
-    xcb_render_query_pict_formats_reply_t* formats
-        = xcb_render_query_pict_formats_reply(fConnection, fRenderFormatsCookie, nullptr);
+    XcbReply<xcb_render_query_version_reply_t> version
+        = await_reply(xcb_render_query_version_reply, fConnection, fRenderVersionCookie);
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats
+        = await_reply(xcb_render_query_pict_formats_reply, fConnection, fRenderFormatsCookie);
     // Solid fills (the constant alpha) came with RENDER 0.10.
     bool solidFills = version && (version->major_version > 0 || version->minor_version >= 10);
     if (formats && solidFills) {
         for (xcb_render_pictforminfo_iterator_t it
-             = xcb_render_query_pict_formats_formats_iterator(formats);
+             = xcb_render_query_pict_formats_formats_iterator(formats.get());
              it.rem; xcb_render_pictforminfo_next(&it)) {
             const xcb_render_pictforminfo_t* info = it.data;
             const xcb_render_directformat_t& d = info->direct;
@@ -284,13 +285,9 @@ void X11Display::_ResolveRender()
             }
         }
     }
-    free(version);
-    free(formats);
-    if (xcb_intern_atom_reply_t* atom
-        = xcb_intern_atom_reply(fConnection, compositorCookie, nullptr)) {
+    if (XcbReply<xcb_intern_atom_reply_t> atom
+        = await_reply(xcb_intern_atom_reply, fConnection, compositorCookie))
         fCompositorAtom = atom->atom;
-        free(atom);
-    }
 }
 
 bool X11Display::ScreenComposited()
@@ -300,11 +297,9 @@ bool X11Display::ScreenComposited()
     // every screen.
     if (!fCompositorAtom)
         return true;
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        fConnection, xcb_get_selection_owner(fConnection, fCompositorAtom), nullptr);
-    bool composited = !owner || owner->owner != XCB_NONE;
-    free(owner);
-    return composited;
+    XcbReply<xcb_get_selection_owner_reply_t> owner = await_reply(xcb_get_selection_owner_reply,
+        fConnection, xcb_get_selection_owner(fConnection, fCompositorAtom));
+    return !owner || owner->owner != XCB_NONE;
 }
 
 xcb_render_pictformat_t X11Display::RenderFormat()
@@ -371,6 +366,7 @@ uint32 X11Window::_Compose(xcb_render_picture_t target, xcb_render_picture_t sou
 
 bool X11Window::Composite(const CompositeContent& content)
 {
+    X11Display::ConnectionUse use(fDisplay);
     X11Image* image = dynamic_cast<X11Image*>(content.image);
     if (!image || image->Display() != fDisplay || !fDisplay->WindowFormat().IsNative()
         || fDisplay->WindowDepth() != 24)
@@ -483,6 +479,7 @@ void X11Window::_MakePendingBackground()
 
 void X11Window::PresentImage(pixman_image_t* image, BPoint where)
 {
+    X11Display::ConnectionUse use(fDisplay);
     {
         MutexLocker guard(fBufferLock);
         if (fComposed) {

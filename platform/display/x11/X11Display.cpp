@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,27 +222,12 @@ X11Display::~X11Display()
 {
     if (fReader.joinable()) {
         fStopping = true;
-        xcb_client_message_event_t wake = {};
-        wake.response_type = XCB_CLIENT_MESSAGE;
-        wake.format = 32;
-        wake.window = fLeader;
-        wake.type = Atoms()[X11Atoms::_CALVENTIDE_WAKE];
-        // With no event mask the event goes to the client that made the window: us.
-        xcb_send_event(
-            fConnection, 0, fLeader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-        xcb_flush(fConnection);
+        uint64_t one = 1;
+        while (write(fWake, &one, sizeof one) < 0 && errno == EINTR) { }
         fReader.join();
     }
-    if (fWatchdog.joinable()) {
-        fStopping = true;
-        char byte = 0;
-        while (write(fWakePipe[1], &byte, 1) < 0 && errno == EINTR) { }
-        fWatchdog.join();
-    }
-    for (int fd : fWakePipe) {
-        if (fd >= 0)
-            close(fd);
-    }
+    if (fWake >= 0)
+        close(fWake);
     _ReleaseCaptureSegments();
     {
         // Bitmaps that outlive the display keep their memory and forget the server's image.
@@ -311,6 +297,7 @@ void X11Display::_AskExtensions()
         // The numbers came with the first batch: waiting for them here costs a round trip
         // only when nothing else has waited on the server since.
         auto present = [this](xcb_extension_t* id) {
+            MutexLocker wait(xcb_wait_lock());
             const xcb_query_extension_reply_t* extension = xcb_get_extension_data(fConnection, id);
             return extension && extension->present;
         };
@@ -344,8 +331,8 @@ void X11Display::_ResolveSharedMemory()
     _AskExtensions();
     if (!fShmAsked)
         return;
-    XcbReply<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(fConnection, fShmVersionCookie, nullptr));
+    XcbReply<xcb_shm_query_version_reply_t> version
+        = await_reply(xcb_shm_query_version_reply, fConnection, fShmVersionCookie);
     if (!version)
         return;
     bool passesDescriptors = version->major_version > 1
@@ -371,8 +358,13 @@ std::unique_ptr<X11SharedMemory> X11Display::CreateSharedMemory(size_t size)
 
 uint32 X11Display::ImagePieceBytes()
 {
-    // The server's limit is in units of four bytes and covers the request's header too.
-    uint32 units = xcb_get_maximum_request_length(fConnection);
+    // The server's limit is in units of four bytes and covers the request's header too;
+    // the first call may wait for BIG-REQUESTS' answer.
+    uint32 units;
+    {
+        MutexLocker wait(xcb_wait_lock());
+        units = xcb_get_maximum_request_length(fConnection);
+    }
     uint32 bytes = units > 16 ? (units - 16) * 4 : 4096;
     return std::min(bytes, kImagePieceBytes);
 }
@@ -396,6 +388,7 @@ bool X11Display::_CaptureExtent(
 
 status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
 {
+    X11Display::ConnectionUse use(this);
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
     if (!fRootFormat.IsValid())
@@ -442,8 +435,8 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
     prepare();
     status_t status = B_OK;
     for (int32 piece = 0; piece < pieces; piece++) {
-        xcb_get_image_reply_t* reply
-            = xcb_get_image_reply(fConnection, cookies[piece % 2], nullptr);
+        XcbReply<xcb_get_image_reply_t> reply
+            = await_reply(xcb_get_image_reply, fConnection, cookies[piece % 2]);
         if (piece + 2 < pieces)
             request(piece + 2);
         if (!reply) {
@@ -451,13 +444,12 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
             continue;
         }
         int32 rows = std::min(rowsPerPiece, height - piece * rowsPerPiece);
-        if (xcb_get_image_data_length(reply) >= rowBytes * rows) {
-            store_rows(fRootFormat, xcb_get_image_data(reply), rowBytes, width, rows,
+        if (xcb_get_image_data_length(reply.get()) >= rowBytes * rows) {
+            store_rows(fRootFormat, xcb_get_image_data(reply.get()), rowBytes, width, rows,
                 target + int64(piece) * rowsPerPiece * targetStride, targetStride);
         } else {
             status = B_ERROR;
         }
-        free(reply);
     }
     return status;
 }
@@ -490,14 +482,13 @@ bool X11Display::_ReadShared(int32 x, int32 y, int32 width, int32 height, uint8*
     prepare();
     bool complete = true;
     for (int32 strip = 0; strip < strips; strip++) {
-        xcb_shm_get_image_reply_t* reply
-            = xcb_shm_get_image_reply(fConnection, cookies[size_t(strip)], nullptr);
+        XcbReply<xcb_shm_get_image_reply_t> reply
+            = await_reply(xcb_shm_get_image_reply, fConnection, cookies[size_t(strip)]);
         if (reply) {
             int32 rows = std::min(rowsPerStrip, height - strip * rowsPerStrip);
             store_rows(fRootFormat,
                 static_cast<const uint8*>(fCaptureSegments[strip % depth]->Data()), rowBytes, width,
                 rows, target + int64(strip) * rowsPerStrip * targetStride, targetStride);
-            free(reply);
         } else {
             complete = false;
         }
@@ -536,6 +527,7 @@ void X11Display::_ReleaseCaptureSegments()
 
 bool X11Display::ClaimInstance(const char* name)
 {
+    X11Display::ConnectionUse use(this);
     // The lock settles starts with the same name for the display, however close together;
     // the selection then catches an instance that reached the same screen by another name
     // (or from another user), and is all there is when no lock can be had.
@@ -550,8 +542,8 @@ bool X11Display::_ClaimSelection(const char* name)
 {
     std::string selection = std::string("_CALVENTIDE_INSTANCE_") + (name ? name : "") + "_S"
         + std::to_string(fScreenNumber);
-    XcbReply<xcb_intern_atom_reply_t> atomReply(xcb_intern_atom_reply(fConnection,
-        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> atomReply = await_reply(xcb_intern_atom_reply, fConnection,
+        xcb_intern_atom(fConnection, 0, uint16_t(selection.size()), selection.c_str()));
     if (!atomReply)
         return true; // The server cannot tell; let this start go ahead.
     xcb_atom_t atom = atomReply->atom;
@@ -561,8 +553,8 @@ bool X11Display::_ClaimSelection(const char* name)
     // Asking who owns the selection and taking it are one step for the server while it is
     // grabbed: two starts at the same moment can never both find it free.
     xcb_grab_server(fConnection);
-    XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-        fConnection, xcb_get_selection_owner(fConnection, atom), nullptr));
+    XcbReply<xcb_get_selection_owner_reply_t> reply = await_reply(
+        xcb_get_selection_owner_reply, fConnection, xcb_get_selection_owner(fConnection, atom));
     bool known = reply != nullptr;
     bool unowned = known && reply->owner == XCB_WINDOW_NONE;
     if (unowned)
@@ -574,18 +566,16 @@ bool X11Display::_ClaimSelection(const char* name)
 
 std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 {
+    X11Display::ConnectionUse use(this);
     {
         // A program that opens windows after its capture (this one does) has no more use
         // for the capture's segments; their memory goes before the back buffer's comes.
         MutexLocker guard(fCaptureLock);
         _ReleaseCaptureSegments();
     }
-    // Its events, from its first exposure on, need the event thread; and from now on a
-    // server that goes must end the process even when every thread is waiting in xcb
-    // (xcb does not always wake a thread that waits for a reply when another one finds
-    // the connection broken), which the watchdog sees from the socket alone.
+    // Its events, from its first exposure on, need the event thread, which also ends the
+    // process when the server goes.
     _StartReader();
-    _StartWatchdog();
     auto window = std::make_unique<X11Window>(this, spec);
     if (!window->XWindow())
         return nullptr;
@@ -600,13 +590,29 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     return window;
 }
 
+namespace {
+    // The display whose events the calling thread reads, if it is an event thread.
+    thread_local const X11Display* sEventThreadOf = nullptr;
+}
+
 void X11Display::_StartReader()
 {
     std::call_once(fReaderOnce, [this] {
+        fWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fWake < 0) {
+            // Without it the thread could not be told to end, nor be woken for events
+            // another thread's read left queued: a process that cannot make one descriptor
+            // is at its limit, and says so.
+            fprintf(stderr, "%s: cannot watch the display: %s\n", program_invocation_short_name,
+                strerror(errno));
+            return;
+        }
         fReader = std::thread([this] {
             name_this_thread("x11 events");
+            sEventThreadOf = this;
             _ReadLoop();
         });
+        fReaderStarted = true;
         MutexLocker guard(fMarkerLock);
         fReading = true;
     });
@@ -614,6 +620,7 @@ void X11Display::_StartReader()
 
 void X11Display::SyncEvents()
 {
+    X11Display::ConnectionUse use(this);
     uint32 marker;
     {
         MutexLocker guard(fMarkerLock);
@@ -636,39 +643,40 @@ void X11Display::SyncEvents()
         [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= marker; });
 }
 
-void X11Display::_StartWatchdog()
+bool X11Display::_WaitForSocket()
 {
-    // Not before the first window: the capture before it needs no thread.
-    std::call_once(fWatchdogOnce, [this] {
-        if (pipe2(fWakePipe, O_CLOEXEC) == 0)
-            fWatchdog = std::thread([this] {
-                name_this_thread("x11 watchdog");
-                _Watch();
-            });
-    });
-}
-
-void X11Display::_Watch()
-{
-    // No events asked for: poll reports a hang-up or an error on the socket regardless,
-    // and never the data that the reader thread reads.
-    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), 0, 0 }, { fWakePipe[0], POLLIN, 0 } };
-    for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents || fStopping)
-            return;
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+    pollfd fds[2]
+        = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
+    while (poll(fds, 2, -1) < 0) {
+        if (errno != EINTR)
             _ConnectionLost();
     }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (fStopping)
+            return false;
+        _ConnectionLost();
+    }
+    if (fds[1].revents & POLLIN) {
+        uint64_t count;
+        while (read(fWake, &count, sizeof count) < 0 && errno == EINTR) { }
+    }
+    return fds[0].revents & POLLIN;
+}
+
+void X11Display::_WakeIfRead()
+{
+    if (!fReaderStarted.load(std::memory_order_acquire) || sEventThreadOf == this)
+        return;
+    if (xcb_total_read(fConnection) == fReadSeen.load(std::memory_order_acquire))
+        return;
+    uint64_t one = 1;
+    while (write(fWake, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 void X11Display::_ConnectionLost()
 {
-    // The reader thread and the watchdog may both find out; one line is written.
+    // The event thread and a thread whose call failed may both find out; one line is
+    // written.
     end_for_lost_display(fLost, "lost the connection to the display " + fName);
 }
 
@@ -812,13 +820,13 @@ X11Display::GrabCookies X11Display::_GrabFor(xcb_window_t window, bool pointer, 
 void X11Display::_ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* keyboard)
 {
     if (!*pointer) {
-        XcbReply<xcb_grab_pointer_reply_t> reply(
-            xcb_grab_pointer_reply(fConnection, cookies.pointer, nullptr));
+        XcbReply<xcb_grab_pointer_reply_t> reply
+            = await_reply(xcb_grab_pointer_reply, fConnection, cookies.pointer);
         *pointer = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     }
     if (!*keyboard) {
-        XcbReply<xcb_grab_keyboard_reply_t> reply(
-            xcb_grab_keyboard_reply(fConnection, cookies.keyboard, nullptr));
+        XcbReply<xcb_grab_keyboard_reply_t> reply
+            = await_reply(xcb_grab_keyboard_reply, fConnection, cookies.keyboard);
         *keyboard = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     }
 }
@@ -854,13 +862,14 @@ void X11Display::_HoldInput()
 
 void X11Display::ReleaseInput()
 {
+    X11Display::ConnectionUse use(this);
     MutexLocker guard(fLock);
     fInputReleased = true;
     fInputTaken = false;
     xcb_ungrab_pointer(fConnection, XCB_CURRENT_TIME);
     xcb_ungrab_keyboard(fConnection, XCB_CURRENT_TIME);
     // A round trip: the grabs are gone in the server before the command starts.
-    free(xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr));
+    await_server(fConnection);
 }
 
 void X11Display::_Focus(Mapping& mapping, xcb_timestamp_t time)

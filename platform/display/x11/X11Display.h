@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The display on an X server, over xcb. One connection for the process, opened on first
 // use; from the first window on, one thread reads its events and turns them into messages
-// for the windows, and another, started with it, watches the socket so that the end of
-// the server ends the process at once, with one line on standard error, whatever the other
-// threads are waiting for: xcb may leave every thread that waits in it, the event thread
-// included, waiting for good when the server goes while two of them wait at once.
+// for the windows. It sleeps in poll() on the connection's socket and a wake-up
+// descriptor, never inside xcb, so it sees the end of the server itself (a hang-up or an
+// error on the socket) and ends the process at once, with one line on standard error,
+// whatever the other threads are waiting for.
+//
+// Other threads still make round trips and write to the connection. xcb reads the socket
+// in whichever thread waits for a reply, or writes while the server has sent something,
+// and queues the events it finds there, where the event thread, asleep on a socket that
+// is now empty, would not see them. So every call into the back end from another thread
+// holds a ConnectionUse, which at the end of the call wakes the event thread if anything
+// was read since it last looked at xcb's queue.
 //
 // Start-up costs as few round trips as possible: the atoms, the extension queries and
 // the request-size limit are asked for in one batch when the connection opens; what needs
@@ -87,6 +94,27 @@ public:
     // they are taken again when a window is next shown.
     void ReleaseInput() override EXCLUDES(fLock);
 
+    // Held by each call into the back end that may come from a thread other than the
+    // event thread (the display's and X11Window's entries, the images' Sync); nested uses
+    // cost one more look. See the top of this file for why.
+    class ConnectionUse {
+    public:
+        explicit ConnectionUse(X11Display* display)
+            : fDisplay(display)
+        {
+        }
+        ~ConnectionUse()
+        {
+            if (fDisplay)
+                fDisplay->_WakeIfRead();
+        }
+        ConnectionUse(const ConnectionUse&) = delete;
+        ConnectionUse& operator=(const ConnectionUse&) = delete;
+
+    private:
+        X11Display* fDisplay;
+    };
+
     const std::string& Name() const { return fName; }
     xcb_connection_t* Connection() const { return fConnection; }
     xcb_window_t Root() const { return fRoot; }
@@ -128,7 +156,6 @@ public:
     // The window shows a picture laid over `colour` at the constant `alpha` (Composite).
     void _WindowComposed(X11Window* window, rgb_color colour, uint8 alpha) EXCLUDES(fLock);
     void _Activate(X11Window* window) EXCLUDES(fLock);
-    void _StartWatchdog();
 
 private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
@@ -156,7 +183,12 @@ private:
     // Starts the event thread, once: before the first window is made.
     void _StartReader();
     void _ReadLoop();
-    void _Watch();
+    // Sleeps until the socket has something (true), or the wake-up descriptor is written;
+    // a hang-up or an error on the socket ends the process.
+    bool _WaitForSocket();
+    // At the end of a ConnectionUse: wakes the event thread if the connection was read
+    // since the thread last looked at xcb's queue (not on the event thread itself).
+    void _WakeIfRead();
     [[noreturn]] void _ConnectionLost();
 
     // Events, on the reader thread (X11DisplayEvents.cpp).
@@ -307,12 +339,13 @@ private:
     std::string fKeyBytes[256];
     std::thread fReader;
     std::once_flag fReaderOnce;
-    // Watches the socket for the server's end: xcb may not report it to a thread that
-    // waits for a reply while another does (or may never return to it at all). Started
-    // with the event thread, when the first window is made.
-    std::thread fWatchdog;
-    std::once_flag fWatchdogOnce;
-    int fWakePipe[2] = { -1, -1 };
+    std::atomic<bool> fReaderStarted { false };
+    // An eventfd that wakes the event thread: for the end, and after another thread's use
+    // of the connection read from the socket.
+    int fWake = -1;
+    // xcb_total_read as the event thread last found it just before it found xcb's queue
+    // empty: a later total means that bytes have been read, events perhaps queued, since.
+    std::atomic<uint64_t> fReadSeen { 0 };
     std::atomic<bool> fStopping { false };
     std::atomic<bool> fLost { false };
     // The markers of SyncEvents: the last one sent and the last one the event thread met.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The event thread of the X11 display: it reads the connection's events and posts them
 // to the windows as the kits' messages.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -59,13 +61,28 @@ void X11Display::_ReadLoop()
     RenderFormat();
 
     xcb_generic_event_t* held = nullptr;
+    // The total when poll() last found the socket readable.
+    uint64_t readWhenWoken = ~uint64_t(0);
     for (;;) {
-        xcb_generic_event_t* event = held ? held : xcb_wait_for_event(fConnection);
+        // The total is taken before the queue is found empty: whatever another thread
+        // reads after it makes the total larger, and that thread then wakes this one.
+        uint64_t readBefore = xcb_total_read(fConnection);
+        xcb_generic_event_t* event = held ? held : xcb_poll_for_event(fConnection);
         held = nullptr;
         if (!event) {
             if (fStopping)
                 return;
-            _ConnectionLost();
+            if (xcb_connection_has_error(fConnection))
+                _ConnectionLost();
+            // Readable, yet nothing was read: another thread waiting in xcb has the
+            // reading to do (xcb leaves it to that thread), and is given the processor.
+            if (readBefore == readWhenWoken)
+                sched_yield();
+            fReadSeen.store(readBefore, std::memory_order_release);
+            readWhenWoken = _WaitForSocket() ? readBefore : ~uint64_t(0);
+            if (fStopping)
+                return;
+            continue;
         }
         if ((event->response_type & 0x7f) == XCB_MOTION_NOTIFY) {
             // Only the last of a run of motions over one window matters.

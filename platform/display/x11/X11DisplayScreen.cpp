@@ -10,18 +10,19 @@
 
 #include "DisplayScale.h"
 #include "X11Display.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
 double X11Display::Scale()
 {
+    X11Display::ConnectionUse use(this);
     std::call_once(fScaleOnce, [this] {
         std::string resources;
-        if (xcb_get_property_reply_t* reply
-            = xcb_get_property_reply(fConnection, fResourcesCookie, nullptr)) {
-            resources.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                size_t(xcb_get_property_value_length(reply)));
-            free(reply);
+        if (XcbReply<xcb_get_property_reply_t> reply
+            = await_reply(xcb_get_property_reply, fConnection, fResourcesCookie)) {
+            resources.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                size_t(xcb_get_property_value_length(reply.get())));
         }
         const char* override = getenv(kScaleVariable);
         bool badOverride = false;
@@ -36,6 +37,7 @@ double X11Display::Scale()
 
 BRect X11Display::PrimaryFrame()
 {
+    X11Display::ConnectionUse use(this);
     std::call_once(fMonitorsOnce, [this] {
         std::vector<MonitorInfo> monitors = _Monitors();
         const char* override = getenv(kMonitorVariable);
@@ -58,21 +60,20 @@ std::vector<MonitorInfo> X11Display::_Monitors()
     _AskExtensions();
     if (!fRandrAsked)
         return monitors;
-    xcb_randr_query_version_reply_t* versionReply
-        = xcb_randr_query_version_reply(fConnection, fRandrVersionCookie, nullptr);
+    XcbReply<xcb_randr_query_version_reply_t> versionReply
+        = await_reply(xcb_randr_query_version_reply, fConnection, fRandrVersionCookie);
     bool hasMonitors = versionReply
         && (versionReply->major_version > 1
             || (versionReply->major_version == 1 && versionReply->minor_version >= 5));
-    free(versionReply);
-    xcb_randr_get_monitors_reply_t* reply
-        = xcb_randr_get_monitors_reply(fConnection, fMonitorsCookie, nullptr);
+    XcbReply<xcb_randr_get_monitors_reply_t> reply
+        = await_reply(xcb_randr_get_monitors_reply, fConnection, fMonitorsCookie);
     if (!reply)
         return monitors;
     // Their names are atoms: asked for all at once when a monitor is to be found by name.
     bool named = getenv(kMonitorVariable) && *getenv(kMonitorVariable);
     std::vector<xcb_get_atom_name_cookie_t> names;
     if (hasMonitors) {
-        for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply);
+        for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get());
              it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* monitor = it.data;
             if (monitor->width == 0 || monitor->height == 0)
@@ -85,13 +86,12 @@ std::vector<MonitorInfo> X11Display::_Monitors()
                 names.push_back(xcb_get_atom_name(fConnection, monitor->name));
         }
     }
-    free(reply);
+    reply.reset();
     for (size_t i = 0; i < names.size(); i++) {
-        if (xcb_get_atom_name_reply_t* name
-            = xcb_get_atom_name_reply(fConnection, names[i], nullptr)) {
-            monitors[i].name.assign(
-                xcb_get_atom_name_name(name), size_t(xcb_get_atom_name_name_length(name)));
-            free(name);
+        if (XcbReply<xcb_get_atom_name_reply_t> name
+            = await_reply(xcb_get_atom_name_reply, fConnection, names[i])) {
+            monitors[i].name.assign(xcb_get_atom_name_name(name.get()),
+                size_t(xcb_get_atom_name_name_length(name.get())));
         }
     }
     return monitors;

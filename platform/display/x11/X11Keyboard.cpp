@@ -19,6 +19,7 @@
 
 #include "InterfaceDefs.h"
 #include "display/XkbKeys.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -52,15 +53,19 @@ X11Keyboard::~X11Keyboard()
 bool X11Keyboard::Setup(xcb_connection_t* connection)
 {
     fConnection = connection;
-    uint8_t firstEvent = 0;
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
-            XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-            &firstEvent, nullptr))
-        return false;
-    fEventBase = firstEvent;
-    fDevice = xkb_x11_get_core_keyboard_device_id(connection);
-    if (fDevice < 0)
-        return false;
+    {
+        // xkbcommon-x11 waits for the server's answers inside.
+        MutexLocker wait(xcb_wait_lock());
+        uint8_t firstEvent = 0;
+        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
+                nullptr, &firstEvent, nullptr))
+            return false;
+        fEventBase = firstEvent;
+        fDevice = xkb_x11_get_core_keyboard_device_id(connection);
+        if (fDevice < 0)
+            return false;
+    }
     // No include paths or environment: the keymap comes from the server alone.
     fContext = xkb_context_new(
         xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
@@ -94,8 +99,12 @@ bool X11Keyboard::Setup(xcb_connection_t* connection)
 
 void X11Keyboard::_LoadKeymap()
 {
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(
-        fContext, fConnection, fDevice, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap;
+    {
+        MutexLocker wait(xcb_wait_lock());
+        keymap = xkb_x11_keymap_new_from_device(
+            fContext, fConnection, fDevice, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
     if (!keymap)
         return;
     UseKeymap(keymap);

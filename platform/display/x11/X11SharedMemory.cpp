@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "X11SharedMemory.h"
+#include "XcbReply.h"
 
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -98,9 +99,7 @@ std::unique_ptr<X11SharedMemory> X11SharedMemory::Create(
 bool X11SharedMemory::Attached()
 {
     if (fState == 0) {
-        xcb_generic_error_t* error = xcb_request_check(fConnection, fAttachCookie);
-        fState = error ? -1 : 1;
-        free(error);
+        fState = await_check(fConnection, fAttachCookie) ? -1 : 1;
         // Both sides hold the System V segment now (or never will): marking it removed
         // lets the kernel free it when the last of them lets go, even after a crash.
         if (fSystemVId >= 0) {

@@ -16,6 +16,7 @@
 #include "Message.h"
 #include "WindowStack.h"
 #include "X11Display.h"
+#include "XcbReply.h"
 
 namespace BPrivate {
 
@@ -95,6 +96,7 @@ X11Window::X11Window(X11Display* display, const WindowSpec& spec)
 
 X11Window::~X11Window()
 {
+    X11Display::ConnectionUse use(fDisplay);
     // From here on no event reaches this window.
     fDisplay->_WindowDestroyed(this);
     {
@@ -149,6 +151,7 @@ void X11Window::_FreeBuffer()
 
 pixman_image_t* X11Window::BackBuffer()
 {
+    X11Display::ConnectionUse use(fDisplay);
     MutexLocker guard(fBufferLock);
     if (!fBack)
         _AllocateBuffer();
@@ -157,6 +160,7 @@ pixman_image_t* X11Window::BackBuffer()
 
 bool X11Window::UsesSharedMemory()
 {
+    X11Display::ConnectionUse use(fDisplay);
     MutexLocker guard(fBufferLock);
     if (!fBack)
         _AllocateBuffer();
@@ -166,6 +170,7 @@ bool X11Window::UsesSharedMemory()
 
 void X11Window::Present(const Region& region)
 {
+    X11Display::ConnectionUse use(fDisplay);
     Region leftover;
     {
         MutexLocker guard(fBufferLock);
@@ -305,6 +310,7 @@ Region X11Window::_Repaint(const Region& area, uint32 sequence)
 
 void X11Window::Show()
 {
+    X11Display::ConnectionUse use(fDisplay);
     if (fShown)
         return;
     fDisplay->_WindowShown(this);
@@ -313,6 +319,7 @@ void X11Window::Show()
 
 void X11Window::Hide()
 {
+    X11Display::ConnectionUse use(fDisplay);
     if (!fShown)
         return;
     fShown = false;
@@ -321,6 +328,7 @@ void X11Window::Hide()
 
 void X11Window::SetFrame(BRect outer, BRect content)
 {
+    X11Display::ConnectionUse use(fDisplay);
     int32 width = extent(outer.left, outer.right);
     int32 height = extent(outer.top, outer.bottom);
     fSpec.outer = outer;
@@ -352,10 +360,14 @@ void X11Window::SetFrame(BRect outer, BRect content)
 
 void X11Window::SetShape(const Region& shape)
 {
-    const xcb_query_extension_reply_t* extension
-        = xcb_get_extension_data(fConnection, &xcb_shape_id);
-    if (!extension || !extension->present)
-        return;
+    X11Display::ConnectionUse use(fDisplay);
+    {
+        MutexLocker wait(xcb_wait_lock());
+        const xcb_query_extension_reply_t* extension
+            = xcb_get_extension_data(fConnection, &xcb_shape_id);
+        if (!extension || !extension->present)
+            return;
+    }
     // The size is the window's thread's own to change, as this call is; the lock only
     // keeps the analysis with the event thread, which reads it too.
     int32 width, height;
@@ -389,6 +401,7 @@ void X11Window::SetShape(const Region& shape)
 
 void X11Window::SetTitle(const char* title)
 {
+    X11Display::ConnectionUse use(fDisplay);
     fSpec.title = title ? title : "";
     _WriteTitle();
     xcb_flush(fConnection);
@@ -396,6 +409,7 @@ void X11Window::SetTitle(const char* title)
 
 void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
+    X11Display::ConnectionUse use(fDisplay);
     fSpec.look = look;
     fSpec.feel = feel;
     fSpec.flags = flags;
@@ -405,11 +419,13 @@ void X11Window::SetAttributes(window_look look, window_feel feel, uint32 flags)
 
 void X11Window::GrabPointer(bool grab)
 {
+    X11Display::ConnectionUse use(fDisplay);
     fDisplay->_SetGrab(this, grab);
 }
 
 void X11Window::Activate()
 {
+    X11Display::ConnectionUse use(fDisplay);
     fDisplay->_Activate(this);
 }
 
