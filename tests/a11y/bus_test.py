@@ -166,7 +166,8 @@ os.mkdir(runtime, 0o700)
 environment["XDG_RUNTIME_DIR"] = runtime
 if desk == "x11":
     read, write = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+           "-noreset"],
           pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
