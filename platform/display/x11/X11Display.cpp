@@ -591,8 +591,13 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
 }
 
 namespace {
-    // The display whose events the calling thread reads, if it is an event thread.
-    thread_local const X11Display* sEventThreadOf = nullptr;
+    // The display whose events the calling thread reads, if it is an event thread. In the
+    // static TLS block (initial-exec), not in TLS that the module's dlopen makes later:
+    // LeakSanitizer's check at exit crashes ("Tracer caught signal 11") reading the latter
+    // in a module loaded so, and the process then ends with status 1. One pointer fits the
+    // room glibc keeps for such modules.
+    __attribute__((tls_model("initial-exec"))) thread_local const X11Display* sEventThreadOf
+        = nullptr;
 }
 
 void X11Display::_StartReader()
