@@ -156,8 +156,7 @@ void X11Image::Sync()
             int32 rows = std::max(int32((256 * 1024) / stride), 1);
             for (int32 y = 0; y < height; y += rows) {
                 int32 count = std::min(rows, height - y);
-                XcbReply<xcb_get_image_reply_t> reply = await_reply(xcb_get_image_reply,
-                    connection,
+                XcbReply<xcb_get_image_reply_t> reply = await_reply(xcb_get_image_reply, connection,
                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, fPrivate, 0, int16(y),
                         width, uint16(count), ~0u));
                 if (reply && xcb_get_image_data_length(reply.get()) >= stride * count)

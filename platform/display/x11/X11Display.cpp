@@ -590,16 +590,6 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     return window;
 }
 
-namespace {
-    // The display whose events the calling thread reads, if it is an event thread. In the
-    // static TLS block (initial-exec), not in TLS that the module's dlopen makes later:
-    // LeakSanitizer's check at exit crashes ("Tracer caught signal 11") reading the latter
-    // in a module loaded so, and the process then ends with status 1. One pointer fits the
-    // room glibc keeps for such modules.
-    __attribute__((tls_model("initial-exec"))) thread_local const X11Display* sEventThreadOf
-        = nullptr;
-}
-
 void X11Display::_StartReader()
 {
     std::call_once(fReaderOnce, [this] {
@@ -614,7 +604,6 @@ void X11Display::_StartReader()
         }
         fReader = std::thread([this] {
             name_this_thread("x11 events");
-            sEventThreadOf = this;
             _ReadLoop();
         });
         fReaderStarted = true;
@@ -650,8 +639,7 @@ void X11Display::SyncEvents()
 
 bool X11Display::_WaitForSocket()
 {
-    pollfd fds[2]
-        = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
+    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
     while (poll(fds, 2, -1) < 0) {
         if (errno != EINTR)
             _ConnectionLost();
@@ -670,7 +658,9 @@ bool X11Display::_WaitForSocket()
 
 void X11Display::_WakeIfRead()
 {
-    if (!fReaderStarted.load(std::memory_order_acquire) || sEventThreadOf == this)
+    // fReader is set before fReaderStarted, and not again until the display goes.
+    if (!fReaderStarted.load(std::memory_order_acquire)
+        || std::this_thread::get_id() == fReader.get_id())
         return;
     if (xcb_total_read(fConnection) == fReadSeen.load(std::memory_order_acquire))
         return;
