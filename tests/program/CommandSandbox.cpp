@@ -78,7 +78,6 @@ CommandSandbox::~CommandSandbox()
     else
         unsetenv("XDG_CONFIG_HOME");
     unsetenv("CALVENTIDE_COMMAND_LOG");
-    unsetenv("CALVENTIDE_STANDIN_DELAY");
     unsetenv("CALVENTIDE_STANDIN_FAILURE");
     unsetenv("CALVENTIDE_STANDIN_GATE");
     std::error_code ignored;
@@ -107,14 +106,13 @@ void CommandSandbox::_WriteStandIn(
               ">>\"${CALVENTIDE_COMMAND_LOG:?}\"\n";
     if (speaks)
         script << "echo '" << kShutdownStandInOutput << "'\n";
-    // A test can hold the stand-ins until it lets them go, make them slow, or have them
-    // fail as a refusing system would.
+    // A test can hold the stand-ins until it lets them go, or have them fail as a
+    // refusing system would.
     script << "if [ -n \"${CALVENTIDE_STANDIN_GATE:-}\" ]; then\n"
               "    : >\"$CALVENTIDE_STANDIN_GATE.started\"\n"
               "    read _ <\"$CALVENTIDE_STANDIN_GATE\"\n"
               "fi\n";
-    script << "[ -z \"${CALVENTIDE_STANDIN_DELAY:-}\" ] || sleep \"$CALVENTIDE_STANDIN_DELAY\"\n"
-              "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
+    script << "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
               "    printf '%s\\n' \"$CALVENTIDE_STANDIN_FAILURE\" >&2\n"
               "    exit 1\n"
               "fi\n";
@@ -224,22 +222,6 @@ std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
     std::string folder = fLog.substr(0, fLog.rfind('/'));
     wait_in_folder(folder, read, 10000);
     return lines;
-}
-
-void CommandSandbox::SetStandInDelay(const char* seconds) const
-{
-    if (seconds)
-        setenv("CALVENTIDE_STANDIN_DELAY", seconds, 1);
-    else
-        unsetenv("CALVENTIDE_STANDIN_DELAY");
-}
-
-void CommandSandbox::SetStandInGate(const char* gate) const
-{
-    if (gate)
-        setenv("CALVENTIDE_STANDIN_GATE", gate, 1);
-    else
-        unsetenv("CALVENTIDE_STANDIN_GATE");
 }
 
 void CommandSandbox::SetStandInFailure(const char* message) const
