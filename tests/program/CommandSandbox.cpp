@@ -224,6 +224,14 @@ std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
     return lines;
 }
 
+void CommandSandbox::SetStandInGate(const char* gate) const
+{
+    if (gate)
+        setenv("CALVENTIDE_STANDIN_GATE", gate, 1);
+    else
+        unsetenv("CALVENTIDE_STANDIN_GATE");
+}
+
 void CommandSandbox::SetStandInFailure(const char* message) const
 {
     if (message)
