@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
-bool wait_in_folder(const std::string& folder, const std::function<bool()>& fact, int timeoutMs)
+bool wait_in_folder(
+    const std::string& folder, const std::function<bool()>& fact, int timeoutMs, int endFd)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -31,9 +32,12 @@ bool wait_in_folder(const std::string& folder, const std::function<bool()>& fact
         if (left.count() <= 0)
             break;
         // Without inotify, the fact is looked at again every 10 ms.
-        pollfd p = { watch, POLLIN, 0 };
-        poll(watch >= 0 ? &p : nullptr, watch >= 0 ? 1 : 0,
-            watch >= 0 ? int(left.count()) : int(std::min<long long>(left.count(), 10)));
+        pollfd p[2] = { { watch, POLLIN, 0 }, { endFd, POLLIN, 0 } };
+        poll(p, 2, watch >= 0 ? int(left.count()) : int(std::min<long long>(left.count(), 10)));
+        if (endFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            held = fact();
+            break;
+        }
         char events[4096];
         while (watch >= 0 && read(watch, events, sizeof events) > 0) { }
     }
