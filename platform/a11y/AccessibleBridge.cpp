@@ -12,15 +12,14 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "AccessibleObject.h"
 #include "InterfaceDefs.h"
+#include "Mutex.h"
 
 namespace BPrivate {
 
@@ -187,12 +186,14 @@ namespace {
 
     // Keys.
 
+    // The key is set before it is handed to the bridge's thread; the answer comes back
+    // under the lock.
     struct PendingKey {
         AccessibleKey key;
-        std::mutex lock;
-        std::condition_variable done;
-        bool answered = false;
-        bool consumed = false;
+        Mutex lock;
+        ConditionVariable done;
+        bool answered GUARDED_BY(lock) = false;
+        bool consumed GUARDED_BY(lock) = false;
     };
 
     // The X keysym of what a key typed, which key listeners (a screen reader) look at.
@@ -271,7 +272,7 @@ namespace {
                 consumed = true;
         }
         {
-            std::lock_guard<std::mutex> guard(key.lock);
+            MutexLocker guard(key.lock);
             key.answered = true;
             key.consumed = consumed;
         }
@@ -287,9 +288,9 @@ namespace {
         auto pending = std::make_shared<PendingKey>();
         pending->key = key;
         g_main_context_invoke(nullptr, deliver_key, new std::shared_ptr<PendingKey>(pending));
-        std::unique_lock<std::mutex> guard(pending->lock);
-        pending->done.wait_for(
-            guard, std::chrono::milliseconds(500), [&] { return pending->answered; });
+        MutexLocker guard(pending->lock);
+        pending->done.wait_for(guard, std::chrono::milliseconds(500),
+            [&]() REQUIRES(pending->lock) { return pending->answered; });
         return pending->answered && pending->consumed;
     }
 
@@ -384,11 +385,11 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
         return false;
     }
     struct Start {
-        std::mutex lock;
-        std::condition_variable done;
-        bool answered = false;
-        bool ok = false;
-        std::string why;
+        Mutex lock;
+        ConditionVariable done;
+        bool answered GUARDED_BY(lock) = false;
+        bool ok GUARDED_BY(lock) = false;
+        std::string why GUARDED_BY(lock);
     };
     auto start = std::make_shared<Start>();
     std::thread([host, start] {
@@ -404,7 +405,7 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
         sBridge->context.root = accessible_root_new(&sBridge->context);
         bool ok = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
         {
-            std::lock_guard<std::mutex> guard(start->lock);
+            MutexLocker guard(start->lock);
             start->answered = true;
             start->ok = ok;
             if (!ok)
@@ -431,8 +432,9 @@ extern "C" __attribute__((visibility("default"))) bool calventide_a11y_start(
         GMainLoop* loop = g_main_loop_new(context, FALSE);
         g_main_loop_run(loop);
     }).detach();
-    std::unique_lock<std::mutex> guard(start->lock);
-    start->done.wait_for(guard, std::chrono::seconds(10), [&] { return start->answered; });
+    MutexLocker guard(start->lock);
+    start->done.wait_for(
+        guard, std::chrono::seconds(10), [&]() REQUIRES(start->lock) { return start->answered; });
     if (!start->answered) {
         *why = "atk-bridge did not come up";
         return false;

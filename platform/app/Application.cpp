@@ -11,6 +11,7 @@
 
 #include "ApplicationIcon.h"
 #include "Display.h"
+#include "Mutex.h"
 #include "TextRenderer.h"
 #include "QuitReply.h"
 #include "Window.h"
@@ -23,8 +24,8 @@ namespace {
 
 // Replies outlive the wait for them: a window may still be writing its answer when the
 // application, having seen it, moves on.
-std::mutex sRepliesLock;
-std::vector<std::shared_ptr<BPrivate::QuitReply>> sReplies;
+BPrivate::Mutex sRepliesLock;
+std::vector<std::shared_ptr<BPrivate::QuitReply>> sReplies GUARDED_BY(sRepliesLock);
 
 } // namespace
 
@@ -69,7 +70,7 @@ BApplication::~BApplication()
         be_app = nullptr;
         be_app_messenger = BMessenger();
     }
-    std::lock_guard<std::mutex> guard(sRepliesLock);
+    BPrivate::MutexLocker guard(sRepliesLock);
     sReplies.clear();
 }
 
@@ -133,14 +134,14 @@ bool BApplication::_AskWindowsToQuit()
         BMessenger messenger = BMessenger::_ForToken(entry.token);
         auto reply = std::make_shared<BPrivate::QuitReply>();
         {
-            std::lock_guard<std::mutex> guard(sRepliesLock);
+            BPrivate::MutexLocker guard(sRepliesLock);
             sReplies.push_back(reply);
         }
         BMessage ask(BPrivate::kAskToQuit);
         ask.AddPointer("_reply", reply.get());
         if (messenger.SendMessage(&ask) != B_OK)
             continue; // It has gone already.
-        std::unique_lock<std::mutex> guard(reply->lock);
+        BPrivate::MutexLocker guard(reply->lock);
         // A window that quits by itself before it reads the question has agreed.
         while (!reply->done) {
             if (reply->signal.wait_for(guard, std::chrono::milliseconds(20))

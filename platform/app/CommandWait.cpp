@@ -4,12 +4,12 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "InterfaceDefs.h"
 #include "LooperRegistry.h"
 #include "Message.h"
+#include "Mutex.h"
 #include "Window.h"
 #include "WindowList.h"
 
@@ -21,8 +21,8 @@ namespace {
     constexpr int kRedrawSliceMs = 16;
 
     // The windows a long wait took off the screen, by token, in the order they were shown.
-    std::mutex sAsideLock;
-    std::vector<int32> sAside;
+    Mutex sAsideLock;
+    std::vector<int32> sAside GUARDED_BY(sAsideLock);
 
     void HideAside(BLooper* looper)
     {
@@ -30,7 +30,7 @@ namespace {
         if (window->IsHidden())
             return;
         window->Hide();
-        std::lock_guard<std::mutex> guard(sAsideLock);
+        MutexLocker guard(sAsideLock);
         sAside.push_back(window->Token());
     }
 
@@ -112,7 +112,7 @@ void return_windows_from_aside()
 {
     std::vector<int32> aside;
     {
-        std::lock_guard<std::mutex> guard(sAsideLock);
+        MutexLocker guard(sAsideLock);
         aside.swap(sAside);
     }
     BLooper* own = BLooper::_CurrentLooper();

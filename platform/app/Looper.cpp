@@ -9,21 +9,30 @@
 
 #include "LooperRegistry.h"
 #include "Messenger.h"
+#include "Mutex.h"
 #include "WindowList.h"
 #include "ThreadName.h"
 
 namespace {
 
-std::mutex sRegistryLock;
-std::map<int32, BLooper*> sLoopers;
-int32 sNextToken = 1;
+using BPrivate::ConditionVariable;
+using BPrivate::Mutex;
+using BPrivate::MutexLocker;
+
+// The loopers messengers can reach. Held while a message is queued (taken before a
+// looper's queue lock).
+Mutex sRegistryLock;
+std::map<int32, BLooper*> sLoopers GUARDED_BY(sRegistryLock);
+int32 sNextToken GUARDED_BY(sRegistryLock) = 1;
 
 // A task for a looper's own thread (run_on_looper): "_task" holds the function.
 constexpr uint32 kRunTask = FourCC('_', 'T', 'S', 'K');
 
-std::mutex sPendingLock;
-std::condition_variable sPendingSignal;
-int64 sPending = 0;
+// The messages queued and not yet handled, for wait_for_idle. Taken last, under a
+// queue's lock.
+Mutex sPendingLock ACQUIRED_AFTER(sRegistryLock);
+ConditionVariable sPendingSignal;
+int64 sPending GUARDED_BY(sPendingLock) = 0;
 
 } // namespace
 
@@ -31,7 +40,7 @@ namespace BPrivate {
 
 int32 register_looper(BLooper* looper)
 {
-    std::lock_guard<std::mutex> guard(sRegistryLock);
+    MutexLocker guard(sRegistryLock);
     int32 token = sNextToken++;
     sLoopers[token] = looper;
     return token;
@@ -39,13 +48,13 @@ int32 register_looper(BLooper* looper)
 
 void unregister_looper(int32 token)
 {
-    std::lock_guard<std::mutex> guard(sRegistryLock);
+    MutexLocker guard(sRegistryLock);
     sLoopers.erase(token);
 }
 
 void add_pending(int32 count)
 {
-    std::lock_guard<std::mutex> guard(sPendingLock);
+    MutexLocker guard(sPendingLock);
     sPending += count;
     if (sPending <= 0)
         sPendingSignal.notify_all();
@@ -53,9 +62,9 @@ void add_pending(int32 count)
 
 bool wait_for_idle(int32 timeoutMs)
 {
-    std::unique_lock<std::mutex> guard(sPendingLock);
-    return sPendingSignal.wait_for(
-        guard, std::chrono::milliseconds(timeoutMs), [] { return sPending <= 0; });
+    MutexLocker guard(sPendingLock);
+    return sPendingSignal.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+        []() REQUIRES(sPendingLock) { return sPending <= 0; });
 }
 
 status_t run_on_looper(int32 token, LooperTask task)
@@ -74,7 +83,7 @@ BMessenger::BMessenger(const BLooper* looper)
 
 bool BMessenger::IsValid() const
 {
-    std::lock_guard<std::mutex> guard(sRegistryLock);
+    MutexLocker guard(sRegistryLock);
     return sLoopers.count(fToken) != 0;
 }
 
@@ -90,7 +99,7 @@ status_t BMessenger::SendMessage(const BMessage* message) const
         return B_BAD_VALUE;
     // The registry lock is held while the message is queued, so a looper that takes
     // itself out of the registry can never receive a message afterwards.
-    std::lock_guard<std::mutex> guard(sRegistryLock);
+    MutexLocker guard(sRegistryLock);
     auto it = sLoopers.find(fToken);
     if (it == sLoopers.end())
         return B_BAD_PORT_ID;

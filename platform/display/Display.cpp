@@ -21,12 +21,13 @@ std::unique_ptr<Display> open_wayland_display(std::string* why) __attribute__((w
 
 namespace {
 
-    std::mutex sLock;
-    Display* sInstalled = nullptr;
+    // Which display is in use; held while the default one opens, so that it opens once.
+    Mutex sLock;
+    Display* sInstalled GUARDED_BY(sLock) = nullptr;
     // The default display lives as long as the process: its reader thread may still be
     // running while static objects are destroyed at exit.
-    Display* sDefault = nullptr;
-    bool sTriedDefault = false;
+    Display* sDefault GUARDED_BY(sLock) = nullptr;
+    bool sTriedDefault GUARDED_BY(sLock) = false;
 
 } // namespace
 
@@ -75,7 +76,7 @@ BRect Display::InPoints(BRect device)
 
 Display* Display::Get()
 {
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     if (sInstalled)
         return sInstalled;
     if (!sTriedDefault) {
@@ -87,7 +88,7 @@ Display* Display::Get()
 
 void Display::Install(Display* display)
 {
-    std::lock_guard<std::mutex> guard(sLock);
+    MutexLocker guard(sLock);
     sInstalled = display;
 }
 
@@ -184,7 +185,7 @@ void release_input_for_command()
     // Only a display already in use has anything to let go of; none is opened for it.
     Display* display = nullptr;
     {
-        std::lock_guard<std::mutex> guard(sLock);
+        MutexLocker guard(sLock);
         display = sInstalled ? sInstalled : sDefault;
     }
     if (display)

@@ -66,6 +66,9 @@ private:
 
     std::string fName;
     int32 fToken;
+    // Recursive by the kits' contract (Lock() nests). This header and the queue lock
+    // below are the kits' public face, which does not include the platform's private
+    // Mutex.h, so neither carries the analysis' annotations.
     mutable std::recursive_mutex fLock;
     std::atomic<std::thread::id> fOwner;
     std::atomic<int32> fLockCount { 0 };

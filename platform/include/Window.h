@@ -205,6 +205,8 @@ private:
     std::unique_ptr<BPrivate::Region> fDirty;
     std::unique_ptr<BPrivate::DisplayWindow> fDisplayWindow;
     std::unique_ptr<BPrivate::Decorator> fDecorator;
+    // Guards fDirty. A plain std::mutex: this public header does not include the
+    // platform's private Mutex.h, whose annotations clang checks.
     std::mutex fDirtyLock;
     // Whether the display holds the content itself (the back buffer holds none of it).
     bool fComposited = false;

@@ -38,7 +38,7 @@ void AccessibleTree::TurnOn()
 void AccessibleTree::TurnOff()
 {
     sOn.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fWindows.clear();
     fIds.clear();
     fMenuField = nullptr;
@@ -66,7 +66,7 @@ void AccessibleTree::Publish(const BWindow* window, std::vector<AccessibleNode> 
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         // Ids by the object each node mirrors. The describer gives parents and labels as
         // positions in the list plus one; they become ids here.
         for (AccessibleNode& node : nodes)
@@ -113,7 +113,7 @@ void AccessibleTree::Withdraw(const BWindow* window)
     if (!IsOn())
         return;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         auto it = std::find_if(fWindows.begin(), fWindows.end(),
             [&](const Published& published) { return published.window == window; });
         if (it == fWindows.end())
@@ -131,7 +131,7 @@ void AccessibleTree::SetMenuHighlight(const void* field, bool open, int32 index)
     if (!IsOn())
         return;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         if (!open && fMenuField != field)
             return;
         if (fMenuField == field && fMenuOpen == open && fMenuHighlight == index)
@@ -146,7 +146,7 @@ void AccessibleTree::SetMenuHighlight(const void* field, bool open, int32 index)
 
 AccessibleSnapshot AccessibleTree::Take() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     AccessibleSnapshot snapshot;
     snapshot.version = fVersion;
     for (const Published& published : fWindows) {
@@ -194,7 +194,7 @@ AccessibleSnapshot AccessibleTree::Take() const
 
 void AccessibleTree::SetObserver(void (*changed)(void*), void* data)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fObserver = changed;
     fObserverData = data;
 }
@@ -204,7 +204,7 @@ void AccessibleTree::_Changed()
     void (*observer)(void*);
     void* data;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         observer = fObserver;
         data = fObserverData;
     }
@@ -217,7 +217,7 @@ bool AccessibleTree::Request(uint64 id, AccessibleAction action, int32 index) co
     BMessenger window;
     const void* object = nullptr;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         for (const Published& published : fWindows) {
             for (const AccessibleNode& node : published.nodes) {
                 if (node.id == id) {
@@ -238,7 +238,7 @@ bool AccessibleTree::Request(uint64 id, AccessibleAction action, int32 index) co
 
 void AccessibleTree::SetKeyFilter(bool (*filter)(const AccessibleKey&, void*), void* data)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     fKeyFilter = filter;
     fKeyFilterData = data;
 }
@@ -250,7 +250,7 @@ bool AccessibleTree::KeyConsumed(const BMessage* message) const
     bool (*filter)(const AccessibleKey&, void*);
     void* data;
     {
-        std::lock_guard<std::mutex> guard(fLock);
+        MutexLocker guard(fLock);
         filter = fKeyFilter;
         data = fKeyFilterData;
     }

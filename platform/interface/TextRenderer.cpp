@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "FontLocator.h"
+#include "Mutex.h"
 #include "Painter.h"
 #include "Region.h"
 
@@ -135,17 +136,18 @@ struct DeviceStrike {
 
 // The face at the interface size, which every measure is made at (sizes are points), and
 // at the device sizes text has been drawn at.
+// Every window's text goes through it: the lock is held for a whole measure or drawing.
 struct TextState {
-    std::mutex lock;
-    bool started = false;
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FT_Size interfaceSize = nullptr;
-    bool kerning = false;
-    font_height height {};
-    GlyphMap glyphs;
+    BPrivate::Mutex lock;
+    bool started GUARDED_BY(lock) = false;
+    FT_Library library GUARDED_BY(lock) = nullptr;
+    FT_Face face GUARDED_BY(lock) = nullptr;
+    FT_Size interfaceSize GUARDED_BY(lock) = nullptr;
+    bool kerning GUARDED_BY(lock) = false;
+    font_height height GUARDED_BY(lock) {};
+    GlyphMap glyphs GUARDED_BY(lock);
     // By pixels per em in 26.6.
-    std::map<FT_F26Dot6, DeviceStrike> strikes;
+    std::map<FT_F26Dot6, DeviceStrike> strikes GUARDED_BY(lock);
 };
 
 TextState& text_state()
@@ -169,7 +171,7 @@ int32 to_pixels(FT_Long units, FT_UShort unitsPerEm, bool up)
 
 // Opens the face at the interface size, with its line metrics; false where FreeType
 // cannot, which leaves no face behind.
-bool open_face(TextState& state, const BPrivate::FontFile& file)
+bool open_face(TextState& state, const BPrivate::FontFile& file) REQUIRES(state.lock)
 {
     FT_Face face = nullptr;
     if (FT_New_Face(state.library, file.path.c_str(), file.index, &face) != 0)
@@ -194,7 +196,7 @@ bool open_face(TextState& state, const BPrivate::FontFile& file)
 
 // Finds and opens the face on the first call; later calls return at once. Whether there
 // is a face afterwards is state.face.
-void start(TextState& state)
+void start(TextState& state) REQUIRES(state.lock)
 {
     if (state.started)
         return;
@@ -207,13 +209,16 @@ void start(TextState& state)
     BPrivate::FontFile found;
     if (!BPrivate::locate_font(
             BPrivate::default_font_sources(),
-            [&](const BPrivate::FontFile& file) { return open_face(state, file); }, &found))
+            // Called before locate_font returns, with the lock still held.
+            [&](const BPrivate::FontFile& file)
+                REQUIRES(state.lock) { return open_face(state, file); },
+            &found))
         complain("no usable font: neither fontconfig's choice nor DejaVu Sans or Liberation "
                  "Sans opens (install fonts-dejavu-core)");
 }
 
 // The face, found and opened on first use, or null where there is none.
-FT_Face face_for(TextState& state)
+FT_Face face_for(TextState& state) REQUIRES(state.lock)
 {
     start(state);
     return state.face;
@@ -253,7 +258,7 @@ pixman_image_t* coverage_image(const FT_Bitmap& bitmap)
 // The glyphs at `scale` device pixels a point, with the face's size for them made active
 // (as loading glyphs and kerning need); null where FreeType cannot size the face so. The
 // interface size is the face's own, active whenever nothing else is drawing.
-GlyphMap* glyphs_at(TextState& state, double scale)
+GlyphMap* glyphs_at(TextState& state, double scale) REQUIRES(state.lock)
 {
     if (scale == 1) {
         FT_Activate_Size(state.interfaceSize);
@@ -279,7 +284,7 @@ GlyphMap* glyphs_at(TextState& state, double scale)
 
 // The glyph at the active size, rendered on first use into that size's map. A glyph that
 // FreeType cannot load stays blank and without advance, and is not tried again.
-const Glyph& glyph_for(TextState& state, GlyphMap& glyphs, FT_UInt index)
+const Glyph& glyph_for(TextState& state, GlyphMap& glyphs, FT_UInt index) REQUIRES(state.lock)
 {
     auto [entry, inserted] = glyphs.try_emplace(index);
     Glyph& glyph = entry->second;
@@ -315,6 +320,7 @@ const Glyph& glyph_for(TextState& state, GlyphMap& glyphs, FT_UInt index)
 // pen ends, in pixels.
 template <typename Visit>
 int64 lay_out(TextState& state, GlyphMap& glyphs, TextRange text, Visit&& visit)
+    REQUIRES(state.lock)
 {
     FT_Pos pen = 0;
     bool first = true;
@@ -381,7 +387,7 @@ float string_width(const char* utf8)
         return 0;
     TextRange text = text_range(utf8);
     TextState& state = text_state();
-    std::lock_guard<std::mutex> guard(state.lock);
+    BPrivate::MutexLocker guard(state.lock);
     if (!face_for(state))
         return estimated_width(text);
     return float(lay_out(state, state.glyphs, text, [](const Glyph&, int64) {}));
@@ -392,14 +398,14 @@ void get_font_height(font_height* height)
     if (!height)
         return;
     TextState& state = text_state();
-    std::lock_guard<std::mutex> guard(state.lock);
+    BPrivate::MutexLocker guard(state.lock);
     *height = face_for(state) ? state.height : estimated_height();
 }
 
 bool fonts_available()
 {
     TextState& state = text_state();
-    std::lock_guard<std::mutex> guard(state.lock);
+    BPrivate::MutexLocker guard(state.lock);
     return face_for(state) != nullptr;
 }
 
@@ -434,7 +440,7 @@ void draw_string(Painter& painter, const char* utf8, BPoint baseline, rgb_color 
     pixman_image_t* mask = nullptr;
     {
         TextState& state = text_state();
-        std::lock_guard<std::mutex> guard(state.lock);
+        BPrivate::MutexLocker guard(state.lock);
         if (!face_for(state))
             return;
         // The glyphs are rendered at the size the text has on the device: at two device

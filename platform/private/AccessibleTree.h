@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Messenger.h"
+#include "Mutex.h"
 #include "Rect.h"
 #include "SupportDefs.h"
 
@@ -173,24 +174,26 @@ private:
         AccessibleRole role;
         uint64 id;
     };
-    uint64 _IdFor(const void* window, const void* object, AccessibleRole role);
-    void _Changed();
+    uint64 _IdFor(const void* window, const void* object, AccessibleRole role) REQUIRES(fLock);
+    // Tells the observer, with no lock held.
+    void _Changed() EXCLUDES(fLock);
 
     static std::atomic<bool> sOn;
-    mutable std::mutex fLock;
-    // Guarded by fLock: what each window published, the ids handed out, the open menu.
-    std::vector<Published> fWindows;
-    std::vector<Identity> fIds;
-    uint64 fNextId = 1;
-    uint64 fVersion = 0;
-    const void* fMenuField = nullptr;
-    bool fMenuOpen = false;
-    int32 fMenuHighlight = -1;
+    // Held only to copy, never while calling out, never with another lock.
+    mutable Mutex fLock;
+    // What each window published, the ids handed out, the open menu.
+    std::vector<Published> fWindows GUARDED_BY(fLock);
+    std::vector<Identity> fIds GUARDED_BY(fLock);
+    uint64 fNextId GUARDED_BY(fLock) = 1;
+    uint64 fVersion GUARDED_BY(fLock) = 0;
+    const void* fMenuField GUARDED_BY(fLock) = nullptr;
+    bool fMenuOpen GUARDED_BY(fLock) = false;
+    int32 fMenuHighlight GUARDED_BY(fLock) = -1;
     // Set once by the bridge before it asks anything, read under fLock.
-    void (*fObserver)(void*) = nullptr;
-    void* fObserverData = nullptr;
-    bool (*fKeyFilter)(const AccessibleKey&, void*) = nullptr;
-    void* fKeyFilterData = nullptr;
+    void (*fObserver)(void*) GUARDED_BY(fLock) = nullptr;
+    void* fObserverData GUARDED_BY(fLock) = nullptr;
+    bool (*fKeyFilter)(const AccessibleKey&, void*) GUARDED_BY(fLock) = nullptr;
+    void* fKeyFilterData GUARDED_BY(fLock) = nullptr;
 };
 
 // What the bridge module (platform/a11y, loaded with dlopen) may call in the program: it

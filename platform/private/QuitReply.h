@@ -2,9 +2,7 @@
 // The answer a window gives, on its own thread, when the application asks it to quit.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-
+#include "Mutex.h"
 #include "SupportDefs.h"
 
 namespace BPrivate {
@@ -15,14 +13,14 @@ constexpr uint32 kAskToQuit = FourCC('_', 'Q', 'A', 'S');
 constexpr uint32 kQuitNow = FourCC('_', 'Q', 'I', 'T');
 
 struct QuitReply {
-    std::mutex lock;
-    std::condition_variable signal;
-    bool done = false;
-    bool agreed = false;
+    Mutex lock;
+    ConditionVariable signal;
+    bool done GUARDED_BY(lock) = false;
+    bool agreed GUARDED_BY(lock) = false;
 
-    void Answer(bool yes)
+    void Answer(bool yes) EXCLUDES(lock)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        MutexLocker guard(lock);
         agreed = yes;
         done = true;
         signal.notify_all();

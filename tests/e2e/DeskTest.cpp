@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 namespace e2e {
 
@@ -74,17 +73,6 @@ namespace {
         return children;
     }
 
-    bool wait_until(const std::function<bool()>& condition, int timeoutMs)
-    {
-        Clock::time_point start = Clock::now();
-        while (!condition()) {
-            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-
 } // namespace
 
 void DeskTest::TearDown()
@@ -93,6 +81,7 @@ void DeskTest::TearDown()
     if (HasFailure())
         SaveScreen();
     fProgram.Kill();
+    fWatch.reset();
     fServer.Stop();
 }
 
@@ -113,6 +102,7 @@ void DeskTest::SaveScreen(const std::string& suffix) const
 
 void DeskTest::StartDesk(const Desk& desk, int screenWidth, int screenHeight)
 {
+    fWatch.reset();
     Xvfb::Options options;
     options.windowManager = desk.windowManager;
     options.width = screenWidth;
@@ -169,7 +159,10 @@ void DeskTest::StartProgram(const std::optional<std::string>& settings)
     ASSERT_TRUE(WaitForScreen([&] { return NotShown().empty(); }))
         << "the program's windows are not as they should be: " << NotShown()
         << "; the program's standard error: " << fProgram.Stderr();
-    ASSERT_TRUE(wait_until([&] { return DialogHasFocus(); }, 10000))
+    // The dialog hears of its focus; so does the watch.
+    if (std::optional<ProgramWindow> dialog = Dialog())
+        Watch().Select(dialog->window, XCB_EVENT_MASK_FOCUS_CHANGE);
+    ASSERT_TRUE(WaitFor([&] { return DialogHasFocus(); }, 10000))
         << "the dialog never got the keyboard focus";
 }
 
@@ -272,9 +265,15 @@ Rgb DeskTest::Pixel(int x, int y) const
     return from_pixel(fPixels[size_t(y) * size_t(fWidth) + size_t(x)]);
 }
 
+bool DeskTest::WaitFor(const std::function<bool()>& fact, int timeoutMs)
+{
+    return Watch().WaitUntilShown(
+        fact, XWatch::Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 bool DeskTest::WaitForScreen(const std::function<bool()>& condition, int timeoutMs)
 {
-    return wait_until(
+    return WaitFor(
         [&] {
             Grab();
             return condition();
@@ -282,11 +281,11 @@ bool DeskTest::WaitForScreen(const std::function<bool()>& condition, int timeout
         timeoutMs);
 }
 
-std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows() const
+std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows(pid_t programPid) const
 {
     std::vector<ProgramWindow> found;
     xcb_connection_t* c = fServer.Connection();
-    if (!c || fProgram.Pid() <= 0)
+    if (!c || programPid <= 0)
         return found;
     xcb_atom_t pidAtom = intern(c, "_NET_WM_PID");
     xcb_window_t root = fServer.Root();
@@ -294,7 +293,7 @@ std::vector<DeskTest::ProgramWindow> DeskTest::ProgramWindows() const
     std::function<void(xcb_window_t, xcb_window_t, int)> visit
         = [&](xcb_window_t window, xcb_window_t topLevel, int depth) {
               std::optional<uint32_t> pid = window_pid(c, window, pidAtom);
-              if (pid && pid_t(*pid) == fProgram.Pid()) {
+              if (pid && pid_t(*pid) == programPid) {
                   ProgramWindow w;
                   w.window = window;
                   w.topLevel = topLevel;
@@ -410,6 +409,67 @@ std::string DeskTest::WindowTitle(xcb_window_t window) const
     return title;
 }
 
+XWatch& DeskTest::Watch()
+{
+    // Made again for a server started anew, and after the server has gone.
+    if (!fWatch || !fWatch->IsOpen() || xcb_connection_has_error(fWatch->Connection())
+        || fWatchedDisplay != fServer.Name()) {
+        fWatchedDisplay = fServer.Name();
+        fWatch = std::make_unique<XWatch>(fWatchedDisplay);
+        // Windows made, mapped, moved and destroyed, and the window manager's properties
+        // (the active window among them): what the waits look at changes with them.
+        fWatch->Select(
+            fWatch->Root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+    return *fWatch;
+}
+
+bool DeskTest::ProgramCaughtUp(pid_t pid, int timeoutMs)
+{
+    xcb_connection_t* c = fServer.Connection();
+    xcb_atom_t leaderAtom = intern(c, "WM_CLIENT_LEADER");
+    xcb_window_t leader = XCB_NONE;
+    for (const ProgramWindow& w : ProgramWindows(pid)) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w.window, leaderAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            leader = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+        free(reply);
+        if (leader != XCB_NONE)
+            break;
+    }
+    if (leader == XCB_NONE)
+        return false;
+    XWatch& watch = Watch();
+    xcb_connection_t* w = watch.Connection();
+    if (!w)
+        return false;
+    xcb_atom_t markerAtom = watch.Intern("_CALVENTIDE_WAKE");
+    // The answer is a change of the leader's property, which the watch hears of.
+    watch.Select(leader, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    uint32_t marker = ++fMarker;
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = leader;
+    message.type = markerAtom;
+    message.data.data32[0] = marker;
+    message.data.data32[1] = 1;
+    // With no event mask the event goes to the client that made the window.
+    xcb_send_event(w, 0, leader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(w);
+    auto answered = [&] {
+        uint32_t seen = 0;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            w, xcb_get_property(w, 0, leader, markerAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            seen = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return seen == marker;
+    };
+    return watch.WaitUntil(answered, XWatch::Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 bool DeskTest::DialogHasFocus() const
 {
     xcb_connection_t* c = fServer.Connection();
@@ -424,7 +484,7 @@ bool DeskTest::DialogHasFocus() const
 void DeskTest::WaitForMenu(MenuPlace* place)
 {
     std::optional<ProgramWindow> menu;
-    ASSERT_TRUE(wait_until([&] { return (menu = MenuWindow()).has_value(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (menu = MenuWindow()).has_value(); }, 10000))
         << "no menu opened";
     place->left = menu->x;
     place->top = menu->y;
@@ -447,7 +507,7 @@ void DeskTest::WaitForMenu(MenuPlace* place)
 
 void DeskTest::WaitForMenuClosed()
 {
-    ASSERT_TRUE(wait_until([&] { return !MenuWindow().has_value(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return !MenuWindow().has_value(); }, 10000))
         << "the menu stayed open";
 }
 

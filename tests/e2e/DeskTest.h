@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "DeskPicture.h"
 #include "SandboxedProgram.h"
+#include "XWatch.h"
 #include "Xvfb.h"
 
 namespace e2e {
@@ -86,7 +88,11 @@ protected:
     void Grab();
     Rgb Pixel(int x, int y) const;
     Rgb Pixel(Point p) const { return Pixel(p.x, p.y); }
-    // Grabs until `condition` holds; false after `timeoutMs`.
+    // Waits until `fact` holds: looks at it again after each change the test's watch hears
+    // of (a window made, mapped or moved, a property of the root changed, something drawn
+    // on the screen); false after `timeoutMs`.
+    bool WaitFor(const std::function<bool()>& fact, int timeoutMs = 10000);
+    // Grabs until `condition` holds, as WaitFor; false after `timeoutMs`.
     bool WaitForScreen(const std::function<bool()>& condition, int timeoutMs = 10000);
     // What is not as the program draws its windows when it has just started (the
     // dialog's panel, tab and OK button, the backdrop at two corners), as a sentence; ""
@@ -105,13 +111,24 @@ protected:
         bool viewable = false;
         bool overrideRedirect = false;
     };
-    std::vector<ProgramWindow> ProgramWindows() const;
+    std::vector<ProgramWindow> ProgramWindows() const { return ProgramWindows(fProgram.Pid()); }
+    // The windows of another process, a program the test started beside fProgram.
+    std::vector<ProgramWindow> ProgramWindows(pid_t pid) const;
     std::optional<ProgramWindow> Dialog() const;
     std::optional<ProgramWindow> Backdrop() const;
     // The open menu's window, if one is on the screen.
     std::optional<ProgramWindow> MenuWindow() const;
     // Where a top-level window is in the stacking order, bottom first; -1 if not found.
     int StackIndex(xcb_window_t topLevel) const;
+    // A marker round trip through the program's event thread: a client message to the
+    // window that leads its windows, which the thread answers by writing the marker's
+    // number into a property of that window. True once the answer is there: the program
+    // has then handled every event the server gave it before the marker. False when the
+    // program has no window, or no answer came within `timeoutMs`.
+    bool ProgramCaughtUp(pid_t pid, int timeoutMs = 10000);
+    bool ProgramCaughtUp() { return ProgramCaughtUp(fProgram.Pid()); }
+    // The test's own connection for waiting on the server's events (made at first use).
+    XWatch& Watch();
     // Whether the keyboard focus is on the dialog.
     bool DialogHasFocus() const;
     // The windows a window manager lists for taskbars and pagers (_NET_CLIENT_LIST);
@@ -156,6 +173,9 @@ private:
     int fWidth = 0;
     int fHeight = 0;
     Point fOrigin { kFrameLeft, kFrameTop };
+    std::unique_ptr<XWatch> fWatch;
+    std::string fWatchedDisplay;
+    uint32_t fMarker = 0;
 };
 
 } // namespace e2e

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
+
+#include "FileWait.h"
+#include "XWatch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,24 +25,11 @@ namespace e2e {
 
 namespace {
 
-    using Clock = std::chrono::steady_clock;
-
     // i3's own configuration without its first-start wizard, with its bar.
     const char* const kI3Config = "font pango:DejaVu Sans 8\n"
                                   "bar {\n"
                                   "    status_command true\n"
                                   "}\n";
-
-    bool wait_until(const std::function<bool()>& condition, int timeoutMs)
-    {
-        Clock::time_point start = Clock::now();
-        while (!condition()) {
-            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
 
     xcb_atom_t intern(xcb_connection_t* c, const char* name)
     {
@@ -115,19 +105,6 @@ namespace {
         }
         free(tree);
         return found;
-    }
-
-    // Two readings of the screen a little apart that are the same.
-    bool screen_still(const Xvfb& server)
-    {
-        std::vector<uint32_t> first;
-        std::vector<uint32_t> second;
-        int width = 0;
-        int height = 0;
-        if (!server.Screenshot(&first, &width, &height))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return server.Screenshot(&second, &width, &height) && first == second;
     }
 
 } // namespace
@@ -211,6 +188,15 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
     fs::create_directories(config + "/xfce4/xfconf/xfce-perchannel-xml", ignored);
     fs::copy_file("/etc/xdg/xfce4/panel/default.xml",
         config + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", ignored);
+    // A fluxbox style's wallpaper is put on the root by a program fluxbox does not wait
+    // for, over the test's picture: the overlay keeps styles from setting one.
+    fs::create_directories(fHome + "/.fluxbox", ignored);
+    std::ofstream(fHome + "/.fluxbox/overlay") << "background: none\n";
+    // icewm's taskbar graphs the machine's load, network and memory, which changes its
+    // pixels all the time: the screen would never stand still.
+    fs::create_directories(fHome + "/.icewm", ignored);
+    std::ofstream(fHome + "/.icewm/preferences")
+        << "TaskBarShowCPUStatus=0\nTaskBarShowNetStatus=0\nTaskBarShowMEMStatus=0\n";
     fs::create_directories(config + "/i3", ignored);
     std::ofstream(config + "/i3/config") << kI3Config;
 
@@ -224,7 +210,7 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
         environment, logFd, logFd);
     if (daemon > 0)
         fPids.push_back(daemon);
-    if (daemon <= 0 || !wait_until([&] { return access(bus.c_str(), F_OK) == 0; }, 10000)) {
+    if (daemon <= 0 || !wait_for_file(bus, 10000)) {
         if (logFd >= 0)
             close(logFd);
         return _Fail("the session bus did not start");
@@ -240,13 +226,18 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
     if (logFd >= 0)
         close(logFd);
 
+    // A process that has ended is reaped and leaves the list (its id may be another's
+    // soon), and the desktop is dead from then on.
+    bool dead = false;
     auto alive = [&] {
-        for (pid_t pid : fPids) {
+        for (pid_t& pid : fPids) {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return false;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                dead = true;
+            }
         }
-        return true;
+        return !dead;
     };
     xcb_connection_t* c = server.Connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -258,26 +249,56 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
             && (!desktop.panel
                 || panel_shown(c, screen->root, screen->width_in_pixels, screen->height_in_pixels));
     };
-    if (!wait_until(ready, 30000))
+    // Woken by the root's property and child window changes, by the compositing
+    // manager's selection changing owner, and by the end of any of the desktop's
+    // processes (one epoll set holds their pidfds).
+    int ends = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> pidfds;
+    for (pid_t pid : fPids) {
+        if (pid <= 0)
+            continue;
+        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0)
+            continue;
+        pidfds.push_back(pidfd);
+        epoll_event event = {};
+        event.events = EPOLLIN;
+        epoll_ctl(ends, EPOLL_CTL_ADD, pidfd, &event);
+    }
+    auto closeEnds = [&] {
+        for (int pidfd : pidfds)
+            close(pidfd);
+        if (ends >= 0)
+            close(ends);
+    };
+    XWatch watch(server.Name());
+    watch.Select(watch.Root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    watch.SelectSelection("_NET_WM_CM_S0");
+    XWatch::Clock::time_point deadline = XWatch::Clock::now() + std::chrono::seconds(30);
+    bool took = watch.WaitUntil(ready, deadline, ends);
+    bool answered = took && alive()
+        && (!desktop.windowManager || watch.RoundTripThroughWindowManager(deadline, ends));
+    closeEnds();
+    if (!took)
         return _Fail(std::string(desktop.name) + " did not take the screen");
     if (!alive())
         return _Fail(std::string(desktop.name) + " ended at start");
+    if (!answered)
+        return _Fail(std::string(desktop.name) + " did not answer a round trip");
     // Panels draw, lay themselves out and move, and compositors fade in after they
-    // announce themselves: the screen is to stand still for about a second. A clock that
-    // ticks every second would keep a screen from ever doing so: it goes on after a while.
-    int still = 0;
-    wait_until(
-        [&] {
-            still = screen_still(server) ? still + 1 : 0;
-            return still >= 6;
-        },
-        15000);
+    // announce themselves, in programs of their own that answer no round trip: the
+    // screen is to stand still, nothing drawn anywhere on it for half a second. A clock
+    // that ticks every second leaves such gaps; a desktop that never stands still is
+    // let go on after 15 seconds.
+    watch.WaitForStillScreen(500, XWatch::Clock::now() + std::chrono::seconds(15));
     return true;
 }
 
 void DesktopSession::Stop()
 {
     for (auto it = fPids.rbegin(); it != fPids.rend(); ++it) {
+        if (*it <= 0)
+            continue;
         kill(*it, SIGTERM);
         Xvfb::Wait(*it, 3000);
     }

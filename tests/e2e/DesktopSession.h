@@ -5,7 +5,8 @@
 //
 // Start waits for facts, never for a time: the window manager's _NET_SUPPORTING_WM_CHECK
 // on the root, the compositing manager's _NET_WM_CM_S0 selection, a panel along an edge
-// of the screen, and then a screen that has stopped changing.
+// of the screen, a round trip through the window manager, and then a screen on which
+// nothing has been drawn for a while (X DAMAGE).
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "SandboxedProgram.h"
 
+#include "ChildProcess.h"
+#include "FileWait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -413,26 +416,14 @@ std::optional<int> SandboxedProgram::WaitForExit(int timeoutMs)
 {
     if (fPid <= 0)
         return std::nullopt;
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(fPid, &status, WNOHANG);
-        if (done == fPid) {
-            fPid = -1;
-            if (WIFEXITED(status))
-                return WEXITSTATUS(status);
-            if (WIFSIGNALED(status))
-                return 128 + WTERMSIG(status);
-            return -1;
-        }
-        if (done < 0) {
-            fPid = -1;
-            return std::nullopt;
-        }
-        if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::optional<int> status = wait_child(fPid, timeoutMs);
+    if (!status)
+        return std::nullopt;
+    // Ended and reaped, or (-1) no child of this process any more.
+    fPid = -1;
+    if (*status < 0)
+        return std::nullopt;
+    return status;
 }
 
 void SandboxedProgram::Kill()
@@ -457,15 +448,17 @@ std::string SandboxedProgram::Stderr() const
 
 std::vector<std::string> SandboxedProgram::CommandLog(size_t atLeast, int timeoutMs) const
 {
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        std::vector<std::string> lines;
+    // The stand-ins append to the log: each write wakes the wait.
+    std::vector<std::string> lines;
+    auto read = [&] {
+        lines.clear();
         std::ifstream in(fLog);
         std::string line;
         while (std::getline(in, line))
             lines.push_back(line);
-        if (lines.size() >= atLeast || Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return lines.size() >= atLeast;
+    };
+    std::string folder = fLog.substr(0, fLog.rfind('/'));
+    wait_in_folder(folder, read, timeoutMs);
+    return lines;
 }

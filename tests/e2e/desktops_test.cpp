@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <chrono>
 
 #include "DeskTest.h"
 #include "DesktopSession.h"
@@ -69,18 +69,16 @@ protected:
     // did something, and reads it.
     void Settle()
     {
+        // The program and the window manager have handled what they were told so far (a
+        // window raised, a focus given, an animation begun); then nothing is drawn on the
+        // screen for 300 ms (X DAMAGE), or 3 seconds pass.
         fServer.Sync();
-        Picture last;
-        WaitForScreen(
-            [&] {
-                Picture now = LastGrab();
-                bool still = now.pixels == last.pixels;
-                last = now;
-                if (!still)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return still;
-            },
-            3000);
+        auto deadline = XWatch::Clock::now() + std::chrono::seconds(3);
+        EXPECT_TRUE(ProgramCaughtUp()) << "the program's event thread did not answer";
+        if (GetParam().windowManager)
+            Watch().RoundTripThroughWindowManager(deadline);
+        Watch().WaitForStillScreen(300, deadline);
+        Grab();
     }
 
     // A window of another program opened now, as a window manager handles it, and asked

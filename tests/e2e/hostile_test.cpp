@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "DeskTest.h"
 
@@ -250,13 +249,27 @@ TEST_F(Starts, OfManySimultaneousStartsExactlyOneShowsADialog)
                         "Calventide.BeOS: Calventide.BeOS is already running on this display\n");
                 }
             }
-            // The winner stays, even a while later.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (size_t i = 0; i < programs.size(); i++) {
-                if (!ended[i] && programs[i]->WaitForExit(0))
-                    left++;
-            }
-            EXPECT_EQ(left, kStarts - 1) << "dialogs shown: " << kStarts - left;
+            ASSERT_EQ(left, kStarts - 1) << "dialogs shown: " << kStarts - left;
+            // The winner stays: its dialog is on the screen, and once its event thread has
+            // handled everything the server told it since the others left, it still runs.
+            size_t winner = size_t(std::find(ended.begin(), ended.end(), false) - ended.begin());
+            ASSERT_LT(winner, programs.size());
+            pid_t pid = programs[winner]->Pid();
+            auto dialogShown = [&] {
+                for (const ProgramWindow& w : ProgramWindows(pid)) {
+                    if (w.viewable && w.width < 1000)
+                        return true;
+                }
+                return false;
+            };
+            Watch().Select(fServer.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+            EXPECT_TRUE(
+                Watch().WaitUntil(dialogShown, XWatch::Clock::now() + std::chrono::seconds(10)))
+                << "the winner shows no dialog; its standard error: " << programs[winner]->Stderr();
+            fServer.Sync();
+            EXPECT_TRUE(ProgramCaughtUp(pid)) << "the winner's event thread did not answer";
+            EXPECT_EQ(programs[winner]->WaitForExit(0), std::nullopt)
+                << "the winner left too; its standard error: " << programs[winner]->Stderr();
         }
         std::filesystem::remove_all(pattern);
     }
@@ -373,22 +386,23 @@ TEST_P(TakenAwayAgain, TheDialogComesBackOrTheProgramEndsOnceTheOtherClientStops
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram("3"));
     xcb_connection_t* c = fServer.Connection();
+    std::optional<ProgramWindow> dialog = Dialog();
+    ASSERT_TRUE(dialog.has_value());
+    // The dialog's map and unmap events wake the waits below.
+    Watch().Select(dialog->window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     for (int i = 0; i < 30; i++) {
-        std::optional<ProgramWindow> dialog = Dialog();
-        if (!dialog)
-            break;
-        if (!dialog->viewable) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < deadline && dialog && !dialog->viewable) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Each time the dialog is back (or the program has let it go, or has given up the
+        // fight: it is not back within a while), it is taken away again.
+        Watch().WaitUntil(
+            [&] {
                 dialog = Dialog();
-            }
-            if (!dialog || !dialog->viewable)
-                break;
-        }
+                return !dialog || dialog->viewable;
+            },
+            XWatch::Clock::now() + std::chrono::milliseconds(300));
+        if (!dialog || !dialog->viewable)
+            break;
         xcb_unmap_window(c, dialog->window);
         xcb_flush(c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool back = WaitForScreen(
         [&] {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "DeskTest.h"
 
@@ -43,68 +42,6 @@ protected:
         }
         Grab();
     }
-
-    // A marker round trip through the program's event stream: a client message to the
-    // window that leads its windows, which its event thread answers by writing the
-    // marker's number into a property of that window.
-    bool ProgramCaughtUp()
-    {
-        std::optional<ProgramWindow> dialog = Dialog();
-        if (!dialog)
-            return false;
-        xcb_connection_t* c = fServer.Connection();
-        xcb_atom_t leaderAtom = Intern("WM_CLIENT_LEADER");
-        xcb_atom_t markerAtom = Intern("_CALVENTIDE_WAKE");
-        xcb_window_t leader = XCB_NONE;
-        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
-                xcb_get_property(c, 0, dialog->window, leaderAtom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr)) {
-            if (xcb_get_property_value_length(reply) == 4)
-                leader = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
-            free(reply);
-        }
-        if (leader == XCB_NONE)
-            return false;
-        uint32_t marker = ++fMarker;
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = leader;
-        message.type = markerAtom;
-        message.data.data32[0] = marker;
-        message.data.data32[1] = 1;
-        // With no event mask the event goes to the client that made the window.
-        xcb_send_event(
-            c, 0, leader, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            uint32_t seen = 0;
-            if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
-                    xcb_get_property(c, 0, leader, markerAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
-                if (xcb_get_property_value_length(reply) == 4)
-                    seen = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-                free(reply);
-            }
-            if (seen == marker)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-    xcb_atom_t Intern(const char* name)
-    {
-        xcb_connection_t* c = fServer.Connection();
-        xcb_atom_t atom = XCB_NONE;
-        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr)) {
-            atom = reply->atom;
-            free(reply);
-        }
-        return atom;
-    }
-
-    uint32_t fMarker = 0;
 };
 
 } // namespace

@@ -98,6 +98,19 @@ choice_lines=(
     "5|ScreenSaver selected|xset s activate"
 )
 
+# start_xvfb WORK: starts Xvfb on a display number it picks itself, and sets xvfb (its process
+# id) and display (":N"). The number comes through a named pipe: reading it waits for the
+# server to write it once it accepts connections, and ends early if the server dies first.
+start_xvfb() {
+    local work=$1 number=
+    rm -f "$work/display"
+    mkfifo "$work/display"
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
+    xvfb=$!
+    read -r -t 15 number <"$work/display" || true
+    display=":$number"
+}
+
 # check_installed_program WORK BUILD PROGRAM [BOOT]: starts the installed PROGRAM on a private
 # Xvfb with run_path, from outside the build tree, once for each of the five choices stored
 # as the last one; checks that it shows its dialog with its icon and that OK runs the
@@ -111,15 +124,8 @@ check_installed_program() {
         fail "the installed program runs" "Xvfb, xdotool or $xshot is missing"
         return
     fi
-    # Xvfb picks a free display number itself and writes it to the descriptor.
-    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
-    local xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    local display
-    display=":$(head -n 1 "$work/display")"
+    local xvfb display
+    start_xvfb "$work"
     local config=$work/config entry number said want log status icon
     local boot_env=()
     [ -z "$boot" ] || boot_env=(CALVENTIDE_BOOT="$boot")
@@ -130,8 +136,9 @@ check_installed_program() {
         log=$work/calls
         : >"$log"
         # A sanitizer build of the program keeps, by design, what it never frees: no leak report.
-        (cd / && exec env -i HOME="$work" PATH="$run_path" DISPLAY="$display" FAKE_LOG="$log" \
-            ASAN_OPTIONS=detect_leaks=0 "${boot_env[@]}" \
+        # Under timeout, so that waiting for its end below cannot hang: 124 if it outlives it.
+        (cd / && exec timeout -k 2 30 env -i HOME="$work" PATH="$run_path" DISPLAY="$display" \
+            FAKE_LOG="$log" ASAN_OPTIONS=detect_leaks=0 "${boot_env[@]}" \
             XDG_CONFIG_HOME="$config" "$program" >"$work/program.out" 2>"$work/program.err") &
         local program_pid=$!
         DISPLAY=$display "$xshot" wait-still 300 10000 >/dev/null 2>&1
@@ -149,16 +156,8 @@ check_installed_program() {
         fi
         # Enter is OK: the stored choice runs.
         DISPLAY=$display xdotool key Return
-        status=124
-        for _ in $(seq 200); do
-            if ! kill -0 "$program_pid" 2>/dev/null; then
-                wait "$program_pid"
-                status=$?
-                break
-            fi
-            sleep 0.05
-        done
-        [ "$status" -ne 124 ] || kill "$program_pid" 2>/dev/null
+        status=0
+        wait "$program_pid" || status=$?
         # The background commands call their fake a little later.
         for _ in $(seq 100); do
             [ -s "$log" ] && break

@@ -95,19 +95,14 @@ fi
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$xshot" ]; then
     skip "Xvfb, xdotool or $xshot is missing"
 fi
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 9>"$work/display" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-display=":$(head -n 1 "$work/display")"
+start_xvfb "$work"
 
 # icon_pixel NAME: the centre of the dialog's icon view (20, 125 in the dialog at 350, 200),
 # drawn by the copy NAME with its own boot volume.
 icon_pixel() {
     mkdir -p "$work/config"
-    (cd / && exec env -i HOME="$work" PATH=/usr/bin:/bin DISPLAY="$display" \
+    # Under timeout, so that waiting for its end below cannot hang.
+    (cd / && exec timeout -k 2 30 env -i HOME="$work" PATH=/usr/bin:/bin DISPLAY="$display" \
         CALVENTIDE_BOOT="$work/$1/boot" XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS=detect_leaks=0 \
         "$work/$1/bin/Calventide.BeOS" >/dev/null 2>"$work/program.err") &
     local pid=$!
@@ -115,11 +110,6 @@ icon_pixel() {
     DISPLAY=$display "$xshot" pixel 386 341
     # Escape cancels the dialog, which runs nothing.
     DISPLAY=$display xdotool key Escape
-    for _ in $(seq 200); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
 

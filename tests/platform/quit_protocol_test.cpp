@@ -28,6 +28,8 @@ struct Record {
     // A window busy with kBusy says so, then holds on until it is let go.
     std::promise<void> busyStarted;
     std::promise<void> letGo;
+    // Kept when a window is first asked whether it may quit.
+    std::promise<void> firstAsked;
 };
 
 class CountingView : public BView {
@@ -62,9 +64,11 @@ public:
             std::lock_guard<std::mutex> guard(fRecord->lock);
             fRecord->askedOn.insert(std::this_thread::get_id());
         }
-        fRecord->asked++;
+        int asked = ++fRecord->asked;
         if (fRecord->busyDone)
             fRecord->askedAfterBusy = true;
+        if (asked == 1)
+            fRecord->firstAsked.set_value();
         if (fPostsQuit)
             be_app->PostMessage(B_QUIT_REQUESTED);
         if (fRefusals > 0) {
@@ -180,9 +184,9 @@ TEST(QuitProtocol, AQuitWaitsForTheAnswerOfAWindowBusyWithAMessage)
     // An application that waits for the answer hears the refusal and runs on, so the
     // next request asks again; one that took silence for consent has quit already and
     // ignores it, and Run then never ends while the window stays.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (record.asked < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(
+        record.firstAsked.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the window was never asked";
     ASSERT_EQ(record.asked, 1);
     EXPECT_TRUE(record.askedAfterBusy) << "the window answers after it has finished its message";
     be_app->PostMessage(B_QUIT_REQUESTED);

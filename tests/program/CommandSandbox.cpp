@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "FileWait.h"
+
 namespace fs = std::filesystem;
 
 const char* const CommandSandbox::kShutdownStandInOutput = "[shutdown stand-in ran]";
@@ -76,7 +78,6 @@ CommandSandbox::~CommandSandbox()
     else
         unsetenv("XDG_CONFIG_HOME");
     unsetenv("CALVENTIDE_COMMAND_LOG");
-    unsetenv("CALVENTIDE_STANDIN_DELAY");
     unsetenv("CALVENTIDE_STANDIN_FAILURE");
     unsetenv("CALVENTIDE_STANDIN_GATE");
     std::error_code ignored;
@@ -105,14 +106,13 @@ void CommandSandbox::_WriteStandIn(
               ">>\"${CALVENTIDE_COMMAND_LOG:?}\"\n";
     if (speaks)
         script << "echo '" << kShutdownStandInOutput << "'\n";
-    // A test can hold the stand-ins until it lets them go, make them slow, or have them
-    // fail as a refusing system would.
+    // A test can hold the stand-ins until it lets them go, or have them fail as a
+    // refusing system would.
     script << "if [ -n \"${CALVENTIDE_STANDIN_GATE:-}\" ]; then\n"
               "    : >\"$CALVENTIDE_STANDIN_GATE.started\"\n"
               "    read _ <\"$CALVENTIDE_STANDIN_GATE\"\n"
               "fi\n";
-    script << "[ -z \"${CALVENTIDE_STANDIN_DELAY:-}\" ] || sleep \"$CALVENTIDE_STANDIN_DELAY\"\n"
-              "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
+    script << "if [ -n \"${CALVENTIDE_STANDIN_FAILURE:-}\" ]; then\n"
               "    printf '%s\\n' \"$CALVENTIDE_STANDIN_FAILURE\" >&2\n"
               "    exit 1\n"
               "fi\n";
@@ -209,26 +209,19 @@ std::string CommandSandbox::ReadSettings(bool* exists) const
 
 std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
 {
+    // The stand-ins append to the log: each write wakes the wait.
     std::vector<std::string> lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    auto read = [&] {
         lines.clear();
         std::ifstream in(fLog);
         std::string line;
         while (std::getline(in, line))
             lines.push_back(line);
-        if (lines.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-void CommandSandbox::SetStandInDelay(const char* seconds) const
-{
-    if (seconds)
-        setenv("CALVENTIDE_STANDIN_DELAY", seconds, 1);
-    else
-        unsetenv("CALVENTIDE_STANDIN_DELAY");
+        return lines.size() >= atLeast;
+    };
+    std::string folder = fLog.substr(0, fLog.rfind('/'));
+    wait_in_folder(folder, read, 10000);
+    return lines;
 }
 
 void CommandSandbox::SetStandInGate(const char* gate) const

@@ -47,14 +47,12 @@ public:
     std::vector<std::string> CommandLog(size_t atLeast = 0) const;
     void ClearLog() const;
 
-    // Every stand-in run from now on first sleeps this long (a sleep(1) duration, null
-    // for none), and then, with a failure message, writes it to standard error and ends
-    // with status 1 (null: it succeeds).
-    void SetStandInDelay(const char* seconds) const;
     // Every stand-in run from now on, after its log line, makes the file `gate`.started and
     // then waits until a line can be read from `gate` (a named pipe the test writes to);
     // null for none.
     void SetStandInGate(const char* gate) const;
+    // Every stand-in run from now on, with a failure message, writes it to standard error
+    // and ends with status 1 (null: it succeeds).
     void SetStandInFailure(const char* message) const;
 
     // What the shutdown stand-in writes to standard output, after its log line.

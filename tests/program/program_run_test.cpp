@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileWait.h"
 #include "HeadlessApp.h"
 #include "ProgramRun.h"
 #include "ProgramTest.h"
@@ -106,8 +107,8 @@ TEST_F(ProgramRunTest, OKActsOnlyOnce)
     struct Case {
         const char* name;
         const char* stored;
-        // How long each stand-in takes (null: no time at all).
-        const char* delay;
+        // Whether the stand-in is held, running, until every press has been handled.
+        bool held;
         bool clicks;
         int32 presses;
         int32 gapMs;
@@ -116,31 +117,50 @@ TEST_F(ProgramRunTest, OKActsOnlyOnce)
     };
     const std::string shutdownRan = std::string(CommandSandbox::kShutdownStandInOutput) + "\n";
     const Case cases[] = {
-        { "two Enters at once", "1", nullptr, false, 2, 0, "iSelection is: 1\nShut down selected\n",
+        { "two Enters at once", "1", false, false, 2, 0, "iSelection is: 1\nShut down selected\n",
             "/boot/beos/bin/shutdown" },
-        { "two Enters while a slow shut-down runs", "1", "0.5", false, 2, 200,
+        { "two Enters while a slow shut-down runs", "1", true, false, 2, 0,
             "iSelection is: 1\nShut down selected\n", "/boot/beos/bin/shutdown" },
-        { "two OK clicks while a slow shut-down runs", "1", "0.5", true, 2, 200,
+        { "two OK clicks while a slow shut-down runs", "1", true, true, 2, 0,
             "iSelection is: 1\nShut down selected\n", "/boot/beos/bin/shutdown" },
-        { "five Enters 5 ms apart on Restart", "2", nullptr, false, 5, 5,
+        { "five Enters 5 ms apart on Restart", "2", false, false, 5, 5,
             "iSelection is: 2\nRestart selected\n", "/boot/beos/bin/shutdown -r" },
-        { "two Enters at once on a background command", "3", nullptr, false, 2, 0,
+        { "two Enters at once on a background command", "3", false, false, 2, 0,
             "iSelection is: 3\nLock selected\n", "LockWorkstation &" },
     };
+    const std::string gate = sandbox.Root() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox.ClearLog();
         sandbox.WriteSettings(c.stored);
-        sandbox.SetStandInDelay(c.delay);
+        unlink((gate + ".started").c_str());
+        sandbox.SetStandInGate(c.held ? gate.c_str() : nullptr);
         ProgramRun run(sandbox);
         run.Start();
         BPoint ok = run.ScreenCentre(run.DialogButton("OK"));
-        run.Repeat(c.presses, c.gapMs, [&] {
+        auto press = [&] {
             if (c.clicks)
                 run.Screen().Click(ok);
             else
                 run.Screen().PressKey("\n");
-        });
+        };
+        if (c.held) {
+            // The first press starts the command; the others come while it runs (the
+            // program is not idle before it ends), and then it is let go.
+            sandbox.RequireFakeCommands();
+            press();
+            ASSERT_TRUE(wait_for_file(gate + ".started", 10000)) << "the shut-down never started";
+            for (int32 i = 1; i < c.presses; i++)
+                press();
+            int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "go\n", 3), 3);
+            close(fd);
+            run.Idle();
+        } else {
+            run.Repeat(c.presses, c.gapMs, press);
+        }
         ASSERT_TRUE(run.Finish());
         EXPECT_EQ(run.Status(), 0);
         std::string output = run.Output();
@@ -156,6 +176,7 @@ TEST_F(ProgramRunTest, OKActsOnlyOnce)
         EXPECT_EQ(sandbox.CommandLog(1).size(), 1u);
         EXPECT_EQ(sandbox.ReadSettings(), c.stored);
     }
+    sandbox.SetStandInGate(nullptr);
 }
 
 // A shut-down or restart that the system refuses: the program tells the user why in an

@@ -3,9 +3,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 pid_t spawn_child(const ChildSpec& spec)
 {
@@ -40,4 +47,56 @@ pid_t spawn_child(const ChildSpec& spec)
     if (devNull >= 0)
         close(devNull);
     return pid;
+}
+
+namespace {
+
+// The status waitpid reported, as a shell tells it.
+int exit_status(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+std::optional<int> wait_child(pid_t pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // A pidfd becomes readable when the process ends; without one (a kernel older than
+    // 5.3) the wait falls back to asking waitpid again every few milliseconds.
+    int ending = -1;
+#ifdef SYS_pidfd_open
+    ending = int(syscall(SYS_pidfd_open, pid, 0));
+#endif
+    std::optional<int> result;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result = exit_status(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            result = -1;
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p = { ending, POLLIN, 0 };
+        if (ending >= 0)
+            poll(&p, 1, int(left.count()));
+        else
+            poll(nullptr, 0, int(std::min<long long>(left.count(), 2)));
+    }
+    if (ending >= 0)
+        close(ending);
+    return result;
 }

@@ -29,3 +29,9 @@ struct ChildSpec {
 // The child's process id; -1 when fork failed. A program that cannot be run ends the
 // child with status 127 (126 when the user cannot be taken on).
 pid_t spawn_child(const ChildSpec& spec);
+
+// Waits for a child of this process to end, and reaps it: its exit status (128 + signal
+// when a signal ended it; -1 when it is no child of this process), or nullopt when it
+// still runs after `timeoutMs` (it is left running then). The wait sleeps on the process's own
+// descriptor (a pidfd), so it ends the moment the child does.
+std::optional<int> wait_child(pid_t pid, int timeoutMs);

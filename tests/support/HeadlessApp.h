@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "Application.h"
@@ -37,18 +40,24 @@ public:
     {
         fRunner = std::thread([this] {
             app->Run();
+            std::lock_guard<std::mutex> guard(fEndLock);
             fFinished = true;
+            fEnded.notify_all();
         });
     }
 
     // Waits until Run has returned; false if it does not within the time-out.
     bool WaitForEnd(int32 timeoutMs = 5000)
     {
-        for (int32 waited = 0; waited < timeoutMs && !fFinished; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (fFinished && fRunner.joinable())
+        bool finished;
+        {
+            std::unique_lock<std::mutex> guard(fEndLock);
+            finished = fEnded.wait_for(
+                guard, std::chrono::milliseconds(timeoutMs), [this] { return fFinished; });
+        }
+        if (finished && fRunner.joinable())
             fRunner.join();
-        return fFinished;
+        return finished;
     }
 
     bool Idle() { return display.WaitIdle(5000); }
@@ -58,7 +67,10 @@ public:
 
 private:
     std::thread fRunner;
-    std::atomic<bool> fFinished { false };
+    // Set, under the lock, when Run has returned.
+    std::mutex fEndLock;
+    std::condition_variable fEnded;
+    bool fFinished = false;
 };
 
 inline ::testing::AssertionResult ColorNear(rgb_color actual, rgb_color expected, int tolerance = 0)

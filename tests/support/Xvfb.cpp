@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "PngWriter.h"
+#include "XWatch.h"
 
 extern char** environ;
 
@@ -121,12 +122,19 @@ bool Xvfb::_StartServer()
         return false;
     }
 
-    // The server writes its display number once it accepts connections.
+    // The server writes its display number once it accepts connections; the wait also
+    // wakes when the server ends (its pidfd becomes readable).
+    int ending = -1;
+#ifdef SYS_pidfd_open
+    ending = int(syscall(SYS_pidfd_open, fServer, 0));
+#endif
     std::string number;
     Clock::time_point start = Clock::now();
     while (elapsed_ms(start) < 15000) {
-        pollfd p = { fds[0], POLLIN, 0 };
-        if (poll(&p, 1, 100) > 0) {
+        pollfd p[2] = { { fds[0], POLLIN, 0 }, { ending, POLLIN, 0 } };
+        // Without a pidfd, the server's end is looked for every 100 ms.
+        if (poll(p, ending >= 0 ? 2 : 1, ending >= 0 ? 15000 - elapsed_ms(start) : 100) > 0
+            && (p[0].revents & (POLLIN | POLLHUP))) {
             char buffer[32];
             ssize_t n = read(fds[0], buffer, sizeof(buffer));
             if (n <= 0)
@@ -141,6 +149,8 @@ bool Xvfb::_StartServer()
             break;
         }
     }
+    if (ending >= 0)
+        close(ending);
     close(fds[0]);
     if (fServer < 0 || number.find('\n') == std::string::npos) {
         fError = "Xvfb did not start: " + _LogTail(fServerLog);
@@ -157,19 +167,23 @@ bool Xvfb::_StartServer()
 
 bool Xvfb::_WindowManagerReady() const
 {
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        fConnection, xcb_intern_atom(fConnection, 1, uint16_t(strlen(name)), name), nullptr);
-    if (!atom)
-        return false;
-    xcb_atom_t check = atom->atom;
-    free(atom);
-    if (check == XCB_ATOM_NONE)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(fConnection,
-        xcb_get_property(fConnection, 0, Root(), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    bool ready = property && xcb_get_property_value_length(property) == 4;
-    free(property);
+    // A window manager names its check window once it manages the screen, and sets the
+    // work area once it has laid the desktop out (around its panel, if it has one): the
+    // last of what these window managers do as they start.
+    bool ready = true;
+    for (const char* name : { "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA" }) {
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            fConnection, xcb_intern_atom(fConnection, 1, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(atom);
+        if (property == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(fConnection,
+            xcb_get_property(fConnection, 0, Root(), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4),
+            nullptr);
+        ready = ready && reply && xcb_get_property_value_length(reply) >= 4;
+        free(reply);
+    }
     return ready;
 }
 
@@ -211,6 +225,13 @@ bool Xvfb::_StartWindowManager()
     char home[] = "/tmp/wm-home-XXXXXX";
     if (mkdtemp(home))
         fWindowManagerHome = home;
+    if (name == "fluxbox" && !fWindowManagerHome.empty()) {
+        // A style's wallpaper is put on the root by a program fluxbox starts and does not
+        // wait for (fbsetbg), at a moment no fact on the server tells, and over whatever a
+        // test has painted there by then: the overlay keeps styles from setting one.
+        std::filesystem::create_directories(fWindowManagerHome + "/.fluxbox");
+        std::ofstream(fWindowManagerHome + "/.fluxbox/overlay") << "background: none\n";
+    }
     ChildSpec spec;
     spec.argv = { name };
     if (name == "openbox")
@@ -225,25 +246,49 @@ bool Xvfb::_StartWindowManager()
         fError = "cannot start " + name + ": " + strerror(errno);
         return false;
     }
-    Clock::time_point start = Clock::now();
-    while (elapsed_ms(start) < 15000) {
-        if (_WindowManagerReady() && (!panel || _PanelShown())) {
-            // A window manager announces itself before it has taken every window on the
-            // screen (and a panel is mapped before it is drawn): a short settle keeps the
-            // first test from racing it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(panel ? 500 : 100));
+    // Woken by the root's property and child window changes, and by the window manager's
+    // end (its pidfd becomes readable).
+    XWatch watch(Name());
+    watch.Select(watch.Root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    int ending = -1;
+#ifdef SYS_pidfd_open
+    ending = int(syscall(SYS_pidfd_open, fWindowManager, 0));
+#endif
+    auto ended = [&] {
+        if (fWindowManager <= 0)
             return true;
-        }
         int status = 0;
-        if (waitpid(fWindowManager, &status, WNOHANG) == fWindowManager) {
-            fWindowManager = -1;
-            fError = name + " ended at start: " + _LogTail(fWindowManagerLog);
+        if (waitpid(fWindowManager, &status, WNOHANG) != fWindowManager)
             return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fWindowManager = -1;
+        return true;
+    };
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    bool ready = watch.WaitUntil(
+        [&] { return ended() || (_WindowManagerReady() && (!panel || _PanelShown())); }, deadline,
+        ending);
+    // The window manager may still be handling what it did as it started (the first
+    // exposure of its panel among it) when it has set the facts above: two round trips
+    // through it see it through its queue and through whatever it does when the queue
+    // runs dry, and the server through what it drew meanwhile.
+    bool caughtUp = ready && fWindowManager > 0
+        && watch.RoundTripThroughWindowManager(deadline, ending)
+        && watch.RoundTripThroughWindowManager(deadline, ending);
+    if (ending >= 0)
+        close(ending);
+    if (fWindowManager <= 0 || ended()) {
+        fError = name + " ended at start: " + _LogTail(fWindowManagerLog);
+        return false;
     }
-    fError = name + " did not take the screen: " + _LogTail(fWindowManagerLog);
-    return false;
+    if (!ready) {
+        fError = name + " did not take the screen: " + _LogTail(fWindowManagerLog);
+        return false;
+    }
+    if (!caughtUp) {
+        fError = name + " did not answer a round trip: " + _LogTail(fWindowManagerLog);
+        return false;
+    }
+    return true;
 }
 
 void Xvfb::_StopProcess(pid_t* pid)
@@ -329,26 +374,12 @@ int Xvfb::Run(const std::vector<std::string>& argv, int timeoutMs) const
 
 int Xvfb::Wait(pid_t pid, int timeoutMs)
 {
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            if (WIFEXITED(status))
-                return WEXITSTATUS(status);
-            if (WIFSIGNALED(status))
-                return 128 + WTERMSIG(status);
-            return -1;
-        }
-        if (done < 0)
-            return -1;
-        if (elapsed_ms(start) >= timeoutMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (std::optional<int> status = wait_child(pid, timeoutMs))
+        return *status;
+    // Still running: killed, and reaped.
+    kill(pid, SIGKILL);
+    wait_child(pid, 10000);
+    return -1;
 }
 
 void Xvfb::Sync() const

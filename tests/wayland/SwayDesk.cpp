@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "FileWait.h"
 #include "PngWriter.h"
 
 namespace fs = std::filesystem;
@@ -32,17 +34,13 @@ namespace {
     using Clock = std::chrono::steady_clock;
     const int kHeight = 1200;
 
+    // The child's exit status once it has ended, within `timeoutMs`.
     std::optional<int> wait_for(pid_t pid, int timeoutMs)
     {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (Clock::now() - start > std::chrono::milliseconds(timeoutMs))
-                return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::optional<int> status = wait_child(pid, timeoutMs);
+        if (status && *status < 0)
+            return std::nullopt;
+        return status;
     }
 
 } // namespace
@@ -166,19 +164,9 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
     fSway = _Spawn({ "sway", "-c", config }, -1, logFd);
     close(logFd);
 
-    // The compositor's sockets appear in the runtime folder when it is ready.
-    Clock::time_point start = Clock::now();
-    while (fSocket.empty() || fIpc.empty()) {
-        if (Clock::now() - start > std::chrono::seconds(20) || wait_for(fSway, 0)) {
-            std::ifstream in(log);
-            std::string text(
-                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            *why
-                = "sway did not start: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-            fSway = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The compositor's sockets appear in the runtime folder when it is ready; the wait
+    // also wakes when sway ends (its pidfd becomes readable).
+    auto sockets = [&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(fRuntime)) {
             std::string name = entry.path().filename().string();
             if (!entry.is_socket())
@@ -188,6 +176,18 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
             else if (name.rfind("sway-ipc.", 0) == 0)
                 fIpc = entry.path().string();
         }
+        return !fSocket.empty() && !fIpc.empty();
+    };
+    int ending = int(syscall(SYS_pidfd_open, fSway, 0));
+    bool up = wait_in_folder(fRuntime, sockets, 20000, ending);
+    if (ending >= 0)
+        close(ending);
+    if (!up || wait_for(fSway, 0)) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        *why = "sway did not start: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        fSway = -1;
+        return false;
     }
 
     // The virtual pointer and keyboard, held until the desk ends.
@@ -209,7 +209,7 @@ bool SwayDesk::Start(std::string* why, const std::string& scale, int width)
     fPointerInput = pipeFds[1];
 
     // Ready when the picture is on the screen and the seat has a pointer and a keyboard.
-    start = Clock::now();
+    Clock::time_point start = Clock::now();
     for (;;) {
         if (Run({ "sh", "-c", "swaymsg -t get_seats | grep -q '\"capabilities\": 3'" }) == 0
             && Grab() && Pixel(10, 10) == e2e::DesktopColour(10, 10)

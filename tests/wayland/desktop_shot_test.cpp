@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DesktopShot.h"
+#include "FileWait.h"
 #include "PngWriter.h"
 
 using BPrivate::DesktopShot;
@@ -126,17 +127,8 @@ protected:
         return pid;
     }
 
-    // The file appears (dbus-daemon's socket, the services' mark), or the one waited
-    // for ends.
-    static bool WaitForFile(const std::string& path)
-    {
-        for (int i = 0; i < 400; i++) {
-            if (access(path.c_str(), F_OK) == 0)
-                return true;
-            usleep(25000);
-        }
-        return false;
-    }
+    // The file appears (dbus-daemon's socket, the services' mark) within 10 seconds.
+    static bool WaitForFile(const std::string& path) { return wait_for_file(path, 10000); }
 
     // The stand-ins' picture: column x, row y is (x * 60, y * 100, 200).
     static void ExpectThePicture(const DesktopShot::Picture& picture)

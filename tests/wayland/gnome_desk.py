@@ -6,6 +6,8 @@
 #   gnome_desk.py keys KEYSYM...      keys pressed and released (hex keysyms), through
 #                                     mutter's RemoteDesktop
 #   gnome_desk.py screenshots yes|no  the screenshot portal's permission, as a user's answer
+#   gnome_desk.py leave-overview      once the shell has opened the overview it starts in,
+#                                     closes it, and returns when it is closed
 import sys
 import time
 
@@ -56,5 +58,37 @@ elif command == 'screenshots':
          '/org/freedesktop/impl/portal/PermissionStore',
          'org.freedesktop.impl.portal.PermissionStore', 'SetPermission',
          ('screenshot', True, 'screenshot', '', [sys.argv[2]]), '(sbssas)')
+elif command == 'leave-overview':
+    # GNOME Shell opens the overview when its start-up animation ends; a key pressed
+    # before that is lost. So the overview is first seen open, then asked to close, and
+    # seen closed, each within its own deadline.
+    shell = ('org.gnome.Shell', '/org/gnome/Shell')
+
+    def overview():
+        value, = call(*shell, 'org.freedesktop.DBus.Properties', 'Get',
+                      ('org.gnome.Shell', 'OverviewActive'), '(ss)').unpack()
+        return value
+
+    def until(wanted, seconds):
+        loop = GLib.MainLoop()
+        subscription = bus.signal_subscribe('org.gnome.Shell', 'org.freedesktop.DBus.Properties',
+                                            'PropertiesChanged', '/org/gnome/Shell', None, 0,
+                                            lambda *args: loop.quit())
+        timeout = GLib.timeout_add_seconds(seconds, loop.quit)
+        try:
+            while overview() != wanted:
+                if not GLib.main_context_default().find_source_by_id(timeout):
+                    return False
+                loop.run()
+            return True
+        finally:
+            bus.signal_unsubscribe(subscription)
+            if GLib.main_context_default().find_source_by_id(timeout):
+                GLib.source_remove(timeout)
+
+    until(True, 20)
+    call(*shell, 'org.freedesktop.DBus.Properties', 'Set',
+         ('org.gnome.Shell', 'OverviewActive', GLib.Variant('b', False)), '(ssv)')
+    sys.exit(0 if until(False, 20) else 1)
 else:
     sys.exit(2)

@@ -63,8 +63,8 @@ protected:
             },
             60000))
             << "GNOME Shell never answered on its bus";
-        // It starts in the overview, which Escape leaves, as a user would.
-        ASSERT_EQ(Tool({ "keys", "ff1b" }), 0);
+        // It starts in the overview, which is closed once the shell has opened it.
+        ASSERT_EQ(Tool({ "leave-overview" }), 0) << "GNOME Shell's overview did not close";
         ASSERT_TRUE(WaitFor(
             [&] {
                 return Shot() && !Near(Pixel(800, 1100), Rgb { 0, 0, 0 }, 0);

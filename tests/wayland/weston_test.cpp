@@ -67,9 +67,11 @@ protected:
             _exit(127);
         }
         ASSERT_GT(fWeston, 0);
-        // Ready once its grey desktop is on the X screen.
+        // Ready once its grey desktop is on the X screen, looked at away from the middle,
+        // where weston draws its pointer once the X pointer is found over its window.
         ASSERT_TRUE(WaitForScreen([&] {
-            return Pixel(800, 600) == Rgb { 128, 128, 128 };
+            return Pixel(400, 900) == Rgb { 128, 128, 128 }
+                && Pixel(1200, 300) == Rgb { 128, 128, 128 };
         })) << "weston never showed its desktop";
     }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "X11TestSupport.h"
+#include "XWatch.h"
 
 using namespace x11test;
 
@@ -107,13 +108,22 @@ TEST(X11Connect, AClaimOnTheDisplayHoldsUntilItsConnectionEnds)
     EXPECT_TRUE(first->ClaimInstance("application/x-vnd.test"));
     EXPECT_FALSE(second->ClaimInstance("application/x-vnd.test"));
     EXPECT_TRUE(second->ClaimInstance("application/x-vnd.other"));
+    // The server lets go of the claim (the selection that carries it loses its owner)
+    // once it has seen the connection close; from then on the name is free.
+    const char* selection = "_CALVENTIDE_INSTANCE_application/x-vnd.test_S0";
+    XWatch watch(server.Name());
+    watch.SelectSelection(selection);
+    xcb_atom_t atom = watch.Intern(selection);
+    auto released = [&] {
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            watch.Connection(), xcb_get_selection_owner(watch.Connection(), atom), nullptr);
+        bool none = reply && reply->owner == XCB_NONE;
+        free(reply);
+        return none;
+    };
+    ASSERT_FALSE(released()) << "the claim is not the selection " << selection;
     first.reset();
-    // The server lets go of the claim once it has seen the connection close.
-    bool claimed = false;
-    for (int i = 0; i < 200 && !claimed; i++) {
-        claimed = second->ClaimInstance("application/x-vnd.test");
-        if (!claimed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(claimed);
+    ASSERT_TRUE(watch.WaitUntil(released, XWatch::Clock::now() + std::chrono::seconds(10)))
+        << "the server kept the claim of a closed connection";
+    EXPECT_TRUE(second->ClaimInstance("application/x-vnd.test"));
 }

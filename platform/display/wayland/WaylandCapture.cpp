@@ -333,7 +333,7 @@ status_t WaylandDisplay::ReadScreen(BBitmap* bitmap, BRect source)
 {
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> guard(fCaptureLock);
+    MutexLocker guard(fCaptureLock);
     if (!fScreencopy) {
         std::string why;
         if (_ReadDesktopShot(bitmap, source, &why))
@@ -414,7 +414,7 @@ bool WaylandDisplay::CaptureScreen(BBitmap* bitmap, BRect source)
 {
     if (!bitmap || !bitmap->IsValid() || bitmap->ColorSpace() != B_RGB32)
         return false;
-    std::lock_guard<std::mutex> guard(fCaptureLock);
+    MutexLocker guard(fCaptureLock);
     if (!fScreencopy)
         return false;
     std::vector<Capture> captures;
@@ -464,7 +464,7 @@ std::shared_ptr<WaylandFrame> WaylandDisplay::_KeepFrame(void* data)
 std::shared_ptr<WaylandFrame> WaylandDisplay::_CaptureOutput(
     const WaylandOutput& output, int stillMs, int withinMs)
 {
-    std::lock_guard<std::mutex> guard(fCaptureLock);
+    MutexLocker guard(fCaptureLock);
     if (!fScreencopy)
         return nullptr;
     auto releaseAll = [](std::vector<Capture>* captures) {
@@ -518,7 +518,7 @@ WaylandFrame::WaylandFrame(const std::shared_ptr<WaylandImageOwner>& owner, int 
 WaylandFrame::~WaylandFrame()
 {
     {
-        std::lock_guard<std::mutex> guard(fOwner->lock);
+        MutexLocker guard(fOwner->lock);
         if (fOwner->display) {
             if (fShown != fBuffer)
                 wl_buffer_destroy(fShown);
@@ -555,7 +555,7 @@ namespace {
 
 bool WaylandFrame::Dim(const void* holder, const BlendInPlace& blend, BRect picture)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (fHolder && fHolder != holder)
         return false;
     if (fBlend) {
@@ -603,14 +603,14 @@ bool WaylandFrame::Dim(const void* holder, const BlendInPlace& blend, BRect pict
 
 void WaylandFrame::Release(const void* holder)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (fHolder == holder)
         fHolder = nullptr;
 }
 
 void WaylandFrame::CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     area = area & fPlace;
     if (!area.IsValid())
         return;
@@ -655,7 +655,7 @@ BRect WaylandImage::Area() const
 
 void WaylandImage::Sync()
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    MutexLocker guard(fLock);
     if (!fPending)
         return;
     fPending = false;

@@ -174,10 +174,16 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Open(const char* socket, std::st
     }
     std::unique_ptr<WaylandDisplay> display(new WaylandDisplay(connection, name));
     WaylandDisplay* raw = display.get();
-    // The globals, then what the outputs say of themselves.
+    // The globals, then what the outputs say of themselves. Their listeners run here,
+    // before there is a reader, with the lock held as the reader holds it for them.
     raw->fRegistry = wl_display_get_registry(connection);
     wl_registry_add_listener(raw->fRegistry, &kRegistryListener, raw);
-    if (wl_display_roundtrip(connection) < 0 || wl_display_roundtrip(connection) < 0) {
+    bool answered;
+    {
+        RecursiveMutexLocker guard(raw->fLock);
+        answered = wl_display_roundtrip(connection) >= 0 && wl_display_roundtrip(connection) >= 0;
+    }
+    if (!answered) {
         *why = "the Wayland compositor at " + name + " closed the connection";
         return nullptr;
     }
@@ -219,7 +225,7 @@ WaylandDisplay::~WaylandDisplay()
     for (;;) {
         std::thread worker;
         {
-            std::lock_guard<std::recursive_mutex> guard(fLock);
+            RecursiveMutexLocker guard(fLock);
             if (fOutputWorkers.empty())
                 break;
             worker = std::move(fOutputWorkers.back());
@@ -238,7 +244,7 @@ WaylandDisplay::~WaylandDisplay()
     }
     {
         // The screen copies that outlive the display let their buffers go with it.
-        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        MutexLocker guard(fImageOwner->lock);
         fImageOwner->display = nullptr;
     }
     if (fPointer)
@@ -310,7 +316,7 @@ void WaylandDisplay::_HandleGlobal(
     } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         fOutputManager
             = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         for (auto& output : fOutputs)
             _BindXdgOutput(output.get());
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0) {
@@ -324,7 +330,7 @@ void WaylandDisplay::_HandleGlobal(
         output->globalName = name;
         output->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
         wl_output_add_listener(output->output, &kOutputListener, this);
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         if (fOutputManager)
             _BindXdgOutput(output.get());
         fOutputs.push_back(std::move(output));
@@ -343,7 +349,7 @@ void WaylandDisplay::_HandleGlobalRemove(uint32 name)
 {
     // An output that goes: its surfaces are closed by the compositor; the capture and new
     // windows use the others.
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto it = fOutputs.begin(); it != fOutputs.end(); ++it) {
         if ((*it)->globalName == name) {
             if ((*it)->xdgOutput)
@@ -357,7 +363,7 @@ void WaylandDisplay::_HandleGlobalRemove(uint32 name)
 
 void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(WaylandOutput*)>& change)
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         if (static_cast<void*>(output->output) == proxy
             || static_cast<void*>(output->xdgOutput) == proxy) {
@@ -369,9 +375,10 @@ void WaylandDisplay::_UpdateOutput(void* proxy, const std::function<void(Wayland
 
 void WaylandDisplay::_HandleOutputDone(void* proxy)
 {
+    fLock.AssertHeld();
     std::optional<WaylandOutput> added;
     {
-        std::lock_guard<std::mutex> guard(fGeometryLock);
+        MutexLocker guard(fGeometryLock);
         for (auto& output : fOutputs) {
             bool same = static_cast<void*>(output->output) == proxy
                 || static_cast<void*>(output->xdgOutput) == proxy;
@@ -409,13 +416,13 @@ void WaylandDisplay::_HandleOutputDone(void* proxy)
         name_this_thread("output capture");
         bool composed = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(fLock);
+            RecursiveMutexLocker guard(fLock);
             for (WaylandWindow* window : fMapped)
                 composed = composed || (window->CoversScreen() && window->IsComposed());
         }
         std::shared_ptr<WaylandFrame> frame
             = composed && !fStopping ? _CaptureOutput(output, 250, 2000) : nullptr;
-        std::lock_guard<std::recursive_mutex> guard(fLock);
+        RecursiveMutexLocker guard(fLock);
         if (fStopping || !_Current(output))
             return;
         for (WaylandWindow* window : fMapped) {
@@ -430,7 +437,7 @@ void WaylandDisplay::_HandleOutputDone(void* proxy)
 
 bool WaylandDisplay::_Current(const WaylandOutput& copy)
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         if (output->output == copy.output)
             return output->generation == copy.generation;
@@ -440,7 +447,7 @@ bool WaylandDisplay::_Current(const WaylandOutput& copy)
 
 void WaylandDisplay::_ChooseOrigin()
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     for (auto& output : fOutputs) {
         // Without xdg-output: the mode's size, at the layout's corner.
         if (output->width <= 0 || output->height <= 0) {
@@ -549,7 +556,7 @@ BRect WaylandDisplay::_DeviceFrame(const WaylandOutput& output) const
 
 std::vector<WaylandOutput> WaylandDisplay::Outputs()
 {
-    std::lock_guard<std::mutex> guard(fGeometryLock);
+    MutexLocker guard(fGeometryLock);
     std::vector<WaylandOutput> outputs;
     for (auto& output : fOutputs) {
         if (output->width <= 0 || output->height <= 0)
@@ -592,7 +599,7 @@ BRect WaylandDisplay::PrimaryFrame()
 std::unique_ptr<DisplayWindow> WaylandDisplay::CreateWindow(const WindowSpec& spec)
 {
     auto window = std::make_unique<WaylandWindow>(this, spec);
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     fStack.Add(window.get(), spec);
     return window;
 }
@@ -614,13 +621,13 @@ bool WaylandDisplay::ClaimInstance(const char* name)
 
 void WaylandDisplay::_AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     fSurfaces[surface] = SurfaceEntry { window, origin };
 }
 
 void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     for (auto it = fSurfaces.begin(); it != fSurfaces.end();) {
         if (it->second.window == window) {
             if (fPointerSurface == it->first)
@@ -636,7 +643,7 @@ void WaylandDisplay::_RemoveSurfaces(WaylandWindow* window)
 
 void WaylandDisplay::_RemoveSurface(wl_surface* surface)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     if (fPointerSurface == surface)
         fPointerSurface = nullptr;
     if (fKeyboardSurface == surface)
@@ -652,7 +659,7 @@ const WaylandDisplay::SurfaceEntry* WaylandDisplay::_Surface(wl_surface* surface
 
 void WaylandDisplay::_WindowShown(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     if (fStack.IsShown(window))
         return;
     StackOrders orders = fStack.Show(window);
@@ -662,7 +669,7 @@ void WaylandDisplay::_WindowShown(WaylandWindow* window)
 
 void WaylandDisplay::_WindowHidden(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     if (!fStack.IsShown(window))
         return;
     StackOrders orders = fStack.Hide(window);
@@ -674,7 +681,7 @@ void WaylandDisplay::_WindowHidden(WaylandWindow* window)
 
 void WaylandDisplay::_WindowDestroyed(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     _WindowHidden(window);
     // No grab of the compositor's is ever taken: the overlay surfaces cover the screen,
     // so the stack's routing is all a menu needs.
@@ -687,26 +694,26 @@ void WaylandDisplay::_WindowDestroyed(WaylandWindow* window)
 
 void WaylandDisplay::_SetAttributes(WaylandWindow* window, window_feel feel, uint32 flags)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     _Carry(fStack.SetAttributes(window, feel, flags));
     _UpdateKeyboard();
 }
 
 void WaylandDisplay::_SetGrab(WaylandWindow* window, bool grab)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     fStack.SetGrab(window, grab);
 }
 
 void WaylandDisplay::_Activate(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     _Carry(fStack.Activate(window));
 }
 
 void WaylandDisplay::_Remap(WaylandWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     auto it = std::find(fMapped.begin(), fMapped.end(), window);
     if (it == fMapped.end())
         return;
@@ -720,7 +727,7 @@ void WaylandDisplay::_Remap(WaylandWindow* window)
 
 void WaylandDisplay::SendCloseRequest(DisplayWindow* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     fStack.CloseRequest(window);
 }
 
@@ -817,7 +824,7 @@ void WaylandDisplay::SyncEvents()
     uint32 number;
     {
         // The reader dispatches with fLock held: the listener is on before it can run.
-        std::lock_guard<std::recursive_mutex> guard(fLock);
+        RecursiveMutexLocker guard(fLock);
         {
             MutexLocker markers(fMarkerLock);
             number = ++fMarkerSent;
@@ -828,13 +835,13 @@ void WaylandDisplay::SyncEvents()
     }
     MutexLocker lock(fMarkerLock);
     // A live compositor answers within milliseconds; a dead one ends the process.
-    fMarkerMet.wait_for(
-        lock, std::chrono::seconds(30), [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
+    fMarkerMet.wait_for(lock, std::chrono::seconds(30),
+        [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= number; });
 }
 
 void WaylandDisplay::_ShowChildren(WaylandWindow* parent)
 {
-    std::lock_guard<std::recursive_mutex> guard(fLock);
+    RecursiveMutexLocker guard(fLock);
     for (WaylandWindow* window : fMapped) {
         if (window->fParent == parent)
             window->_SendAll();
@@ -861,7 +868,7 @@ void WaylandDisplay::_ReadLoop()
     int fd = wl_display_get_fd(fDisplay);
     for (;;) {
         {
-            std::lock_guard<std::recursive_mutex> guard(fLock);
+            RecursiveMutexLocker guard(fLock);
             while (wl_display_prepare_read(fDisplay) != 0) {
                 if (wl_display_dispatch_pending(fDisplay) < 0)
                     _ConnectionLost();
@@ -895,7 +902,7 @@ void WaylandDisplay::_ReadLoop()
         } else {
             wl_display_cancel_read(fDisplay);
         }
-        std::lock_guard<std::recursive_mutex> guard(fLock);
+        RecursiveMutexLocker guard(fLock);
         if (wl_display_dispatch_pending(fDisplay) < 0)
             _ConnectionLost();
         // After the events: a release that came with the timer stops the repeat first.

@@ -151,7 +151,7 @@ public:
 
     // Called by windows. Their surfaces are registered while shown, so that input on a
     // surface finds its window and the place of the surface on the screen (in points).
-    std::recursive_mutex& Lock() { return fLock; }
+    RecursiveMutex& Lock() RETURN_CAPABILITY(fLock) { return fLock; }
     void _AddSurface(wl_surface* surface, WaylandWindow* window, BPoint origin);
     void _RemoveSurfaces(WaylandWindow* window);
     void _RemoveSurface(wl_surface* surface);
@@ -172,7 +172,8 @@ public:
     void _Wake();
     [[noreturn]] void _ConnectionLost();
 
-    // Listeners, on the reader thread with fLock held (WaylandInput.cpp, WaylandDisplay.cpp).
+    // Listeners, on the reader thread with fLock held (WaylandInput.cpp, WaylandDisplay.cpp);
+    // those that touch what it guards assert that it is (libwayland calls them).
     void _HandleGlobal(wl_registry* registry, uint32 name, const char* interface, uint32 version);
     void _HandleGlobalRemove(uint32 name);
     void _HandleSeatCapabilities(uint32 capabilities);
@@ -204,34 +205,34 @@ private:
     // With the origin chosen: the output the dialog stands on and the scale.
     void _ChooseScale();
     // An output's device pixels, at the display's scale (fGeometryLock held).
-    BRect _DeviceFrame(const WaylandOutput& output) const;
+    BRect _DeviceFrame(const WaylandOutput& output) const REQUIRES(fGeometryLock);
     void _BindSeat();
     void _BindXdgOutput(WaylandOutput* output);
-    void _SetCursor(uint32 serial);
+    void _SetCursor(uint32 serial) REQUIRES(fLock);
     // Compiles the keymap the compositor sent, if it is not yet (reader thread, fLock).
-    void _LoadKeymap();
+    void _LoadKeymap() REQUIRES(fLock);
     // Key repeat: the compositor says how fast, the client repeats (WaylandInput.cpp),
     // from the reader thread's timer.
-    void _StartRepeat(uint32 keycode, const std::string& bytes);
-    void _StopRepeat();
+    void _StartRepeat(uint32 keycode, const std::string& bytes) REQUIRES(fLock);
+    void _StopRepeat() REQUIRES(fLock);
     // The timer went off: the held key types once more (reader thread, fLock).
-    void _RepeatKey();
-    void _PostMouse(uint32 what, uint32 buttons);
+    void _RepeatKey() REQUIRES(fLock);
+    void _PostMouse(uint32 what, uint32 buttons) REQUIRES(fLock);
     struct SurfaceEntry {
         WaylandWindow* window;
         // The surface's corner on the screen, in points.
         BPoint origin;
     };
-    const SurfaceEntry* _Surface(wl_surface* surface) const;
+    const SurfaceEntry* _Surface(wl_surface* surface) const REQUIRES(fLock);
     // With fLock held: carries out the stack's orders; puts the surfaces in the stack's
     // order, each window a popup of the one below it (covering windows and the bottom one
     // are layer surfaces); gives the keyboard to the root surface of the focus window.
-    void _Carry(const StackOrders& orders);
-    void _Restack();
+    void _Carry(const StackOrders& orders) REQUIRES(fLock);
+    void _Restack() REQUIRES(fLock);
     // `retake`: the root under the focus window asks for the keyboard anew.
-    void _UpdateKeyboard(bool retake = false);
+    void _UpdateKeyboard(bool retake = false) REQUIRES(fLock);
     // The window whose tree the root surface `surface` holds the keyboard for.
-    WaylandWindow* _FocusOn(wl_surface* surface) const;
+    WaylandWindow* _FocusOn(wl_surface* surface) const REQUIRES(fLock);
 
     wl_display* fDisplay;
     std::string fName;
@@ -257,67 +258,74 @@ private:
     std::string fChoiceWarnings;
     std::once_flag fWarnOnce;
 
-    // Everything below is guarded by fLock, which the reader thread holds while it runs
-    // listeners.
-    std::recursive_mutex fLock;
+    // Guards the surfaces, the stack, the seat's state and the photographers below (each
+    // says so); the reader thread holds it while it runs listeners. It stays recursive:
+    // listeners call back into what takes it (the stack's orders, a window's surfaces),
+    // and so do windows holding it around their own calls. Listeners, which libwayland
+    // calls with it held, assert that it is. WaylandWindow, a friend, declares its buffer
+    // lock to come after it.
+    friend class WaylandWindow;
+    RecursiveMutex fLock ACQUIRED_BEFORE(fMarkerLock, fGeometryLock);
     // The outputs and the origin, guarded by fGeometryLock alone (taken last of all, so
     // that a window may ask for them with its own lock held).
-    std::mutex fGeometryLock;
-    std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
+    mutable Mutex fGeometryLock;
+    std::vector<std::unique_ptr<WaylandOutput>> fOutputs GUARDED_BY(fGeometryLock);
     // Set once the outputs there were at the start are known.
-    bool fOutputsKnown = false;
+    bool fOutputsKnown GUARDED_BY(fGeometryLock) = false;
     // The layout place of the origin output's corner.
-    int32 fOriginX = 0;
-    int32 fOriginY = 0;
+    int32 fOriginX GUARDED_BY(fGeometryLock) = 0;
+    int32 fOriginY GUARDED_BY(fGeometryLock) = 0;
 
-    std::map<wl_surface*, SurfaceEntry> fSurfaces;
+    std::map<wl_surface*, SurfaceEntry> fSurfaces GUARDED_BY(fLock);
     // The window rules, and the windows with surfaces, back to front as they were made.
-    WindowStack fStack;
-    std::vector<WaylandWindow*> fMapped;
+    WindowStack fStack GUARDED_BY(fLock);
+    std::vector<WaylandWindow*> fMapped GUARDED_BY(fLock);
     // The window the stack last gave the focus to.
-    WaylandWindow* fFocusTarget = nullptr;
+    WaylandWindow* fFocusTarget GUARDED_BY(fLock) = nullptr;
 
-    wl_pointer* fPointer = nullptr;
-    wl_surface* fPointerSurface = nullptr;
-    BPoint fPointerWhere;
-    uint32 fButtons = 0;
-    wl_cursor_theme* fCursorTheme = nullptr;
-    wl_surface* fCursorSurface = nullptr;
-    int32 fCursorHotX = 0;
-    int32 fCursorHotY = 0;
+    wl_pointer* fPointer GUARDED_BY(fLock) = nullptr;
+    wl_surface* fPointerSurface GUARDED_BY(fLock) = nullptr;
+    BPoint fPointerWhere GUARDED_BY(fLock);
+    uint32 fButtons GUARDED_BY(fLock) = 0;
+    wl_cursor_theme* fCursorTheme GUARDED_BY(fLock) = nullptr;
+    wl_surface* fCursorSurface GUARDED_BY(fLock) = nullptr;
+    int32 fCursorHotX GUARDED_BY(fLock) = 0;
+    int32 fCursorHotY GUARDED_BY(fLock) = 0;
 
-    wl_keyboard* fKeyboard = nullptr;
-    xkb_context* fXkbContext = nullptr;
-    xkb_keymap* fKeymap = nullptr;
-    xkb_state* fXkbState = nullptr;
+    wl_keyboard* fKeyboard GUARDED_BY(fLock) = nullptr;
+    xkb_context* fXkbContext GUARDED_BY(fLock) = nullptr;
+    xkb_keymap* fKeymap GUARDED_BY(fLock) = nullptr;
+    xkb_state* fXkbState GUARDED_BY(fLock) = nullptr;
     // The compositor's keymap, not read yet, and the modifiers it last said are down.
-    int fKeymapFd = -1;
-    uint32 fKeymapSize = 0;
-    uint32 fModifierMasks[4] = {};
-    wl_surface* fKeyboardSurface = nullptr;
+    int fKeymapFd GUARDED_BY(fLock) = -1;
+    uint32 fKeymapSize GUARDED_BY(fLock) = 0;
+    uint32 fModifierMasks[4] GUARDED_BY(fLock) = {};
+    wl_surface* fKeyboardSurface GUARDED_BY(fLock) = nullptr;
     // The window the stack was told has the keyboard.
-    WaylandWindow* fKeyboardWindow = nullptr;
+    WaylandWindow* fKeyboardWindow GUARDED_BY(fLock) = nullptr;
     // The bytes each held key typed when it went down: its release reports them even if
     // Shift was let go first.
-    std::map<uint32, std::string> fKeyBytes;
+    std::map<uint32, std::string> fKeyBytes GUARDED_BY(fLock);
 
     // The held key that repeats, its rate, and the timerfd that says when it types next,
     // which the reader thread polls beside the connection (fLock, like the rest of the
     // seat's state).
-    uint32 fRepeatKey = 0;
-    std::string fRepeatBytes;
-    int32 fRepeatRate = 25;
-    int32 fRepeatDelay = 600;
+    uint32 fRepeatKey GUARDED_BY(fLock) = 0;
+    std::string fRepeatBytes GUARDED_BY(fLock);
+    int32 fRepeatRate GUARDED_BY(fLock) = 25;
+    int32 fRepeatDelay GUARDED_BY(fLock) = 600;
+    // Made in Open, before the reader starts, and kept.
     int fRepeatTimer = -1;
 
-    // Screen captures wait on a queue of their own, on the calling thread.
-    std::mutex fCaptureLock;
-    bool fToldNoCapture = false;
+    // One screen capture at a time: each waits on a queue of its own, on the calling
+    // thread. Taken before the geometry lock (a capture asks for the outputs).
+    Mutex fCaptureLock ACQUIRED_BEFORE(fGeometryLock);
+    bool fToldNoCapture GUARDED_BY(fCaptureLock) = false;
     // What the screen copies kept as images hold of the connection; emptied as it closes.
     std::shared_ptr<WaylandImageOwner> fImageOwner;
 
     // Threads that photograph outputs as they come (fLock): joined as the display goes.
-    std::vector<std::thread> fOutputWorkers;
+    std::vector<std::thread> fOutputWorkers GUARDED_BY(fLock);
     // The markers of SyncEvents: the last one sent and the last one the reader met.
     Mutex fMarkerLock;
     ConditionVariable fMarkerMet;

@@ -20,11 +20,11 @@
 #include <wayland-client.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "BlendInPlace.h"
 #include "Display.h"
+#include "Mutex.h"
 
 class BBitmap;
 
@@ -33,8 +33,8 @@ namespace BPrivate {
 class WaylandDisplay;
 
 struct WaylandImageOwner {
-    std::mutex lock;
-    WaylandDisplay* display = nullptr;
+    Mutex lock;
+    WaylandDisplay* display GUARDED_BY(lock) = nullptr;
 };
 
 class WaylandFrame {
@@ -42,8 +42,8 @@ public:
     // Takes the memory (`fd`, mapped at `data`), `buffer`, a wl_buffer of it in the
     // capture's format, and `shown`, one of it as x8r8g8b8 (the same one when the capture
     // is x8r8g8b8 already).
-    WaylandFrame(const std::shared_ptr<WaylandImageOwner>& owner, int fd, void* data,
-        size_t size, wl_buffer* buffer, wl_buffer* shown, BRect place, int32 stride);
+    WaylandFrame(const std::shared_ptr<WaylandImageOwner>& owner, int fd, void* data, size_t size,
+        wl_buffer* buffer, wl_buffer* shown, BRect place, int32 stride);
     ~WaylandFrame();
     WaylandFrame(const WaylandFrame&) = delete;
     WaylandFrame& operator=(const WaylandFrame&) = delete;
@@ -66,6 +66,9 @@ public:
     void CopyOut(BRect area, uint8* bits, int32 stride, BPoint origin);
 
 private:
+    // Whose lock is declared to come before this one's.
+    friend class WaylandImage;
+
     uint32* _Row(int32 y) const;
     // Lets this process's view of the rows go (the pages stay in the shared memory).
     void _Drop(int32 firstRow, int32 rows) const;
@@ -79,10 +82,10 @@ private:
     BRect fPlace;
     int32 fStride;
     // Guards what follows and the pixels: a window dims them while a reader of the bitmap
-    // may be copying them out.
-    std::mutex fLock;
-    const void* fHolder = nullptr;
-    std::unique_ptr<BlendInPlace> fBlend;
+    // may be copying them out. Taken last, under a window's buffer lock or an image's.
+    Mutex fLock;
+    const void* fHolder GUARDED_BY(fLock) = nullptr;
+    std::unique_ptr<BlendInPlace> fBlend GUARDED_BY(fLock);
 };
 
 class WaylandImage : public DisplayImage {
@@ -106,8 +109,10 @@ private:
     const BBitmap* fBitmap;
     BPoint fOrigin;
     std::vector<std::shared_ptr<WaylandFrame>> fFrames;
-    std::mutex fLock;
-    bool fPending = true;
+    // Whether the bitmap's memory is still to get the frames' pixels; taken before a
+    // frame's lock.
+    Mutex fLock ACQUIRED_BEFORE(WaylandFrame::fLock);
+    bool fPending GUARDED_BY(fLock) = true;
 };
 
 } // namespace BPrivate

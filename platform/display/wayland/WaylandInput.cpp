@@ -146,6 +146,7 @@ void WaylandDisplay::_BindSeat()
 
 void WaylandDisplay::_HandleSeatCapabilities(uint32 capabilities)
 {
+    fLock.AssertHeld();
     bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     if (pointer && !fPointer) {
@@ -195,6 +196,7 @@ void WaylandDisplay::_SetCursor(uint32 serial)
 void WaylandDisplay::_HandlePointerEnter(
     uint32 serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
+    fLock.AssertHeld();
     fPointerSurface = surface;
     if (!_Surface(surface))
         return;
@@ -204,26 +206,28 @@ void WaylandDisplay::_HandlePointerEnter(
 
 void WaylandDisplay::_HandlePointerLeave(wl_surface* surface)
 {
+    fLock.AssertHeld();
     if (fPointerSurface == surface)
         fPointerSurface = nullptr;
 }
 
 void WaylandDisplay::_HandlePointerMotion(wl_fixed_t x, wl_fixed_t y)
 {
+    fLock.AssertHeld();
     const SurfaceEntry* entry = _Surface(fPointerSurface);
     if (!entry)
         return;
     // The device pixel of the screen under the pointer: the surface's place and the
     // pointer's in it are in points.
     double scale = fScale;
-    fPointerWhere
-        = BPoint(float(std::floor((entry->origin.x + wl_fixed_to_double(x)) * scale)),
-            float(std::floor((entry->origin.y + wl_fixed_to_double(y)) * scale)));
+    fPointerWhere = BPoint(float(std::floor((entry->origin.x + wl_fixed_to_double(x)) * scale)),
+        float(std::floor((entry->origin.y + wl_fixed_to_double(y)) * scale)));
     _PostMouse(B_MOUSE_MOVED, fButtons);
 }
 
 void WaylandDisplay::_HandlePointerButton(uint32, uint32 button, uint32 state)
 {
+    fLock.AssertHeld();
     uint32 bit = button_bit(button);
     if (!bit)
         return;
@@ -242,6 +246,7 @@ void WaylandDisplay::_PostMouse(uint32 what, uint32 buttons)
 
 void WaylandDisplay::_HandleKeymap(uint32 format, int fd, uint32 size)
 {
+    fLock.AssertHeld();
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
         close(fd);
         return;
@@ -286,12 +291,13 @@ void WaylandDisplay::_LoadKeymap()
     xkb_keymap_unref(fKeymap);
     fKeymap = keymap;
     fXkbState = state;
-    xkb_state_update_mask(fXkbState, fModifierMasks[0], fModifierMasks[1], fModifierMasks[2], 0,
-        0, fModifierMasks[3]);
+    xkb_state_update_mask(fXkbState, fModifierMasks[0], fModifierMasks[1], fModifierMasks[2], 0, 0,
+        fModifierMasks[3]);
 }
 
 void WaylandDisplay::_HandleKeyboardEnter(wl_surface* surface)
 {
+    fLock.AssertHeld();
     fKeyboardSurface = surface;
     if (WaylandWindow* window = _FocusOn(surface)) {
         fKeyboardWindow = window;
@@ -301,6 +307,7 @@ void WaylandDisplay::_HandleKeyboardEnter(wl_surface* surface)
 
 void WaylandDisplay::_HandleKeyboardLeave(wl_surface* surface)
 {
+    fLock.AssertHeld();
     _StopRepeat();
     if (fKeyboardSurface == surface)
         fKeyboardSurface = nullptr;
@@ -312,6 +319,7 @@ void WaylandDisplay::_HandleKeyboardLeave(wl_surface* surface)
 
 void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
 {
+    fLock.AssertHeld();
     _LoadKeymap();
     if (!fXkbState)
         return;
@@ -344,6 +352,7 @@ void WaylandDisplay::_HandleKey(uint32 key, uint32 state)
 
 void WaylandDisplay::_HandleRepeatInfo(int32 rate, int32 delay)
 {
+    fLock.AssertHeld();
     fRepeatRate = rate;
     fRepeatDelay = delay;
 }
@@ -381,6 +390,7 @@ void WaylandDisplay::_RepeatKey()
 
 void WaylandDisplay::_HandleModifiers(uint32 depressed, uint32 latched, uint32 locked, uint32 group)
 {
+    fLock.AssertHeld();
     fModifierMasks[0] = depressed;
     fModifierMasks[1] = latched;
     fModifierMasks[2] = locked;

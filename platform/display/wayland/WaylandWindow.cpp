@@ -136,16 +136,16 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
     : fDisplay(display)
     , fSpec(spec)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     fCovers = _ComputeCovers();
     _AllocateBack();
 }
 
 WaylandWindow::~WaylandWindow()
 {
-    std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
+    RecursiveMutexLocker displayGuard(fDisplay->Lock());
     fDisplay->_WindowDestroyed(this);
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     _LeaveComposite();
     _DestroyPieces();
     if (fBack)
@@ -169,7 +169,7 @@ void WaylandWindow::_AllocateBack()
 
 pixman_image_t* WaylandWindow::BackBuffer()
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     // Plain memory that pixman allocates; pages are only touched as they are drawn.
     if (!fBack)
         fBack = pixman_image_create_bits(PIXMAN_x8r8g8b8, fWidth, fHeight, nullptr, fWidth * 4);
@@ -205,20 +205,20 @@ bool WaylandWindow::DescendsFrom(const WaylandWindow* window) const
 
 void WaylandWindow::_Map(WaylandWindow* parent)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     _DestroyPieces();
     _MakePieces(parent);
 }
 
 void WaylandWindow::_Unmap()
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     _DestroyPieces();
 }
 
 void WaylandWindow::_SetRootKeyboard(uint32 mode, bool again)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (fPieces.empty() || !fPieces[0]->layer)
         return;
     bool withdraw = again && mode != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
@@ -258,12 +258,13 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
     Piece* parentPiece = nullptr;
     // A window stands on the output that holds its corner (the origin output when none
     // does), as a popup of the parent's surface there.
-    auto holdsCorner = [&](BPoint origin, int32 width, int32 height) {
-        return fCorner.x >= origin.x && fCorner.y >= origin.y && fCorner.x < origin.x + float(width)
-            && fCorner.y < origin.y + float(height);
+    BPoint corner = fCorner;
+    auto holdsCorner = [corner](BPoint origin, int32 width, int32 height) {
+        return corner.x >= origin.x && corner.y >= origin.y && corner.x < origin.x + float(width)
+            && corner.y < origin.y + float(height);
     };
     if (!covers && parent) {
-        std::lock_guard<std::mutex> parentGuard(parent->fBufferLock);
+        MutexLocker parentGuard(parent->fBufferLock);
         for (auto& candidate : parent->fPieces) {
             if (!parentPiece
                 || holdsCorner(candidate->origin, candidate->pointWidth, candidate->pointHeight))
@@ -375,14 +376,14 @@ void WaylandWindow::_MakePieces(WaylandWindow* parent)
 
 bool WaylandWindow::IsComposed() const
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     return fComposed;
 }
 
 void WaylandWindow::_AddOutput(
     const WaylandOutput& output, const std::shared_ptr<WaylandFrame>& frame)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (fPieces.empty() || !CoversScreen() || output.x < 0 || output.y < 0)
         return;
     for (auto it = fPieces.begin(); it != fPieces.end(); ++it) {
@@ -634,8 +635,9 @@ void WaylandWindow::_Fill(Piece* piece, Buffer* buffer, const Region& area)
     Region drawn(area);
     drawn.IntersectWith(fShape);
     drawn.IntersectWith(back);
+    pixman_image_t* source = fBack;
     for_each_box(drawn, [&](const pixman_box32_t& box) {
-        pixman_image_composite32(PIXMAN_OP_SRC, fBack, nullptr, target, box.x1, box.y1, 0, 0,
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, box.x1, box.y1, 0, 0,
             box.x1 - dx, box.y1 - dy, box.x2 - box.x1, box.y2 - box.y1);
     });
     // Outside the shape, see-through; beyond the back buffer (an output larger than the
@@ -688,7 +690,7 @@ void WaylandWindow::_RevealChildren()
 {
     bool revealed;
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         revealed = fRevealed;
         fRevealed = false;
     }
@@ -698,7 +700,7 @@ void WaylandWindow::_RevealChildren()
 
 void WaylandWindow::_SendAll()
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     for (auto& piece : fPieces) {
         if (piece->below && !piece->popup && piece->below->shown) {
             _MakePopup(piece.get(), piece->below);
@@ -763,7 +765,7 @@ bool WaylandWindow::_Send(Piece* piece)
 void WaylandWindow::Present(const Region& region)
 {
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         Region area(region);
         area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
         if (area.IsEmpty())
@@ -793,7 +795,7 @@ void WaylandWindow::_Configured(Piece* piece, uint32 serial, uint32 width, uint3
 
 void WaylandWindow::_Acknowledge(Piece* piece, uint32 serial, uint32 width, uint32 height)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (piece->layer)
         zwlr_layer_surface_v1_ack_configure(piece->layer, serial);
     else
@@ -829,13 +831,13 @@ void WaylandWindow::_Acknowledge(Piece* piece, uint32 serial, uint32 width, uint
 void WaylandWindow::_Closed(Piece* piece)
 {
     // The compositor took the surface away (its output went): nothing more is sent to it.
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     piece->configured = false;
 }
 
 void WaylandWindow::_FrameDone(Piece* piece)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (piece->frame) {
         wl_callback_destroy(piece->frame);
         piece->frame = nullptr;
@@ -845,7 +847,7 @@ void WaylandWindow::_FrameDone(Piece* piece)
 
 void WaylandWindow::_Released(Piece* piece, wl_buffer* released)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     for (Buffer& buffer : piece->buffers) {
         if (buffer.buffer == released)
             buffer.busy = false;
@@ -869,7 +871,7 @@ void WaylandWindow::SetFrame(BRect outer, BRect content)
 {
     bool mapped;
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         bool resized = extent(outer.left, outer.right) != fWidth
             || extent(outer.top, outer.bottom) != fHeight;
         fSpec.outer = outer;
@@ -888,7 +890,7 @@ void WaylandWindow::SetFrame(BRect outer, BRect content)
 
 void WaylandWindow::SetShape(const Region& shape)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     fShape = shape;
     fShape.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
     for (auto& piece : fPieces) {
@@ -907,7 +909,7 @@ void WaylandWindow::SetTitle(const char* title)
 {
     // Layer surfaces have no title; the namespace (the program's name) is what the
     // compositor knows them by.
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     fSpec.title = title ? title : "";
     // A toplevel's title is what the compositor's overview and window switcher show.
     for (auto& piece : fPieces) {
@@ -919,8 +921,8 @@ void WaylandWindow::SetTitle(const char* title)
 void WaylandWindow::SetAttributes(window_look look, window_feel feel, uint32 flags)
 {
     {
-        std::lock_guard<std::recursive_mutex> displayGuard(fDisplay->Lock());
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        RecursiveMutexLocker displayGuard(fDisplay->Lock());
+        MutexLocker guard(fBufferLock);
         fSpec.look = look;
         fSpec.feel = feel;
         fSpec.flags = flags;
@@ -949,7 +951,7 @@ bool WaylandWindow::Composite(const CompositeContent& content)
     const std::vector<std::shared_ptr<WaylandFrame>>& frames = image->Frames();
     BPoint corner;
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         if (!CoversScreen() || outputs.size() != frames.size())
             return false;
         corner = BPoint(std::floor(fSpec.outer.left), std::floor(fSpec.outer.top));
@@ -989,7 +991,7 @@ bool WaylandWindow::Composite(const CompositeContent& content)
         }
     }
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         fComposed = true;
         fFrames = frames;
         fBlendColour = content.colour;
@@ -1024,7 +1026,7 @@ void WaylandWindow::_LeaveComposite()
 void WaylandWindow::PresentImage(pixman_image_t* image, BPoint where)
 {
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         if (fComposed) {
             // The frames cover the content alone: decorations beside it fall on no surface.
             BRect strip(where.x, where.y, where.x + float(pixman_image_get_width(image) - 1),

@@ -46,7 +46,9 @@
 #include <vector>
 
 #include "Display.h"
+#include "Mutex.h"
 #include "Region.h"
+#include "WaylandDisplay.h"
 
 struct wp_viewport;
 struct xdg_popup;
@@ -164,7 +166,8 @@ public:
     void _SendAll();
 
 private:
-    void _MakePieces(WaylandWindow* parent);
+    // Those that touch the buffer or the surfaces run with fBufferLock held.
+    void _MakePieces(WaylandWindow* parent) REQUIRES(fBufferLock);
     bool _ComputeCovers() const;
     // A surface covering `output`, on the layer shell or as a full-screen toplevel; the
     // back buffer's corner is at (left, top) on the screen.
@@ -175,24 +178,24 @@ private:
     void _MakePopup(Piece* piece, Piece* parent);
     // Without the layer shell: an xdg_toplevel, full screen on `output` when there is one.
     void _MakeToplevel(Piece* piece, wl_output* output);
-    void _DestroyPieces();
+    void _DestroyPieces() REQUIRES(fBufferLock);
     void _DestroyPiece(Piece* piece);
-    void _SetRegions(Piece* piece);
+    void _SetRegions(Piece* piece) REQUIRES(fBufferLock);
     // Gives the surface its size in points and `area` the device pixels of that size.
-    void _SetSize(Piece* piece, int32 width, int32 height);
+    void _SetSize(Piece* piece, int32 width, int32 height) REQUIRES(fBufferLock);
     // Sends what is pending in a free buffer; true when it committed one.
     // Attaches `buffer`, damages what is pending (everything on a first attach), asks for
     // the next frame and commits.
-    void _Commit(Piece* piece, wl_buffer* buffer);
-    bool _Send(Piece* piece);
-    void _Fill(Piece* piece, Buffer* buffer, const Region& area);
+    void _Commit(Piece* piece, wl_buffer* buffer) REQUIRES(fBufferLock);
+    bool _Send(Piece* piece) REQUIRES(fBufferLock);
+    void _Fill(Piece* piece, Buffer* buffer, const Region& area) REQUIRES(fBufferLock);
     bool _MakeBuffer(Buffer* buffer, int32 width, int32 height);
     static void _FreeBuffer(Buffer* buffer);
-    void _AllocateBack();
-    // Back to presenting from the back buffer (fBufferLock held).
-    void _LeaveComposite();
+    void _AllocateBack() REQUIRES(fBufferLock);
+    // Back to presenting from the back buffer.
+    void _LeaveComposite() REQUIRES(fBufferLock);
     // The composed frame of the output a piece covers; null when there is none.
-    std::shared_ptr<WaylandFrame> _FrameFor(const Piece* piece) const;
+    std::shared_ptr<WaylandFrame> _FrameFor(const Piece* piece) const REQUIRES(fBufferLock);
 
     WaylandDisplay* fDisplay;
     WindowSpec fSpec;
@@ -200,25 +203,27 @@ private:
 
     // The back buffer, the shape and the surfaces. Guarded by fBufferLock, which is taken
     // after the display's lock where both are needed.
-    mutable std::mutex fBufferLock;
-    int32 fWidth = 0;
-    int32 fHeight = 0;
-    pixman_image_t* fBack = nullptr;
-    Region fShape;
+    mutable Mutex fBufferLock ACQUIRED_AFTER(WaylandDisplay::fLock);
+    int32 fWidth GUARDED_BY(fBufferLock) = 0;
+    int32 fHeight GUARDED_BY(fBufferLock) = 0;
+    pixman_image_t* fBack GUARDED_BY(fBufferLock) = nullptr;
+    Region fShape GUARDED_BY(fBufferLock);
     // The window's corner on the screen in points, while it has surfaces.
-    BPoint fCorner;
+    BPoint fCorner GUARDED_BY(fBufferLock);
     // What has been presented since the back buffer was made (or composed).
-    Region fValid;
-    std::vector<std::unique_ptr<Piece>> fPieces;
+    Region fValid GUARDED_BY(fBufferLock);
+    std::vector<std::unique_ptr<Piece>> fPieces GUARDED_BY(fBufferLock);
     // Whether the surfaces show the screen copy's frames, dimmed (fBufferLock).
-    bool fComposed = false;
+    bool fComposed GUARDED_BY(fBufferLock) = false;
     // How the composed frames were dimmed, for a frame of an output that comes later.
-    rgb_color fBlendColour = { 0, 0, 0, 255 };
-    uint8 fBlendAlpha = 255;
-    bool fCovers = false;
+    rgb_color fBlendColour GUARDED_BY(fBufferLock) = { 0, 0, 0, 255 };
+    uint8 fBlendAlpha GUARDED_BY(fBufferLock) = 255;
+    // Set by the window's thread under fBufferLock, read by the display's threads
+    // (an output's photographer among them) under the display's lock alone.
+    std::atomic<bool> fCovers { false };
     // A toplevel of the window was first committed with a buffer (fBufferLock).
-    bool fRevealed = false;
-    std::vector<std::shared_ptr<WaylandFrame>> fFrames;
+    bool fRevealed GUARDED_BY(fBufferLock) = false;
+    std::vector<std::shared_ptr<WaylandFrame>> fFrames GUARDED_BY(fBufferLock);
 };
 
 } // namespace BPrivate

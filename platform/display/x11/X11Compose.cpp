@@ -52,32 +52,30 @@ namespace {
 X11Image* X11Image::CreatePrivate(
     const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
 {
-    std::lock_guard<std::mutex> guard(owner->lock);
-    if (!owner->connection)
+    std::unique_ptr<X11Image> image(new X11Image(owner, root, bitmap));
+    // Declared after the image, the lock is let go before an image that is not made
+    // goes, whose end takes it.
+    MutexLocker guard(image->fOwner->lock);
+    xcb_connection_t* connection = image->fOwner->connection;
+    if (!connection)
         return nullptr;
-    X11Image* image = new X11Image();
-    image->fOwner = owner;
-    image->fBitmap = bitmap;
-    image->fRoot = root;
-    image->fPrivate = xcb_generate_id(owner->connection);
-    xcb_create_pixmap(owner->connection, 24, image->fPrivate, root, uint16(bitmap->Width()),
-        uint16(bitmap->Height()));
+    image->fPrivate = xcb_generate_id(connection);
+    xcb_create_pixmap(
+        connection, 24, image->fPrivate, root, uint16(bitmap->Width()), uint16(bitmap->Height()));
     // The bitmap's memory does not hold the pixels until they are fetched.
     image->fPending = true;
-    return image;
+    return image.release();
 }
 
 X11Image* X11Image::CreateShared(
     const std::shared_ptr<X11ImageOwner>& owner, xcb_window_t root, const BBitmap* bitmap)
 {
-    std::lock_guard<std::mutex> guard(owner->lock);
-    if (!owner->connection)
-        return nullptr;
-    std::unique_ptr<X11Image> image(new X11Image());
-    image->fOwner = owner;
-    image->fBitmap = bitmap;
-    image->fRoot = root;
-    if (!image->_Share(owner->connection))
+    std::unique_ptr<X11Image> image(new X11Image(owner, root, bitmap));
+    // Declared after the image, the lock is let go before a refused image goes, whose
+    // end takes it.
+    MutexLocker guard(image->fOwner->lock);
+    xcb_connection_t* connection = image->fOwner->connection;
+    if (!connection || !image->_Share(connection))
         return nullptr;
     return image.release();
 }
@@ -113,7 +111,7 @@ bool X11Image::_Share(xcb_connection_t* connection)
 
 X11Image::~X11Image()
 {
-    std::lock_guard<std::mutex> guard(fOwner->lock);
+    MutexLocker guard(fOwner->lock);
     X11Display::ConnectionUse use(fOwner->display);
     xcb_connection_t* connection = fOwner->connection;
     if (!connection || xcb_connection_has_error(connection))
@@ -136,7 +134,7 @@ void X11Image::Sync()
 {
     if (!fPending.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::mutex> guard(fOwner->lock);
+    MutexLocker guard(fOwner->lock);
     X11Display::ConnectionUse use(fOwner->display);
     xcb_connection_t* connection = fOwner->connection;
     if (!connection)
@@ -158,8 +156,7 @@ void X11Image::Sync()
             int32 rows = std::max(int32((256 * 1024) / stride), 1);
             for (int32 y = 0; y < height; y += rows) {
                 int32 count = std::min(rows, height - y);
-                XcbReply<xcb_get_image_reply_t> reply = await_reply(xcb_get_image_reply,
-                    connection,
+                XcbReply<xcb_get_image_reply_t> reply = await_reply(xcb_get_image_reply, connection,
                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, fPrivate, 0, int16(y),
                         width, uint16(count), ~0u));
                 if (reply && xcb_get_image_data_length(reply.get()) >= stride * count)
@@ -212,7 +209,7 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
     if (!_CaptureExtent(*bitmap, source, &box, &width, &height))
         return false;
 
-    std::lock_guard<std::mutex> guard(fCaptureLock);
+    MutexLocker guard(fCaptureLock);
     if (!fCaptureGC) {
         // The windows on the screen are the root's children: a copy includes them. The
         // foreground stays 0, for the part of a new pixmap that no capture reaches.
@@ -238,6 +235,7 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
                 { int16(width), 0, uint16(bitmap->Width() - width), uint16(bitmap->Height()) },
                 { 0, int16(height), uint16(width), uint16(bitmap->Height() - height) },
             };
+            MutexLocker imageGuard(image->Lock());
             xcb_poly_fill_rectangle(fConnection, image->Pixmap(), fCaptureGC, 2, beyond);
         }
     } else {
@@ -247,7 +245,7 @@ bool X11Display::CaptureScreen(BBitmap* bitmap, BRect source)
         for (auto& [id, mapping] : fWindows)
             mapping.window->_MakePendingBackground();
     }
-    std::lock_guard<std::mutex> imageGuard(image->Lock());
+    MutexLocker imageGuard(image->Lock());
     xcb_copy_area(fConnection, fRoot, image->Pixmap(), fCaptureGC, int16(box.x1), int16(box.y1), 0,
         0, uint16(width), uint16(height));
     image->MarkWritten();
@@ -377,11 +375,11 @@ bool X11Window::Composite(const CompositeContent& content)
         return false;
     // Before the buffer's lock, which is taken after the display's.
     fDisplay->_WindowComposed(this, content.colour, content.alpha);
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     // A new composition starts from a background that is there.
     if (fBackgroundPending)
         _MakeBackground();
-    std::lock_guard<std::mutex> imageGuard(image->Lock());
+    MutexLocker imageGuard(image->Lock());
     // A window that is on the screen as soon as the server has read its map (no window
     // manager handles it) is composed straight onto the screen: the first frame then costs
     // the server no new pixmap, whose fresh pages are most of the time a background takes.
@@ -471,7 +469,7 @@ void X11Window::_MakeBackground()
 
 void X11Window::_MakePendingBackground()
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (fBackgroundPending) {
         _MakeBackground();
         xcb_flush(fConnection);
@@ -482,7 +480,7 @@ void X11Window::PresentImage(pixman_image_t* image, BPoint where)
 {
     X11Display::ConnectionUse use(fDisplay);
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         if (fComposed) {
             // Into the background, which the server then shows; onto the screen, and kept
             // for the background, while that is still to be made.

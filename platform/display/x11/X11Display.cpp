@@ -231,7 +231,7 @@ X11Display::~X11Display()
     _ReleaseCaptureSegments();
     {
         // Bitmaps that outlive the display keep their memory and forget the server's image.
-        std::lock_guard<std::mutex> guard(fImageOwner->lock);
+        MutexLocker guard(fImageOwner->lock);
         fImageOwner->display = nullptr;
         fImageOwner->connection = nullptr;
     }
@@ -414,7 +414,7 @@ status_t X11Display::ReadScreen(BBitmap* bitmap, BRect source)
     };
 
     if (UsesSharedMemory()) {
-        std::lock_guard<std::mutex> guard(fCaptureLock);
+        MutexLocker guard(fCaptureLock);
         if (_ReadShared(box.x1, box.y1, width, height, target, targetStride, prepare))
             return B_OK;
     }
@@ -469,7 +469,7 @@ bool X11Display::_ReadShared(int32 x, int32 y, int32 width, int32 height, uint8*
         return false;
 
     std::vector<xcb_shm_get_image_cookie_t> cookies(static_cast<size_t>(strips));
-    auto request = [&](int32 strip) {
+    auto request = [&](int32 strip) REQUIRES(fCaptureLock) {
         int32 top = y + strip * rowsPerStrip;
         int32 rows = std::min(rowsPerStrip, y + height - top);
         cookies[size_t(strip)] = xcb_shm_get_image(fConnection, fRoot, int16(x), int16(top),
@@ -570,7 +570,7 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     {
         // A program that opens windows after its capture (this one does) has no more use
         // for the capture's segments; their memory goes before the back buffer's comes.
-        std::lock_guard<std::mutex> guard(fCaptureLock);
+        MutexLocker guard(fCaptureLock);
         _ReleaseCaptureSegments();
     }
     // Its events, from its first exposure on, need the event thread, which also ends the
@@ -590,11 +590,6 @@ std::unique_ptr<DisplayWindow> X11Display::CreateWindow(const WindowSpec& spec)
     return window;
 }
 
-namespace {
-    // The display whose events the calling thread reads, if it is an event thread.
-    thread_local const X11Display* sEventThreadOf = nullptr;
-}
-
 void X11Display::_StartReader()
 {
     std::call_once(fReaderOnce, [this] {
@@ -609,7 +604,6 @@ void X11Display::_StartReader()
         }
         fReader = std::thread([this] {
             name_this_thread("x11 events");
-            sEventThreadOf = this;
             _ReadLoop();
         });
         fReaderStarted = true;
@@ -645,8 +639,7 @@ void X11Display::SyncEvents()
 
 bool X11Display::_WaitForSocket()
 {
-    pollfd fds[2]
-        = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
+    pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
     while (poll(fds, 2, -1) < 0) {
         if (errno != EINTR)
             _ConnectionLost();
@@ -665,7 +658,9 @@ bool X11Display::_WaitForSocket()
 
 void X11Display::_WakeIfRead()
 {
-    if (!fReaderStarted.load(std::memory_order_acquire) || sEventThreadOf == this)
+    // fReader is set before fReaderStarted, and not again until the display goes.
+    if (!fReaderStarted.load(std::memory_order_acquire)
+        || std::this_thread::get_id() == fReader.get_id())
         return;
     if (xcb_total_read(fConnection) == fReadSeen.load(std::memory_order_acquire))
         return;

@@ -78,11 +78,12 @@ public:
     BRect PrimaryFrame() override;
     // From CALVENTIDE_SCALE, GDK_SCALE or the Xft.dpi resource, read once.
     double Scale() override;
-    status_t ReadScreen(BBitmap* bitmap, BRect source) override;
+    status_t ReadScreen(BBitmap* bitmap, BRect source) override EXCLUDES(fCaptureLock);
     // Into the bitmap's own memory, shared with the server as a pixmap (X11Compose.cpp):
     // on a local server whose screen is x8r8g8b8 and that shares pixmaps.
-    bool CaptureScreen(BBitmap* bitmap, BRect source) override;
-    std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override;
+    bool CaptureScreen(BBitmap* bitmap, BRect source) override EXCLUDES(fCaptureLock, fLock);
+    std::unique_ptr<DisplayWindow> CreateWindow(const WindowSpec& spec) override
+        EXCLUDES(fCaptureLock, fLock);
     // The claim is an advisory lock in the runtime directory, keyed by the display's
     // canonical name and screen (InstanceLock.h), and the ownership of a selection named
     // after `name` and the screen, taken under a server grab. The kernel drops the one
@@ -91,7 +92,7 @@ public:
     bool ClaimInstance(const char* name) override;
     // Lets go of the keyboard and the pointer (the server has them back when it returns);
     // they are taken again when a window is next shown.
-    void ReleaseInput() override;
+    void ReleaseInput() override EXCLUDES(fLock);
 
     // Held by each call into the back end that may come from a thread other than the
     // event thread (the display's and X11Window's entries, the images' Sync); nested uses
@@ -145,16 +146,16 @@ public:
     std::unique_ptr<X11SharedMemory> CreateSharedMemory(size_t size);
 
     // Called by windows, from their owner's thread.
-    void _WindowShown(X11Window* window);
-    void _WindowHidden(X11Window* window);
-    void _WindowDestroyed(X11Window* window);
-    void _SetAttributes(X11Window* window, window_feel feel, uint32 flags);
-    void _SetGrab(X11Window* window, bool grab);
+    void _WindowShown(X11Window* window) EXCLUDES(fLock);
+    void _WindowHidden(X11Window* window) EXCLUDES(fLock);
+    void _WindowDestroyed(X11Window* window) EXCLUDES(fLock);
+    void _SetAttributes(X11Window* window, window_feel feel, uint32 flags) EXCLUDES(fLock);
+    void _SetGrab(X11Window* window, bool grab) EXCLUDES(fLock);
     // The part of the screen the window's content covers changed (device pixels).
-    void _WindowFramed(X11Window* window, BRect covered);
+    void _WindowFramed(X11Window* window, BRect covered) EXCLUDES(fLock);
     // The window shows a picture laid over `colour` at the constant `alpha` (Composite).
-    void _WindowComposed(X11Window* window, rgb_color colour, uint8 alpha);
-    void _Activate(X11Window* window);
+    void _WindowComposed(X11Window* window, rgb_color colour, uint8 alpha) EXCLUDES(fLock);
+    void _Activate(X11Window* window) EXCLUDES(fLock);
 
 private:
     X11Display(xcb_connection_t* connection, int screenNumber, std::string name);
@@ -167,10 +168,11 @@ private:
         const BBitmap& bitmap, BRect source, pixman_box32_t* box, int32* width, int32* height);
     // The RandR monitors, named where CALVENTIDE_MONITOR asks for one by name.
     std::vector<MonitorInfo> _Monitors();
+    // Through the kept segments (fCaptureLock held).
     bool _ReadShared(int32 x, int32 y, int32 width, int32 height, uint8* target, int32 targetStride,
-        const std::function<void()>& prepare);
-    bool _MakeCaptureSegments(int32 count, size_t size);
-    void _ReleaseCaptureSegments();
+        const std::function<void()>& prepare) REQUIRES(fCaptureLock);
+    bool _MakeCaptureSegments(int32 count, size_t size) REQUIRES(fCaptureLock);
+    void _ReleaseCaptureSegments() REQUIRES(fCaptureLock);
     // Sends, once, the queries that need an extension's number; every resolver below
     // calls it first, so they all go out before the first capture.
     void _AskExtensions();
@@ -242,26 +244,26 @@ private:
     };
 
     // With fLock held.
-    Mapping* _Find(xcb_window_t window);
-    Mapping* _Find(DisplayWindow* window);
-    void _Carry(const StackOrders& orders, xcb_timestamp_t time);
-    void _Focus(Mapping& mapping, xcb_timestamp_t time);
+    Mapping* _Find(xcb_window_t window) REQUIRES(fLock);
+    Mapping* _Find(DisplayWindow* window) REQUIRES(fLock);
+    void _Carry(const StackOrders& orders, xcb_timestamp_t time) REQUIRES(fLock);
+    void _Focus(Mapping& mapping, xcb_timestamp_t time) REQUIRES(fLock);
     // The frontmost shown screen cover while the program holds the screen; null when none
     // is shown or the input was let go for a command.
-    Mapping* _HoldingCover();
+    Mapping* _HoldingCover() REQUIRES(fLock);
     // Puts every window of the program back in front, a few times a second at most.
-    void _RaiseAll();
+    void _RaiseAll() REQUIRES(fLock);
     // Puts a shown window that another client took off the screen back on it.
-    void _Restore(Mapping& mapping);
+    void _Restore(Mapping& mapping) REQUIRES(fLock);
     // The screen grew: a shown cover is made to cover the new area too. On the event
     // thread, without fLock.
-    void _FollowGrowth();
+    void _FollowGrowth() EXCLUDES(fLock, fCaptureLock);
     // A cover's extensions go on or off the screen with it, and in front of it when it
     // is raised (fLock held).
-    void _ShowExtensions(Mapping& mapping, bool show);
-    void _RaiseExtensions(const Mapping& mapping);
-    // A menu's grab ends: the grabs go back to the screen cover, or end.
-    void _Ungrab();
+    void _ShowExtensions(Mapping& mapping, bool show) REQUIRES(fLock);
+    void _RaiseExtensions(const Mapping& mapping) REQUIRES(fLock);
+    // A menu's grab ends: the grabs go back to the screen cover, or end (fLock held).
+    void _Ungrab() REQUIRES(fLock);
     // Asks for active grabs on `window`; the answers are the caller's to read.
     GrabCookies _GrabFor(xcb_window_t window, bool pointer, bool keyboard);
     // Reads the answers to the grabs that `cookies` asked for (those not yet held, false
@@ -269,7 +271,7 @@ private:
     void _ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* keyboard);
     // Takes the keyboard and the pointer for the screen cover, retrying for about a
     // second while another client holds them; without fLock.
-    void _HoldInput();
+    void _HoldInput() EXCLUDES(fLock);
 
     xcb_connection_t* fConnection;
     const xcb_setup_t* fSetup;
@@ -315,17 +317,20 @@ private:
     xcb_shm_query_version_cookie_t fShmVersionCookie = {};
     // Whether the server makes pixmaps of shared memory (captures into bitmaps).
     std::atomic<bool> fSharedPixmaps { false };
-    xcb_gcontext_t fCaptureGC = 0;
+    xcb_gcontext_t fCaptureGC GUARDED_BY(fCaptureLock) = 0;
     std::shared_ptr<X11ImageOwner> fImageOwner;
     xcb_render_pictformat_t fRenderFormat = 0;
     std::once_flag fRenderOnce;
     // _NET_WM_CM_Sn of this screen, whose owner is the compositing manager.
     xcb_atom_t fCompositorAtom = 0;
 
-    // The segments of the last capture, kept for the next one (fCaptureLock): enough of
-    // them that the server always has one to fill while another is copied out.
-    std::mutex fCaptureLock;
-    std::unique_ptr<X11SharedMemory> fCaptureSegments[3];
+    // One capture at a time, and what captures keep between them: the segments of the
+    // last capture through shared memory, enough of them that the server always has one
+    // to fill while another is copied out, and the GC of captures into pixmaps. Taken
+    // before fLock (a capture into a picture that windows still compose from makes their
+    // backgrounds first) and before the images' lock.
+    Mutex fCaptureLock ACQUIRED_BEFORE(fLock, X11ImageOwner::lock);
+    std::unique_ptr<X11SharedMemory> fCaptureSegments[3] GUARDED_BY(fCaptureLock);
 
     // The reader thread alone touches the keyboard, and the bytes each held key typed
     // when it went down: its release reports them even if Shift was let go first.
@@ -353,18 +358,20 @@ private:
     // Guards the windows and the rules they follow: taken by the event thread and by the
     // threads that show, hide, activate and end windows. Posting a message under it is
     // fine (a post never waits for the window); nothing else is locked while it is held
-    // but the window's buffer lock (for a repaint from the event thread).
+    // but the window's buffer lock (for a repaint from the event thread), which X11Window
+    // declares to come after it, as a friend.
+    friend class X11Window;
     mutable Mutex fLock;
-    std::map<xcb_window_t, Mapping> fWindows;
-    WindowStack fStack;
+    std::map<xcb_window_t, Mapping> fWindows GUARDED_BY(fLock);
+    WindowStack fStack GUARDED_BY(fLock);
     // Set by ReleaseInput until a window is next shown: no grab, no raising.
-    bool fInputReleased = false;
+    bool fInputReleased GUARDED_BY(fLock) = false;
     // Whether the grabs have been asked for since a cover came up (or the input was let
     // go): they are taken, or given up on with one line, once.
-    bool fInputTaken = false;
+    bool fInputTaken GUARDED_BY(fLock) = false;
     // When the program's windows last went back in front, and how often since.
-    std::chrono::steady_clock::time_point fRaisePeriod;
-    int32 fRaises = 0;
+    std::chrono::steady_clock::time_point fRaisePeriod GUARDED_BY(fLock);
+    int32 fRaises GUARDED_BY(fLock) = 0;
 };
 
 } // namespace BPrivate

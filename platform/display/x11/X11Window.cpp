@@ -101,7 +101,7 @@ X11Window::~X11Window()
     fDisplay->_WindowDestroyed(this);
     {
         // Its pictures and buffers go before the window they draw on.
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         _LeaveComposite();
         _FreeBuffer();
     }
@@ -152,7 +152,7 @@ void X11Window::_FreeBuffer()
 pixman_image_t* X11Window::BackBuffer()
 {
     X11Display::ConnectionUse use(fDisplay);
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (!fBack)
         _AllocateBuffer();
     return fBack;
@@ -161,7 +161,7 @@ pixman_image_t* X11Window::BackBuffer()
 bool X11Window::UsesSharedMemory()
 {
     X11Display::ConnectionUse use(fDisplay);
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     if (!fBack)
         _AllocateBuffer();
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
@@ -173,7 +173,7 @@ void X11Window::Present(const Region& region)
     X11Display::ConnectionUse use(fDisplay);
     Region leftover;
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         Region area(region);
         area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
         if (area.IsEmpty() || !fBack)
@@ -268,7 +268,7 @@ void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 st
 
 Region X11Window::_Repaint(const Region& area, uint32 sequence)
 {
-    std::lock_guard<std::mutex> guard(fBufferLock);
+    MutexLocker guard(fBufferLock);
     Region exposed(area);
     exposed.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
     if (fBackgroundPending) {
@@ -344,7 +344,7 @@ void X11Window::SetFrame(BRect outer, BRect content)
         values);
     fDisplay->_WindowFramed(this, _CoveredArea(windowWidth, windowHeight));
     {
-        std::lock_guard<std::mutex> guard(fBufferLock);
+        MutexLocker guard(fBufferLock);
         if (width != fWidth || height != fHeight) {
             fWidth = width;
             fHeight = height;
@@ -368,12 +368,20 @@ void X11Window::SetShape(const Region& shape)
         if (!extension || !extension->present)
             return;
     }
+    // The size is the window's thread's own to change, as this call is; the lock only
+    // keeps the analysis with the event thread, which reads it too.
+    int32 width, height;
+    {
+        MutexLocker guard(fBufferLock);
+        width = fWidth;
+        height = fHeight;
+    }
     Region area(shape);
-    area.IntersectWith(BRect(0, 0, fWidth - 1, fHeight - 1));
+    area.IntersectWith(BRect(0, 0, width - 1, height - 1));
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &n);
-    if (n == 1 && boxes[0].x1 == 0 && boxes[0].y1 == 0 && boxes[0].x2 == fWidth
-        && boxes[0].y2 == fHeight) {
+    if (n == 1 && boxes[0].x1 == 0 && boxes[0].y1 == 0 && boxes[0].x2 == width
+        && boxes[0].y2 == height) {
         // The whole window: no shape at all, which the server handles fastest.
         xcb_shape_mask(
             fConnection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, fWindow, 0, 0, XCB_NONE);

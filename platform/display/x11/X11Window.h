@@ -14,16 +14,16 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Display.h"
+#include "Mutex.h"
 #include "Region.h"
+#include "X11Display.h"
+#include "X11Image.h"
 #include "X11SharedMemory.h"
 
 namespace BPrivate {
-
-class X11Display;
 
 class X11Window : public DisplayWindow {
 public:
@@ -60,24 +60,25 @@ public:
     // it holds nothing of yet (never presented), which the window must draw. `sequence`
     // is the last request the server had carried out when it found the area exposed.
     // From the event thread.
-    Region _Repaint(const Region& area, uint32 sequence);
+    Region _Repaint(const Region& area, uint32 sequence) EXCLUDES(fBufferLock);
     // Makes the composed background that a composition straight onto the screen put off
     // (before the picture it comes from is written again).
-    void _MakePendingBackground();
+    void _MakePendingBackground() EXCLUDES(fBufferLock);
 
 private:
-    void _AllocateBuffer();
+    // With fBufferLock held.
+    void _AllocateBuffer() REQUIRES(fBufferLock);
     // Back to presenting from the back buffer, with fBufferLock held.
-    void _LeaveComposite();
+    void _LeaveComposite() REQUIRES(fBufferLock);
     // The composition of `content` from `source` into `target` (fBufferLock held); returns
     // the sequence number of its first request. `overPhoto`: the target shows the image
     // at its place already, and only the colour is blended over it.
     uint32 _Compose(xcb_render_picture_t target, xcb_render_picture_t source,
-        const CompositeContent& content, bool overPhoto = false);
+        const CompositeContent& content, bool overPhoto = false) REQUIRES(fBufferLock);
     // Makes the composed background from what was composed onto the screen, with
     // fBufferLock held.
-    void _MakeBackground();
-    void _FreeBuffer();
+    void _MakeBackground() REQUIRES(fBufferLock);
+    void _FreeBuffer() REQUIRES(fBufferLock);
     // The size of the X window for a frame of `width` by `height`: the frame's, or for a
     // screen cover the part of it on the screen.
     void _ExtentOnScreen(int32 width, int32 height, int32* windowWidth, int32* windowHeight);
@@ -86,8 +87,10 @@ private:
     void _WriteHints();
     void _WriteType();
     void _WriteTitle();
-    void _PutRegion(const Region& area);
-    void _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride);
+    // From the back buffer or the staging image (fBufferLock held).
+    void _PutRegion(const Region& area) REQUIRES(fBufferLock);
+    void _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
+        REQUIRES(fBufferLock);
 
     X11Display* fDisplay;
     xcb_connection_t* fConnection;
@@ -102,24 +105,26 @@ private:
 
     // The back buffer and, for screens of another format, the staging image the pixels
     // are converted into on their way out, made when first asked for. Guarded by
-    // fBufferLock.
-    mutable std::mutex fBufferLock;
-    int32 fWidth = 0;
-    int32 fHeight = 0;
-    pixman_image_t* fBack = nullptr;
-    std::unique_ptr<X11SharedMemory> fBackMemory;
-    pixman_image_t* fStaging = nullptr;
-    std::unique_ptr<X11SharedMemory> fStagingMemory;
-    std::unique_ptr<uint8[]> fStagingPlain;
+    // fBufferLock, which the event thread takes too (to repaint an exposure), under the
+    // display's lock; an image's lock is taken under it.
+    mutable Mutex fBufferLock ACQUIRED_AFTER(X11Display::fLock)
+        ACQUIRED_BEFORE(X11ImageOwner::lock);
+    int32 fWidth GUARDED_BY(fBufferLock) = 0;
+    int32 fHeight GUARDED_BY(fBufferLock) = 0;
+    pixman_image_t* fBack GUARDED_BY(fBufferLock) = nullptr;
+    std::unique_ptr<X11SharedMemory> fBackMemory GUARDED_BY(fBufferLock);
+    pixman_image_t* fStaging GUARDED_BY(fBufferLock) = nullptr;
+    std::unique_ptr<X11SharedMemory> fStagingMemory GUARDED_BY(fBufferLock);
+    std::unique_ptr<uint8[]> fStagingPlain GUARDED_BY(fBufferLock);
     // What has been presented since the buffer was made: what it can repaint itself.
-    Region fValid;
-    bool fPresented = false;
+    Region fValid GUARDED_BY(fBufferLock);
+    bool fPresented GUARDED_BY(fBufferLock) = false;
     // What was exposed before the first present; asked for again if that leaves it out.
-    Region fExposedEarly;
+    Region fExposedEarly GUARDED_BY(fBufferLock);
     // The composed background and whether the window shows it (fBufferLock).
-    xcb_pixmap_t fBackground = 0;
-    xcb_render_picture_t fBackgroundPicture = 0;
-    bool fComposed = false;
+    xcb_pixmap_t fBackground GUARDED_BY(fBufferLock) = 0;
+    xcb_render_picture_t fBackgroundPicture GUARDED_BY(fBufferLock) = 0;
+    bool fComposed GUARDED_BY(fBufferLock) = false;
     // A composition made straight onto the screen, whose background is still to be made
     // (fBufferLock): what it composed, from a picture of the image's pixmap of its own
     // (which keeps that pixmap in the server), its first request, and the decorations
@@ -128,12 +133,12 @@ private:
         int32 x, y, width, height;
         std::vector<uint8> pixels;
     };
-    bool fBackgroundPending = false;
-    CompositeContent fPendingContent;
-    xcb_render_picture_t fPendingSource = 0;
-    uint32 fPaintedSequence = 0;
-    std::vector<Strip> fPendingStrips;
-    xcb_render_picture_t fWindowPicture = 0;
+    bool fBackgroundPending GUARDED_BY(fBufferLock) = false;
+    CompositeContent fPendingContent GUARDED_BY(fBufferLock);
+    xcb_render_picture_t fPendingSource GUARDED_BY(fBufferLock) = 0;
+    uint32 fPaintedSequence GUARDED_BY(fBufferLock) = 0;
+    std::vector<Strip> fPendingStrips GUARDED_BY(fBufferLock);
+    xcb_render_picture_t fWindowPicture GUARDED_BY(fBufferLock) = 0;
 };
 
 } // namespace BPrivate
