@@ -451,11 +451,7 @@ std::vector<std::string> SandboxedProgram::CommandLog(size_t atLeast, int timeou
     // The stand-ins append to the log: each write wakes the wait.
     std::vector<std::string> lines;
     auto read = [&] {
-        lines.clear();
-        std::ifstream in(fLog);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
+        lines = complete_lines(fLog);
         return lines.size() >= atLeast;
     };
     std::string folder = fLog.substr(0, fLog.rfind('/'));

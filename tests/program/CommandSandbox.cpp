@@ -212,11 +212,7 @@ std::vector<std::string> CommandSandbox::CommandLog(size_t atLeast) const
     // The stand-ins append to the log: each write wakes the wait.
     std::vector<std::string> lines;
     auto read = [&] {
-        lines.clear();
-        std::ifstream in(fLog);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
+        lines = complete_lines(fLog);
         return lines.size() >= atLeast;
     };
     std::string folder = fLog.substr(0, fLog.rfind('/'));

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 bool wait_in_folder(
     const std::string& folder, const std::function<bool()>& fact, int timeoutMs, int endFd)
@@ -52,4 +54,15 @@ bool wait_for_file(const std::string& path, int timeoutMs)
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
     return wait_in_folder(
         folder, [&] { return access(path.c_str(), F_OK) == 0; }, timeoutMs);
+}
+
+std::vector<std::string> complete_lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
