@@ -227,15 +227,26 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
         close(logFd);
 
     // A process that has ended is reaped and leaves the list (its id may be another's
-    // soon), and the desktop is dead from then on.
+    // soon). One that failed or was killed leaves the desktop dead from then on; one that
+    // ended well has handed over (kwin_x11 now and then starts a new instance of itself
+    // and leaves), and the desktop's own facts on the screen tell whether it is up.
     bool dead = false;
+    std::string ended;
     auto alive = [&] {
-        for (pid_t& pid : fPids) {
+        for (size_t i = 0; i < fPids.size(); i++) {
+            pid_t& pid = fPids[i];
             int status = 0;
-            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                dead = true;
-            }
+            if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid)
+                continue;
+            pid = -1;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && i > 0)
+                continue;
+            dead = true;
+            // The bus comes first, then the desktop's commands in order.
+            std::string what = i == 0 ? "dbus-daemon" : desktop.commands[i - 1];
+            ended = what
+                + (WIFEXITED(status) ? " exited with status " + std::to_string(WEXITSTATUS(status))
+                                     : " was killed by signal " + std::to_string(WTERMSIG(status)));
         }
         return !dead;
     };
@@ -252,37 +263,55 @@ bool DesktopSession::Start(const Xvfb& server, const Desktop& desktop)
     // Woken by the root's property and child window changes, by the compositing
     // manager's selection changing owner, and by the end of any of the desktop's
     // processes (one epoll set holds their pidfds).
-    int ends = epoll_create1(EPOLL_CLOEXEC);
+    int ends = -1;
     std::vector<int> pidfds;
-    for (pid_t pid : fPids) {
-        if (pid <= 0)
-            continue;
-        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0)
-            continue;
-        pidfds.push_back(pidfd);
-        epoll_event event = {};
-        event.events = EPOLLIN;
-        epoll_ctl(ends, EPOLL_CTL_ADD, pidfd, &event);
-    }
     auto closeEnds = [&] {
         for (int pidfd : pidfds)
             close(pidfd);
+        pidfds.clear();
         if (ends >= 0)
             close(ends);
+        ends = -1;
     };
+    // The set is made again after a process hands over, without it.
+    auto watchEnds = [&] {
+        closeEnds();
+        ends = epoll_create1(EPOLL_CLOEXEC);
+        for (pid_t pid : fPids) {
+            if (pid <= 0)
+                continue;
+            int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd < 0)
+                continue;
+            pidfds.push_back(pidfd);
+            epoll_event event = {};
+            event.events = EPOLLIN;
+            epoll_ctl(ends, EPOLL_CTL_ADD, pidfd, &event);
+        }
+    };
+    watchEnds();
     XWatch watch(server.Name());
     watch.Select(watch.Root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     watch.SelectSelection("_NET_WM_CM_S0");
     XWatch::Clock::time_point deadline = XWatch::Clock::now() + std::chrono::seconds(30);
     bool took = watch.WaitUntil(ready, deadline, ends);
-    bool answered = took && alive()
-        && (!desktop.windowManager || watch.RoundTripThroughWindowManager(deadline, ends));
+    while (!took && alive() && XWatch::Clock::now() < deadline) {
+        watchEnds();
+        took = watch.WaitUntil(ready, deadline, ends);
+    }
+    bool answered = took && alive();
+    if (answered && desktop.windowManager) {
+        answered = watch.RoundTripThroughWindowManager(deadline, ends);
+        while (!answered && alive() && XWatch::Clock::now() < deadline) {
+            watchEnds();
+            answered = watch.RoundTripThroughWindowManager(deadline, ends);
+        }
+    }
     closeEnds();
     if (!took)
         return _Fail(std::string(desktop.name) + " did not take the screen");
     if (!alive())
-        return _Fail(std::string(desktop.name) + " ended at start");
+        return _Fail(std::string(desktop.name) + " ended at start (" + ended + ")");
     if (!answered)
         return _Fail(std::string(desktop.name) + " did not answer a round trip");
     // Panels draw, lay themselves out and move, and compositors fade in after they
