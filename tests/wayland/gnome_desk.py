@@ -61,7 +61,7 @@ elif command == 'screenshots':
 elif command == 'leave-overview':
     # GNOME Shell opens the overview when its start-up animation ends; a key pressed
     # before that is lost. So the overview is first seen open, then asked to close, and
-    # seen closed, each within its own deadline.
+    # seen closed. The property is read again every 50 ms until the deadline.
     shell = ('org.gnome.Shell', '/org/gnome/Shell')
 
     def overview():
@@ -70,25 +70,19 @@ elif command == 'leave-overview':
         return value
 
     def until(wanted, seconds):
-        loop = GLib.MainLoop()
-        subscription = bus.signal_subscribe('org.gnome.Shell', 'org.freedesktop.DBus.Properties',
-                                            'PropertiesChanged', '/org/gnome/Shell', None, 0,
-                                            lambda *args: loop.quit())
-        timeout = GLib.timeout_add_seconds(seconds, loop.quit)
-        try:
-            while overview() != wanted:
-                if not GLib.main_context_default().find_source_by_id(timeout):
-                    return False
-                loop.run()
-            return True
-        finally:
-            bus.signal_unsubscribe(subscription)
-            if GLib.main_context_default().find_source_by_id(timeout):
-                GLib.source_remove(timeout)
+        deadline = time.monotonic() + seconds
+        while overview() != wanted:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
-    until(True, 20)
+    if not until(True, 30):
+        print('the overview was never seen open; closing it all the same', file=sys.stderr)
     call(*shell, 'org.freedesktop.DBus.Properties', 'Set',
          ('org.gnome.Shell', 'OverviewActive', GLib.Variant('b', False)), '(ssv)')
-    sys.exit(0 if until(False, 20) else 1)
+    if not until(False, 30):
+        print('the overview is still open', file=sys.stderr)
+        sys.exit(1)
 else:
     sys.exit(2)

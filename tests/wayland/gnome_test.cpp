@@ -64,7 +64,8 @@ protected:
             60000))
             << "GNOME Shell never answered on its bus";
         // It starts in the overview, which is closed once the shell has opened it.
-        ASSERT_EQ(Tool({ "leave-overview" }), 0) << "GNOME Shell's overview did not close";
+        ASSERT_EQ(Tool({ "leave-overview" }, 70000), 0)
+            << "GNOME Shell's overview did not close: " << ReadLog(fDir + "/tool.log");
         ASSERT_TRUE(WaitFor(
             [&] {
                 return Shot() && !Near(Pixel(800, 1100), Rgb { 0, 0, 0 }, 0);
@@ -118,13 +119,19 @@ protected:
             "WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland" };
     }
 
-    int Tool(const std::vector<std::string>& arguments)
+    int Tool(const std::vector<std::string>& arguments, int timeoutMs = 30000)
     {
         std::vector<std::string> argv
             = { "/usr/bin/python3", std::string(kTools) + "/gnome_desk.py" };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         pid_t pid = _Spawn(argv, fDir + "/tool.log");
-        return pid > 0 ? Xvfb::Wait(pid, 30000) : -1;
+        return pid > 0 ? Xvfb::Wait(pid, timeoutMs) : -1;
+    }
+
+    static std::string ReadLog(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     bool Shot()
