@@ -186,6 +186,9 @@ TEST_P(X11Pixels, PresentPutsTheBackBufferAtTheFrameAndOnlyTheRegionGiven)
         return OnScreen(Pattern(x, y));
     }));
 
+    // The map's exposure is repainted from the shared buffer by the event thread: it is
+    // handled before the buffer changes, or it would put the new pixels everywhere.
+    display->SyncEvents();
     // Change the whole buffer, present two rectangles of it: the rest stays as it was.
     FillBuffer(buffer, 0, 0, 700, 500, 0x0000ff);
     FillBuffer(buffer, 10, 20, 110, 70, 0xff0000);
