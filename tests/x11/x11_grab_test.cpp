@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileWait.h"
 #include "X11TestSupport.h"
+#include "XWatch.h"
 
 using namespace x11test;
 using BPrivate::DisplayWindow;
@@ -58,6 +60,22 @@ protected:
         uint8 status = reply ? reply->status : 255;
         free(reply);
         return status;
+    }
+
+    // Whether a client other than the test's holds the keyboard, asked without taking it:
+    // a grab dated before the last one is refused as too old when the keyboard is free,
+    // and as held when another client has it.
+    bool KeyboardHeldByAnother()
+    {
+        xcb_connection_t* probe = server.Connection();
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(probe,
+            xcb_grab_keyboard(probe, 0, root, 1, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        uint8 status = reply ? reply->status : 255;
+        free(reply);
+        EXPECT_NE(status, XCB_GRAB_STATUS_SUCCESS) << "the probe took the keyboard";
+        return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
     }
 
     void LockerLetsGo()
@@ -130,8 +148,10 @@ TEST_F(X11Grabs, AKeyboardAnotherClientKeepsIsDoneWithoutAfterOneLine)
     ASSERT_EQ(LockerGrab(), XCB_GRAB_STATUS_SUCCESS);
     DisplayWindow* cover = Open(BRect(0, 0, 1023, 767), true, B_MODAL_APP_WINDOW_FEEL);
 
-    char path[] = "/tmp/x11-grab-stderr-XXXXXX";
-    int file = mkstemp(path);
+    char folder[] = "/tmp/x11-grab-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/stderr";
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);
     fflush(stderr);
     int saved = dup(STDERR_FILENO);
@@ -139,22 +159,52 @@ TEST_F(X11Grabs, AKeyboardAnotherClientKeepsIsDoneWithoutAfterOneLine)
     cover->Show();
     // A window shown afterwards does not ask again.
     Open(BRect(350, 200, 759, 440), false, B_MODAL_ALL_WINDOW_FEEL)->Show();
+    // The event thread asks again for about a second, then says so once.
+    bool said = wait_in_folder(
+        folder, [&] { return !complete_lines(path).empty(); }, 10000);
+    // A second try, had one begun, would say so a second later: the window shown after
+    // the cover began none, so a round trip after the line finds it alone.
+    Sync();
     fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(file);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    const std::string said = text.str();
+    std::vector<std::string> lines = complete_lines(path);
+    unlink(path.c_str());
+    rmdir(folder);
 
-    EXPECT_NE(
-        said.find("another program holds the keyboard; going on without\n"), std::string::npos)
-        << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    ASSERT_TRUE(said) << "no line within 10 s";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("another program holds the keyboard; going on without"),
+        std::string::npos)
+        << lines[0];
     // The window is up all the same, and the locker still has the keyboard.
-    Sync();
     EXPECT_TRUE(Viewable(server.Connection(), static_cast<X11Window*>(cover)->XWindow()));
     LockerLetsGo();
+}
+
+TEST_F(X11Grabs, AKeyboardAnotherClientHoldsForAWhileIsTakenOnceFreeAndTheWindowsDoNotWaitForIt)
+{
+    ASSERT_EQ(LockerGrab(), XCB_GRAB_STATUS_SUCCESS);
+    DisplayWindow* cover = Open(BRect(0, 0, 1023, 767), true, B_MODAL_APP_WINDOW_FEEL);
+    DisplayWindow* dialog = Open(BRect(350, 200, 759, 440), false, B_MODAL_ALL_WINDOW_FEEL);
+    XWatch watch(server.Name());
+    ASSERT_TRUE(watch.IsOpen());
+    // The keyboard's grab moving to the cover takes the focus from the dialog for a
+    // moment, which wakes the watch.
+    watch.Select(static_cast<X11Window*>(dialog)->XWindow(), XCB_EVENT_MASK_FOCUS_CHANGE);
+
+    // Both calls return while the locker still holds the keyboard: nothing waits for
+    // the grab's answer.
+    cover->Show();
+    dialog->Show();
+    Sync();
+    EXPECT_EQ(KeyboardHeldByAnother(), true) << "the locker lost the keyboard";
+
+    LockerLetsGo();
+    // The program asks again a while later, and has the keyboard then.
+    EXPECT_TRUE(watch.WaitUntil(
+        [&] { return KeyboardHeldByAnother(); }, XWatch::Clock::now() + std::chrono::seconds(10)))
+        << "the keyboard was not taken once free";
+    EXPECT_TRUE(Viewable(server.Connection(), static_cast<X11Window*>(dialog)->XWindow()));
 }

@@ -259,11 +259,6 @@ void X11Display::_ResolveRender()
     _AskExtensions();
     if (!fRenderAsked)
         return;
-    // The selection a compositing manager of this screen owns (EWMH), asked for while the
-    // RENDER replies are on their way.
-    std::string compositor = "_NET_WM_CM_S" + std::to_string(fScreenNumber);
-    xcb_intern_atom_cookie_t compositorCookie
-        = xcb_intern_atom(fConnection, 0, uint16(compositor.size()), compositor.c_str());
     XcbReply<xcb_render_query_version_reply_t> version
         = await_reply(xcb_render_query_version_reply, fConnection, fRenderVersionCookie);
     XcbReply<xcb_render_query_pict_formats_reply_t> formats
@@ -284,20 +279,25 @@ void X11Display::_ResolveRender()
             }
         }
     }
-    if (XcbReply<xcb_intern_atom_reply_t> atom
-        = await_reply(xcb_intern_atom_reply, fConnection, compositorCookie))
-        fCompositorAtom = atom->atom;
 }
 
 bool X11Display::ScreenComposited()
 {
-    RenderFormat();
+    X11Display::ConnectionUse use(this);
+    _AskExtensions();
     // Without the atom nothing can be known: the picture is drawn, which is right on
     // every screen.
     if (!fCompositorAtom)
         return true;
-    XcbReply<xcb_get_selection_owner_reply_t> owner = await_reply(xcb_get_selection_owner_reply,
-        fConnection, xcb_get_selection_owner(fConnection, fCompositorAtom));
+    xcb_get_selection_owner_cookie_t cookie;
+    {
+        MutexLocker guard(fCompositorLock);
+        cookie = fCompositorOwnerAsked ? fCompositorOwnerCookie
+                                       : xcb_get_selection_owner(fConnection, fCompositorAtom);
+        fCompositorOwnerAsked = false;
+    }
+    XcbReply<xcb_get_selection_owner_reply_t> owner
+        = await_reply(xcb_get_selection_owner_reply, fConnection, cookie);
     return !owner || owner->owner != XCB_NONE;
 }
 

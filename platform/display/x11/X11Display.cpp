@@ -12,6 +12,7 @@
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
+#include <xcb/xcbext.h>
 // xkb.h names a field `explicit`, which C++ reserves.
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -58,7 +59,7 @@ namespace {
     // How long the keyboard and pointer are asked for while another client holds them
     // (as screen lockers do), and how long between two tries.
     const int32 kGrabTries = 50;
-    const useconds_t kGrabPause = 20000;
+    const std::chrono::milliseconds kGrabPause(20);
     // Images through the socket go in pieces of at most this size: a large image then never
     // holds up the server's other clients for long, and a capture never needs a second copy
     // of the whole screen in memory.
@@ -202,6 +203,9 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, std::stri
     xcb_prefetch_extension_data(connection, &xcb_randr_id);
     xcb_prefetch_maximum_request_length(connection);
     fAtoms.Request(connection);
+    std::string compositor = "_NET_WM_CM_S" + std::to_string(screenNumber);
+    fCompositorAtomCookie
+        = xcb_intern_atom(connection, 0, uint16(compositor.size()), compositor.c_str());
     fResourcesCookie = xcb_get_property(
         connection, 0, fRoot, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16);
 
@@ -315,6 +319,16 @@ void X11Display::_AskExtensions()
             fRenderVersionCookie = xcb_render_query_version(fConnection, 0, 11);
             fRenderFormatsCookie = xcb_render_query_pict_formats(fConnection);
             fRenderAsked = true;
+        }
+        // Whether a compositing manager runs: its selection's atom came with the first
+        // batch.
+        if (XcbReply<xcb_intern_atom_reply_t> atom
+            = await_reply(xcb_intern_atom_reply, fConnection, fCompositorAtomCookie))
+            fCompositorAtom = atom->atom;
+        if (fCompositorAtom) {
+            MutexLocker guard(fCompositorLock);
+            fCompositorOwnerCookie = xcb_get_selection_owner(fConnection, fCompositorAtom);
+            fCompositorOwnerAsked = true;
         }
         if (present(&xcb_randr_id)) {
             // Monitors are RandR 1.5; the version is announced before they are asked for.
@@ -637,10 +651,10 @@ void X11Display::SyncEvents()
         [&]() REQUIRES(fMarkerLock) { return fMarkerSeen >= marker; });
 }
 
-bool X11Display::_WaitForSocket()
+bool X11Display::_WaitForSocket(int timeout)
 {
     pollfd fds[2] = { { xcb_get_file_descriptor(fConnection), POLLIN, 0 }, { fWake, POLLIN, 0 } };
-    while (poll(fds, 2, -1) < 0) {
+    while (poll(fds, 2, timeout) < 0) {
         if (errno != EINTR)
             _ConnectionLost();
     }
@@ -828,31 +842,89 @@ void X11Display::_ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* key
 
 void X11Display::_HoldInput()
 {
-    // Another client may hold a grab (a window manager mid-click, a screen locker):
-    // try for about a second, as lockers do, then go on without.
-    bool pointer = false;
-    bool keyboard = false;
-    for (int attempt = 0; attempt < kGrabTries && !(pointer && keyboard); attempt++) {
-        if (attempt > 0)
-            usleep(kGrabPause);
-        GrabCookies cookies;
-        {
-            MutexLocker guard(fLock);
-            Mapping* cover = _HoldingCover();
-            // Hidden, or let go, meanwhile; a menu's grab is its own.
-            if (!cover || fStack.Grab())
-                return;
-            cookies = _GrabFor(cover->window->XWindow(), !pointer, !keyboard);
+    // Answers still awaited from an earlier cover's grabs are no longer of interest.
+    if (fGrabs.asked) {
+        if (fGrabs.pointerAsked)
+            xcb_discard_reply(fConnection, fGrabs.cookies.pointer.sequence);
+        if (fGrabs.keyboardAsked)
+            xcb_discard_reply(fConnection, fGrabs.cookies.keyboard.sequence);
+    }
+    fGrabs = GrabAttempt {};
+    fGrabs.active = true;
+    _AskGrabs();
+}
+
+void X11Display::_AskGrabs()
+{
+    Mapping* cover = _HoldingCover();
+    // Hidden, or let go, meanwhile; a menu's grab is its own.
+    if (!cover || fStack.Grab()) {
+        fGrabs.active = false;
+        return;
+    }
+    fGrabs.pointerAsked = !fGrabs.pointer;
+    fGrabs.keyboardAsked = !fGrabs.keyboard;
+    fGrabs.cookies = _GrabFor(cover->window->XWindow(), fGrabs.pointerAsked, fGrabs.keyboardAsked);
+    fGrabs.asked = true;
+    fGrabs.tries++;
+    xcb_flush(fConnection);
+}
+
+int X11Display::_FollowGrabs()
+{
+    MutexLocker guard(fLock);
+    if (!fGrabs.active)
+        return -1;
+    auto now = std::chrono::steady_clock::now();
+    if (!fGrabs.asked) {
+        if (now < fGrabs.retryAt) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(fGrabs.retryAt - now);
+            return int(wait.count());
         }
-        _ReadGrabs(cookies, &pointer, &keyboard);
+        _AskGrabs();
+        return -1;
     }
-    if (!pointer || !keyboard) {
-        fprintf(stderr, "%s: another program holds the %s; going on without\n",
-            program_invocation_short_name,
-            !pointer && !keyboard ? "keyboard and the pointer"
-                : !keyboard       ? "keyboard"
-                                  : "pointer");
+    // Each answer is taken as it comes; the one still missing wakes the thread when it
+    // arrives.
+    auto take = [this](bool& asked, unsigned int sequence, bool& held, auto status) {
+        if (!asked)
+            return;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(fConnection, sequence, &reply, &error))
+            return;
+        asked = false;
+        held = reply && status(reply) == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
+        free(error);
+    };
+    take(fGrabs.pointerAsked, fGrabs.cookies.pointer.sequence, fGrabs.pointer,
+        [](void* reply) { return static_cast<xcb_grab_pointer_reply_t*>(reply)->status; });
+    take(fGrabs.keyboardAsked, fGrabs.cookies.keyboard.sequence, fGrabs.keyboard,
+        [](void* reply) { return static_cast<xcb_grab_keyboard_reply_t*>(reply)->status; });
+    if (fGrabs.pointerAsked || fGrabs.keyboardAsked)
+        return -1;
+    fGrabs.asked = false;
+    // Let go, hidden or handed to a menu while the answers were on their way.
+    if (!_HoldingCover() || fStack.Grab()) {
+        fGrabs.active = false;
+        return -1;
     }
+    if (fGrabs.pointer && fGrabs.keyboard) {
+        fGrabs.active = false;
+        return -1;
+    }
+    if (fGrabs.tries < kGrabTries) {
+        fGrabs.retryAt = now + kGrabPause;
+        return int(std::chrono::ceil<std::chrono::milliseconds>(kGrabPause).count());
+    }
+    fGrabs.active = false;
+    fprintf(stderr, "%s: another program holds the %s; going on without\n",
+        program_invocation_short_name,
+        !fGrabs.pointer && !fGrabs.keyboard ? "keyboard and the pointer"
+            : !fGrabs.keyboard              ? "keyboard"
+                                            : "pointer");
+    return -1;
 }
 
 void X11Display::ReleaseInput()
@@ -888,6 +960,9 @@ void X11Display::_WindowShown(X11Window* window)
         mapping->focusPending = orders.focus == window;
         orders.focus = nullptr;
         xcb_map_window(fConnection, window->XWindow());
+        // From here on the window's own thread may draw onto the window itself: whatever
+        // it sends comes after the map.
+        window->_MapSent();
         _ShowExtensions(*mapping, true);
         _Carry(orders, XCB_CURRENT_TIME);
         // Once taken (or given up on) the input stays as it is for the windows shown after
@@ -895,8 +970,8 @@ void X11Display::_WindowShown(X11Window* window)
         if (!_HoldingCover() || fStack.Grab() || fInputTaken)
             return;
         fInputTaken = true;
+        _HoldInput();
     }
-    _HoldInput();
 }
 
 void X11Display::_WindowHidden(X11Window* window)

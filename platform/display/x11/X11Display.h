@@ -138,8 +138,10 @@ public:
     // The RENDER picture format of x8r8g8b8 pixels, or 0 when the server cannot compose
     // (no RENDER, or one older than 0.10). Asked for on the event thread at start-up.
     xcb_render_pictformat_t RenderFormat();
-    // Whether a compositing manager redirects the screen's windows now (X11Compose.cpp).
-    bool ScreenComposited();
+    // Whether a compositing manager redirects the screen's windows (X11Compose.cpp): the
+    // first time, as it was when the second batch was answered (before the first capture);
+    // later, now.
+    bool ScreenComposited() EXCLUDES(fCompositorLock);
     // The bytes of pixels one image request through the socket carries at most.
     uint32 ImagePieceBytes();
     // A new shared segment of at least `size` bytes; null when MIT-SHM is out of use.
@@ -185,7 +187,7 @@ private:
     void _ReadLoop();
     // Sleeps until the socket has something (true), or the wake-up descriptor is written;
     // a hang-up or an error on the socket ends the process.
-    bool _WaitForSocket();
+    bool _WaitForSocket(int timeout);
     // At the end of a ConnectionUse: wakes the event thread if the connection was read
     // since the thread last looked at xcb's queue (not on the event thread itself).
     void _WakeIfRead();
@@ -269,9 +271,17 @@ private:
     // Reads the answers to the grabs that `cookies` asked for (those not yet held, false
     // in `pointer` and `keyboard`), each true once its grab is taken.
     void _ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* keyboard);
-    // Takes the keyboard and the pointer for the screen cover, retrying for about a
-    // second while another client holds them; without fLock.
-    void _HoldInput() EXCLUDES(fLock);
+    // Asks for the keyboard and the pointer for the screen cover, and returns at once: the
+    // event thread reads the answers (_FollowGrabs), so that no thread waits for them
+    // behind the server's work on the capture and the windows.
+    void _HoldInput() REQUIRES(fLock);
+    // Asks for the grabs not held yet, while a cover holds the screen.
+    void _AskGrabs() REQUIRES(fLock);
+    // On the event thread, between events: reads the grabs' answers that have come, asks
+    // again a while later for those another client holds (as screen lockers do, for
+    // about a second), and gives up on them with one line. Returns how long the thread
+    // may sleep before it must ask again, in milliseconds, or -1 for as long as it likes.
+    int _FollowGrabs() EXCLUDES(fLock);
 
     xcb_connection_t* fConnection;
     const xcb_setup_t* fSetup;
@@ -321,8 +331,16 @@ private:
     std::shared_ptr<X11ImageOwner> fImageOwner;
     xcb_render_pictformat_t fRenderFormat = 0;
     std::once_flag fRenderOnce;
-    // _NET_WM_CM_Sn of this screen, whose owner is the compositing manager.
+    // _NET_WM_CM_Sn of this screen, whose owner is the compositing manager: interned with
+    // the first batch, read with the extensions' numbers.
+    xcb_intern_atom_cookie_t fCompositorAtomCookie = {};
     xcb_atom_t fCompositorAtom = 0;
+    // Its owner, asked with the second batch. The server sends its answers only once it
+    // has done the requests that came with them: asked in a capture's flush, the answer
+    // would wait behind the copy, and so would the first composition that reads it.
+    Mutex fCompositorLock;
+    xcb_get_selection_owner_cookie_t fCompositorOwnerCookie GUARDED_BY(fCompositorLock) = {};
+    bool fCompositorOwnerAsked GUARDED_BY(fCompositorLock) = false;
 
     // One capture at a time, and what captures keep between them: the segments of the
     // last capture through shared memory, enough of them that the server always has one
@@ -369,6 +387,20 @@ private:
     // Whether the grabs have been asked for since a cover came up (or the input was let
     // go): they are taken, or given up on with one line, once.
     bool fInputTaken GUARDED_BY(fLock) = false;
+    // The grabs of the screen cover being taken: the answers awaited (`asked`), what is
+    // held, how many tries have been made and when the next one is due.
+    struct GrabAttempt {
+        bool active = false;
+        bool asked = false;
+        GrabCookies cookies;
+        bool pointerAsked = false;
+        bool keyboardAsked = false;
+        bool pointer = false;
+        bool keyboard = false;
+        int32 tries = 0;
+        std::chrono::steady_clock::time_point retryAt;
+    };
+    GrabAttempt fGrabs GUARDED_BY(fLock);
     // When the program's windows last went back in front, and how often since.
     std::chrono::steady_clock::time_point fRaisePeriod GUARDED_BY(fLock);
     int32 fRaises GUARDED_BY(fLock) = 0;

@@ -74,12 +74,17 @@ void X11Display::_ReadLoop()
                 return;
             if (xcb_connection_has_error(fConnection))
                 _ConnectionLost();
+            // The grabs' answers are read between events; reading them may have read
+            // events too, which are handled before the thread sleeps.
+            int timeout = _FollowGrabs();
+            if (xcb_total_read(fConnection) != readBefore)
+                continue;
             // Readable, yet nothing was read: another thread waiting in xcb has the
             // reading to do (xcb leaves it to that thread), and is given the processor.
             if (readBefore == readWhenWoken)
                 sched_yield();
             fReadSeen.store(readBefore, std::memory_order_release);
-            readWhenWoken = _WaitForSocket() ? readBefore : ~uint64_t(0);
+            readWhenWoken = _WaitForSocket(timeout) ? readBefore : ~uint64_t(0);
             if (fStopping)
                 return;
             continue;

@@ -51,6 +51,9 @@ public:
     xcb_window_t XWindow() const { return fWindow; }
     // The part of the screen the window covered when it was made (for the display).
     BRect _CoveredAtStart() const { return fCoveredAtStart; }
+    // The display has sent the window's map: what the window sends from now on reaches
+    // it on the screen.
+    void _MapSent() { fShown = true; }
     // Whether the back buffer is in shared memory.
     bool UsesSharedMemory();
 
