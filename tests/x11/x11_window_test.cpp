@@ -179,6 +179,38 @@ TEST_F(X11Windows, AnExposureBeforeTheFirstPresentIsAskedForWhereThatPresentLeav
     EXPECT_FALSE(log.Next(_UPDATE_, 200).has_value());
 }
 
+TEST_F(X11Windows, TheMapsExposureIsLeftToTheFirstPresentAndALaterOneIsRepaintedFromTheBuffer)
+{
+    MessageLog log;
+    auto window = display->CreateWindow(MakeSpec(BRect(100, 100, 299, 249), log.Messenger()));
+    window->Show();
+    // The first frame goes out before the event thread hears of the map's exposure.
+    FillBuffer(window->BackBuffer(), 0, 0, 200, 150, 0x336699);
+    window->Present(Region(BRect(0, 0, 199, 149)));
+    // The buffer changes without a present, as it does while the window's thread draws:
+    // only a repaint from the buffer would put these pixels on the screen.
+    FillBuffer(window->BackBuffer(), 0, 0, 200, 150, 0xcc3300);
+    display->SyncEvents();
+    EXPECT_EQ(ScreenPixel(display.get(), 150, 150), 0x336699u)
+        << "the map's exposure, which the first frame covered, was painted again";
+    EXPECT_FALSE(log.Next(_UPDATE_, 0).has_value());
+
+    // Another client's window comes over it and goes: that exposure is after the first
+    // frame, and the server gets the buffer's pixels again.
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t other = xcb_generate_id(c);
+    uint32 values[] = { 0x000000, 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root, 120, 120, 60, 60, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, other);
+    xcb_destroy_window(c, other);
+    server.Sync();
+    display->SyncEvents();
+    EXPECT_EQ(ScreenPixel(display.get(), 150, 150), 0xcc3300u);
+    EXPECT_EQ(ScreenPixel(display.get(), 250, 200), 0x336699u) << "repainted beyond the exposure";
+}
+
 TEST_F(X11Windows, TheCloseRequestOfAWindowManagerBecomesAQuitRequest)
 {
     MessageLog log;

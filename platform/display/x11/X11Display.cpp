@@ -956,10 +956,14 @@ void X11Display::_WindowShown(X11Window* window)
         // brings the dialog back) takes it again.
         fInputReleased = false;
         StackOrders orders = fStack.Show(window);
-        // An override-redirect window is on the screen as soon as the server has the map.
-        mapping->focusPending = orders.focus == window;
+        // An override-redirect window is on the screen as soon as the server has the map:
+        // the focus goes with it, so that the window hears it is active with its first
+        // events rather than after a round trip through its map's report.
+        bool focus = orders.focus == window;
         orders.focus = nullptr;
         xcb_map_window(fConnection, window->XWindow());
+        if (focus)
+            _Focus(*mapping, XCB_CURRENT_TIME);
         // From here on the window's own thread may draw onto the window itself: whatever
         // it sends comes after the map.
         window->_MapSent();

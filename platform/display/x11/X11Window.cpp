@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
-#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +133,8 @@ void X11Window::_AllocateBuffer()
     }
     fValid.MakeEmpty();
     fPresented = false;
+    fFirstPresentArea.MakeEmpty();
+    fFirstPresentSequence = 0;
 }
 
 void X11Window::_FreeBuffer()
@@ -185,7 +186,11 @@ void X11Window::Present(const Region& region)
                 PIXMAN_OP_SRC, fBack, nullptr, fStaging, 0, 0, 0, 0, 0, 0, fWidth, fHeight);
             pixman_image_set_clip_region32(fStaging, nullptr);
         }
-        _PutRegion(area);
+        uint32 sequence = _PutRegion(area);
+        if (!fPresented) {
+            fFirstPresentArea = area;
+            fFirstPresentSequence = sequence;
+        }
         // The first put goes before the server has confirmed the segment, so that the
         // frame does not wait for a round trip behind whatever the server is busy with;
         // a refused segment has it sent again through the socket.
@@ -211,7 +216,7 @@ void X11Window::Present(const Region& region)
     }
 }
 
-void X11Window::_PutRegion(const Region& area)
+uint32 X11Window::_PutRegion(const Region& area)
 {
     // The pixels go out from the back buffer itself, or from the staging image holding
     // them converted to the screen's format.
@@ -223,20 +228,26 @@ void X11Window::_PutRegion(const Region& area)
     uint8 depth = fDisplay->WindowDepth();
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(area.Native(), &n);
+    uint32 first = 0;
     for (int i = 0; i < n; i++) {
         const pixman_box32_t& box = boxes[i];
+        uint32 sequence;
         if (shared) {
-            xcb_shm_put_image(fConnection, fWindow, fGC, uint16(fWidth), uint16(fHeight),
-                uint16(box.x1), uint16(box.y1), uint16(box.x2 - box.x1), uint16(box.y2 - box.y1),
-                int16(box.x1), int16(box.y1), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                memory->Segment(), 0);
+            sequence = xcb_shm_put_image(fConnection, fWindow, fGC, uint16(fWidth),
+                uint16(fHeight), uint16(box.x1), uint16(box.y1), uint16(box.x2 - box.x1),
+                uint16(box.y2 - box.y1), int16(box.x1), int16(box.y1), depth,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, 0, memory->Segment(), 0)
+                           .sequence;
         } else {
-            _PutPlain(box, data, stride);
+            sequence = _PutPlain(box, data, stride);
         }
+        if (!first)
+            first = sequence;
     }
+    return first;
 }
 
-void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
+uint32 X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
 {
     const X11PixelFormat& format = fDisplay->WindowFormat();
     int32 width = box.x2 - box.x1;
@@ -248,6 +259,7 @@ void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 st
     // gathered row by row into a piece of the server's layout.
     bool contiguous = width == fWidth && stride == rowBytes;
     std::vector<uint8> piece;
+    uint32 first = 0;
     if (!contiguous)
         piece.resize(size_t(rowBytes) * size_t(std::min(rowsPerPiece, box.y2 - box.y1)));
     for (int32 y = box.y1; y < box.y2; y += rowsPerPiece) {
@@ -260,10 +272,14 @@ void X11Window::_PutPlain(const pixman_box32_t& box, const uint8* data, int32 st
             }
             source = piece.data();
         }
-        xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fWindow, fGC, uint16(width),
-            uint16(rows), int16(box.x1), int16(y), 0, fDisplay->WindowDepth(),
-            uint32(rowBytes) * uint32(rows), source);
+        uint32 sequence = xcb_put_image(fConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, fWindow, fGC,
+            uint16(width), uint16(rows), int16(box.x1), int16(y), 0, fDisplay->WindowDepth(),
+            uint32(rowBytes) * uint32(rows), source)
+                              .sequence;
+        if (!first)
+            first = sequence;
     }
+    return first;
 }
 
 Region X11Window::_Repaint(const Region& area, uint32 sequence)
@@ -292,6 +308,16 @@ Region X11Window::_Repaint(const Region& area, uint32 sequence)
         // it leaves out is asked for then.
         fExposedEarly.Include(exposed);
         return Region();
+    }
+    // Found exposed before the first present's first request (by the map): what that
+    // present covered is drawn already.
+    if (fFirstPresentSequence && int32(sequence - fFirstPresentSequence) < 0) {
+        pixman_region32_subtract(exposed.Native(), exposed.Native(), fFirstPresentArea.Native());
+        if (exposed.IsEmpty())
+            return Region();
+    } else {
+        // Every exposure from now on comes after it.
+        fFirstPresentSequence = 0;
     }
     X11SharedMemory* memory = fStaging ? fStagingMemory.get() : fBackMemory.get();
     if (!memory || !memory->Attached()) {
@@ -477,20 +503,21 @@ void X11Window::_WriteHints()
     const X11Atoms& atoms = fDisplay->Atoms();
     std::string name = program_invocation_short_name;
     std::string wmClass = name + '\0' + name + '\0';
-    xcb_icccm_set_wm_class(fConnection, fWindow, uint32(wmClass.size()), wmClass.data());
+    set_property(fConnection, fWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+        uint32(wmClass.size()), wmClass.data());
     uint32 pid = uint32(getpid());
     set_property(
         fConnection, fWindow, atoms[X11Atoms::_NET_WM_PID], XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
     if (gethostname(host, sizeof(host) - 1) == 0)
-        xcb_icccm_set_wm_client_machine(
-            fConnection, fWindow, XCB_ATOM_STRING, 8, uint32(strlen(host)), host);
+        set_property(fConnection, fWindow, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+            uint32(strlen(host)), host);
     xcb_window_t leader = fDisplay->Leader();
     set_property(
         fConnection, fWindow, atoms[X11Atoms::WM_CLIENT_LEADER], XCB_ATOM_WINDOW, 32, 1, &leader);
     // A close request from a tool stands for a window manager's.
     xcb_atom_t protocols[] = { atoms[X11Atoms::WM_DELETE_WINDOW] };
-    xcb_icccm_set_wm_protocols(fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], 1, protocols);
+    set_property(fConnection, fWindow, atoms[X11Atoms::WM_PROTOCOLS], XCB_ATOM_ATOM, 32, 1, protocols);
     // _NET_WM_ICON: width, height and the pixels of each size, one after the other.
     std::vector<uint32> icon;
     for (const IconImage& image : fDisplay->WindowIcon()) {

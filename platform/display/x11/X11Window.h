@@ -90,9 +90,10 @@ private:
     void _WriteHints();
     void _WriteType();
     void _WriteTitle();
-    // From the back buffer or the staging image (fBufferLock held).
-    void _PutRegion(const Region& area) REQUIRES(fBufferLock);
-    void _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
+    // From the back buffer or the staging image (fBufferLock held); each returns the
+    // sequence number of its first request, or 0 when it sent none.
+    uint32 _PutRegion(const Region& area) REQUIRES(fBufferLock);
+    uint32 _PutPlain(const pixman_box32_t& box, const uint8* data, int32 stride)
         REQUIRES(fBufferLock);
 
     X11Display* fDisplay;
@@ -122,6 +123,10 @@ private:
     // What has been presented since the buffer was made: what it can repaint itself.
     Region fValid GUARDED_BY(fBufferLock);
     bool fPresented GUARDED_BY(fBufferLock) = false;
+    // The first present's area and its first request: an exposure the server found
+    // before that request (the map's own) is drawn over by it already.
+    Region fFirstPresentArea GUARDED_BY(fBufferLock);
+    uint32 fFirstPresentSequence GUARDED_BY(fBufferLock) = 0;
     // What was exposed before the first present; asked for again if that leaves it out.
     Region fExposedEarly GUARDED_BY(fBufferLock);
     // The composed background and whether the window shows it (fBufferLock).
