@@ -148,7 +148,8 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         [ ${#r[@]} -gt 0 ] || { echo "-"; return; }
         if [ "${3:-}" = min ]; then least "${r[@]}"; else median "${r[@]}"; fi
     }
-    verdict() { awk -v v="$1" -v t="$2" 'BEGIN { if (v == "-" || v == "") print "-"; else print (v + 0 <= t + 0) ? "met" : "NOT MET" }'; }
+    # The value is judged as it is printed; a figure that could not be measured is not met.
+    verdict() { awk -v v="$1" -v t="$2" 'BEGIN { if (v == "-" || v == "") print "NOT MET (not measured)"; else print (v + 0 <= t + 0) ? "met" : "NOT MET" }'; }
     msf() { awk -v v="$1" 'BEGIN { if (v == "-" || v == "") print "-"; else printf "%.1f", v / 1000 }'; }
     report() { # NAME
         local o f w label
@@ -156,11 +157,12 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
         o=$(median ${times[ours]}); f=$(median ${times[floor]}); w=$(median ${times[wlogout]})
         local pair peak
         pair=$(paired ours floor)
+        [ "$pair" = "-" ] || pair=$(printf '%.3f' "$pair")
         # shellcheck disable=SC2086
         peak=$(printf '%s\n' ${peaks[ours]} | grep -v '^-$' | sort -n | tail -1)
         printf '  start-up, %s: ours %s / %s ms (min / median), floor %s / %s ms\n' "$1" \
             "$(msf "$(least ${times[ours]})")" "$(msf "$o")" "$(msf "$(least ${times[floor]})")" "$(msf "$f")"
-        printf '      beside the floor: %.2f (paired rounds; medians %.2f, least %.2f)   target <= 1.1: %s\n' \
+        printf '      beside the floor: %s (paired rounds; medians %.2f, least %.2f)   target <= 1.1: %s\n' \
             "$pair" "$(awk -v a="$o" -v b="$f" 'BEGIN { print a / b }')" "$(paired ours floor min)" \
             "$(verdict "$pair" 1.1)"
         printf '      wlogout %s / %s ms: ours beside it %.2f\n' "$(msf "$(least ${times[wlogout]})")" \
@@ -170,12 +172,14 @@ wayland_bench() { # BUILD_DIR ROUNDS [LABEL=PROGRAM]...
                 "$(msf "$(least ${times[$label]})")" "$(msf "$(median ${times[$label]})")" \
                 "$(paired "$label" floor)" "$(paired ours "$label")"
         done
+        local mine
+        mine=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
         # shellcheck disable=SC2086
-        printf '  peak resident memory, %s: ours %.1f MiB (largest of the rounds), floor %.1f, wlogout %.1f   target <= 7 MiB: %s\n' \
-            "$1" "$(awk -v k="${peak:-0}" 'BEGIN { print k / 1024 }')" \
+        printf '  peak resident memory, %s: ours %s MiB (largest of the rounds), floor %.1f, wlogout %.1f   target <= 7 MiB: %s\n' \
+            "$1" "$mine" \
             "$(awk -v k="$(median ${peaks[floor]})" 'BEGIN { print k / 1024 }')" \
             "$(awk -v k="$(median ${peaks[wlogout]})" 'BEGIN { print k / 1024 }')" \
-            "$(verdict "$(awk -v k="${peak:-0}" 'BEGIN { print k / 1024 }')" 7)"
+            "$(verdict "$mine" 7)"
         printf '  shared objects loaded with the dialog open: ours %s' "${objects[ours]:--}"
         for label in "${labels[@]:3}"; do printf ', %s %s' "$label" "${objects[$label]:--}"; done
         echo
