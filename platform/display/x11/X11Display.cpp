@@ -843,12 +843,10 @@ void X11Display::_ReadGrabs(const GrabCookies& cookies, bool* pointer, bool* key
 void X11Display::_HoldInput()
 {
     // Answers still awaited from an earlier cover's grabs are no longer of interest.
-    if (fGrabs.asked) {
-        if (fGrabs.pointerAsked)
-            xcb_discard_reply(fConnection, fGrabs.cookies.pointer.sequence);
-        if (fGrabs.keyboardAsked)
-            xcb_discard_reply(fConnection, fGrabs.cookies.keyboard.sequence);
-    }
+    if (fGrabs.pointerAsked)
+        xcb_discard_reply(fConnection, fGrabs.cookies.pointer.sequence);
+    if (fGrabs.keyboardAsked)
+        xcb_discard_reply(fConnection, fGrabs.cookies.keyboard.sequence);
     fGrabs = GrabAttempt {};
     fGrabs.active = true;
     _AskGrabs();
@@ -865,7 +863,6 @@ void X11Display::_AskGrabs()
     fGrabs.pointerAsked = !fGrabs.pointer;
     fGrabs.keyboardAsked = !fGrabs.keyboard;
     fGrabs.cookies = _GrabFor(cover->window->XWindow(), fGrabs.pointerAsked, fGrabs.keyboardAsked);
-    fGrabs.asked = true;
     fGrabs.tries++;
     xcb_flush(fConnection);
 }
@@ -876,7 +873,8 @@ int X11Display::_FollowGrabs()
     if (!fGrabs.active)
         return -1;
     auto now = std::chrono::steady_clock::now();
-    if (!fGrabs.asked) {
+    // Between two tries: the next one once it is due.
+    if (!fGrabs.pointerAsked && !fGrabs.keyboardAsked) {
         if (now < fGrabs.retryAt) {
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(fGrabs.retryAt - now);
             return int(wait.count());
@@ -904,7 +902,6 @@ int X11Display::_FollowGrabs()
         [](void* reply) { return static_cast<xcb_grab_keyboard_reply_t*>(reply)->status; });
     if (fGrabs.pointerAsked || fGrabs.keyboardAsked)
         return -1;
-    fGrabs.asked = false;
     // Let go, hidden or handed to a menu while the answers were on their way.
     if (!_HoldingCover() || fStack.Grab()) {
         fGrabs.active = false;
@@ -916,7 +913,7 @@ int X11Display::_FollowGrabs()
     }
     if (fGrabs.tries < kGrabTries) {
         fGrabs.retryAt = now + kGrabPause;
-        return int(std::chrono::ceil<std::chrono::milliseconds>(kGrabPause).count());
+        return int(kGrabPause.count());
     }
     fGrabs.active = false;
     fprintf(stderr, "%s: another program holds the %s; going on without\n",

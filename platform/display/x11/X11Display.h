@@ -387,11 +387,10 @@ private:
     // Whether the grabs have been asked for since a cover came up (or the input was let
     // go): they are taken, or given up on with one line, once.
     bool fInputTaken GUARDED_BY(fLock) = false;
-    // The grabs of the screen cover being taken: the answers awaited (`asked`), what is
-    // held, how many tries have been made and when the next one is due.
+    // The grabs of the screen cover being taken: the answers awaited (none between two
+    // tries), what is held, how many tries have been made and when the next one is due.
     struct GrabAttempt {
         bool active = false;
-        bool asked = false;
         GrabCookies cookies;
         bool pointerAsked = false;
         bool keyboardAsked = false;
