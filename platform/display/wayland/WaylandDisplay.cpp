@@ -755,6 +755,20 @@ void WaylandDisplay::_Carry(const StackOrders& orders)
     }
 }
 
+WaylandDisplay::ReadsHeld::ReadsHeld(WaylandDisplay* display)
+    : fConnection(display->fDisplay)
+{
+    while (wl_display_prepare_read(fConnection) != 0) {
+        if (wl_display_dispatch_pending(fConnection) < 0)
+            display->_ConnectionLost();
+    }
+}
+
+WaylandDisplay::ReadsHeld::~ReadsHeld()
+{
+    wl_display_cancel_read(fConnection);
+}
+
 void WaylandDisplay::_Restack()
 {
     std::vector<WaylandWindow*> wanted;
@@ -765,6 +779,7 @@ void WaylandDisplay::_Restack()
         same++;
     if (same == wanted.size() && same == fMapped.size())
         return;
+    ReadsHeld held(this);
     // What stands in the wrong place goes, front first (a popup before its parent), and
     // comes back in the right one.
     for (size_t i = fMapped.size(); i > same; i--)

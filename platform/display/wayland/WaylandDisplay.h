@@ -229,6 +229,22 @@ private:
     // are layer surfaces); gives the keyboard to the root surface of the focus window.
     void _Carry(const StackOrders& orders) REQUIRES(fLock);
     void _Restack() REQUIRES(fLock);
+    // Held (with fLock, and no window's buffer lock) around what destroys surfaces: it
+    // handles the events read and not yet handled, and keeps every thread from reading
+    // the connection until it goes. libwayland 1.21 never frees a destroyed surface that
+    // an event read before its end was still waiting for; events that arrive meanwhile are
+    // read afterwards, for surfaces it then knows are gone, and dropped. No round trip may
+    // be made while it is held: its reading would wait for this one's end.
+    class ReadsHeld {
+    public:
+        explicit ReadsHeld(WaylandDisplay* display) REQUIRES(display->fLock);
+        ~ReadsHeld();
+        ReadsHeld(const ReadsHeld&) = delete;
+        ReadsHeld& operator=(const ReadsHeld&) = delete;
+
+    private:
+        wl_display* fConnection;
+    };
     // `retake`: the root under the focus window asks for the keyboard anew.
     void _UpdateKeyboard(bool retake = false) REQUIRES(fLock);
     // The window whose tree the root surface `surface` holds the keyboard for.

@@ -144,6 +144,9 @@ WaylandWindow::WaylandWindow(WaylandDisplay* display, const WindowSpec& spec)
 WaylandWindow::~WaylandWindow()
 {
     RecursiveMutexLocker displayGuard(fDisplay->Lock());
+    // What was read for its surfaces is handled while the window is whole, and nothing
+    // more is read until they are gone.
+    WaylandDisplay::ReadsHeld held(fDisplay);
     fDisplay->_WindowDestroyed(this);
     MutexLocker guard(fBufferLock);
     _LeaveComposite();
